@@ -1,0 +1,20 @@
+// The strict reader must never crash, and whatever it accepts must survive
+// a round trip through the writer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto parsed = core::parse_json(text);
+  if (!parsed) return 0;
+  const std::string once = core::dump_compact(parsed->to_json());
+  auto again = core::parse_json(once);
+  if (!again || core::dump_compact(again->to_json()) != once) std::abort();
+  (void)core::read_string_list(*parsed);
+  (void)core::read_string_map(*parsed);
+  return 0;
+}

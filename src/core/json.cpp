@@ -1,0 +1,388 @@
+#include "core/json.h"
+
+#include <limits>
+
+namespace core {
+namespace {
+
+constexpr std::size_t kMaxDepth = 128;
+
+struct LineColumn {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+LineColumn locate(std::string_view text, std::size_t position) {
+  LineColumn lc;
+  const std::size_t end = std::min(position, text.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++lc.line;
+      lc.column = 0;
+    } else {
+      ++lc.column;
+    }
+  }
+  if (lc.column == 0) lc.column = 1;
+  return lc;
+}
+
+// Builds JsonValue trees from nlohmann's SAX events.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::string_view text) : text_(text) {}
+
+  bool null() { return add(JsonValue()); }
+  bool boolean(bool b) { return add(JsonValue::boolean(b)); }
+  bool number_integer(std::int64_t i) { return add(JsonValue::integer(i)); }
+  bool number_unsigned(std::uint64_t u) { return add(JsonValue::unsigned_integer(u)); }
+  bool number_float(double d, const std::string&) { return add(JsonValue::floating(d)); }
+  bool string(std::string& s) { return add(JsonValue::string(std::move(s))); }
+  bool binary(Json::binary_t&) { return fail("syntax error"); }
+  bool start_object(std::size_t) { return open(true); }
+  bool key(std::string& k) {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    const std::string what = ex.what();
+    const LineColumn lc = locate(text_, position);
+    const std::string where =
+        " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
+    if (what.find("expected end of input") != std::string::npos) {
+      error_ = "trailing characters" + where;
+    } else if (what.find("UTF-8") != std::string::npos || what.find("surrogate") != std::string::npos) {
+      error_ = "invalid UTF-8" + where;
+    } else if (what.find("unexpected end of input") != std::string::npos) {
+      error_ = "EOF while parsing" + where;
+    } else {
+      error_ = "syntax error" + where;
+    }
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+  JsonValue take() { return std::move(root_); }
+
+ private:
+  struct Frame {
+    bool object;
+    std::vector<JsonValue> items;
+    std::vector<JsonValue::Member> members;
+    std::string key;
+  };
+
+  bool fail(std::string e) {
+    error_ = std::move(e);
+    return false;
+  }
+  bool open(bool object) {
+    if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+    stack_.push_back(Frame{object, {}, {}, {}});
+    return true;
+  }
+  bool close() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    return add(f.object ? JsonValue::object(std::move(f.members))
+                        : JsonValue::array(std::move(f.items)));
+  }
+  bool add(JsonValue v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+    } else if (stack_.back().object) {
+      stack_.back().members.emplace_back(std::move(stack_.back().key), std::move(v));
+    } else {
+      stack_.back().items.push_back(std::move(v));
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  std::vector<Frame> stack_;
+  JsonValue root_;
+  std::string error_;
+};
+
+Error invalid_type(const JsonValue& v, std::string_view expected) {
+  return err("invalid type: " + std::string(v.type_name()) + ", expected " + std::string(expected));
+}
+
+}  // namespace
+
+JsonValue JsonValue::boolean(bool b) {
+  JsonValue v;
+  v.kind_ = Kind::kBool;
+  v.b_ = b;
+  return v;
+}
+JsonValue JsonValue::integer(std::int64_t i) {
+  JsonValue v;
+  v.kind_ = Kind::kInt;
+  v.i_ = i;
+  return v;
+}
+JsonValue JsonValue::unsigned_integer(std::uint64_t u) {
+  JsonValue v;
+  v.kind_ = Kind::kUint;
+  v.u_ = u;
+  return v;
+}
+JsonValue JsonValue::floating(double d) {
+  JsonValue v;
+  v.kind_ = Kind::kFloat;
+  v.d_ = d;
+  return v;
+}
+JsonValue JsonValue::string(std::string s) {
+  JsonValue v;
+  v.kind_ = Kind::kString;
+  v.s_ = std::move(s);
+  return v;
+}
+JsonValue JsonValue::array(std::vector<JsonValue> items) {
+  JsonValue v;
+  v.kind_ = Kind::kArray;
+  v.items_ = std::move(items);
+  return v;
+}
+JsonValue JsonValue::object(std::vector<Member> members) {
+  JsonValue v;
+  v.kind_ = Kind::kObject;
+  v.members_ = std::move(members);
+  return v;
+}
+
+JsonValue JsonValue::from(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::boolean:
+      return boolean(j.get<bool>());
+    case Json::value_t::number_integer:
+      return integer(j.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return unsigned_integer(j.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return floating(j.get<double>());
+    case Json::value_t::string:
+      return string(j.get<std::string>());
+    case Json::value_t::array: {
+      std::vector<JsonValue> items;
+      for (const auto& e : j) items.push_back(from(e));
+      return array(std::move(items));
+    }
+    case Json::value_t::object: {
+      std::vector<Member> members;
+      for (const auto& [k, e] : j.items()) members.emplace_back(k, from(e));
+      return object(std::move(members));
+    }
+    default:
+      return JsonValue();
+  }
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  for (const auto& [k, v] : members_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+Json JsonValue::to_json() const {
+  switch (kind_) {
+    case Kind::kNull:
+      return nullptr;
+    case Kind::kBool:
+      return b_;
+    case Kind::kInt:
+      return i_;
+    case Kind::kUint:
+      return u_;
+    case Kind::kFloat:
+      return d_;
+    case Kind::kString:
+      return s_;
+    case Kind::kArray: {
+      Json a = Json::array();
+      for (const auto& e : items_) a.push_back(e.to_json());
+      return a;
+    }
+    case Kind::kObject: {
+      Json o = Json::object();
+      for (const auto& [k, e] : members_) o[k] = e.to_json();
+      return o;
+    }
+  }
+  return nullptr;
+}
+
+std::string_view JsonValue::type_name() const {
+  switch (kind_) {
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return "boolean";
+    case Kind::kInt:
+    case Kind::kUint:
+      return "integer";
+    case Kind::kFloat:
+      return "floating point";
+    case Kind::kString:
+      return "string";
+    case Kind::kArray:
+      return "sequence";
+    case Kind::kObject:
+      return "map";
+  }
+  return "value";
+}
+
+Result<JsonValue> parse_json(std::string_view text) {
+  // A byte-order mark is not JSON whitespace.
+  if (text.starts_with("\xEF\xBB\xBF")) return err("syntax error at line 1 column 1");
+  TreeBuilder builder(text);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) {
+    if (builder.error().empty()) return err("syntax error");
+    return err(builder.error());
+  }
+  return builder.take();
+}
+
+Result<RecordFields> RecordFields::read(const JsonValue& v, std::string_view record,
+                                        std::span<const FieldSpec> fields) {
+  RecordFields out;
+  out.values_.assign(fields.size(), nullptr);
+  if (v.is_object()) {
+    for (const auto& [k, value] : v.members()) {
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (k != fields[i].key) continue;
+        if (out.values_[i] != nullptr) return err("duplicate field `" + k + "`");
+        out.values_[i] = &value;
+        break;
+      }
+    }
+  } else if (v.is_array()) {
+    const auto& items = v.items();
+    std::size_t required = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].required) required = i + 1;
+    }
+    if (items.size() > fields.size() || items.size() < required) {
+      return err("invalid length " + std::to_string(items.size()) + ", expected " +
+                 std::string(record) + " with " + std::to_string(fields.size()) + " elements");
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) out.values_[i] = &items[i];
+  } else {
+    return invalid_type(v, record);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && out.values_[i] == nullptr) {
+      return err("missing field `" + std::string(fields[i].key) + "`");
+    }
+  }
+  return out;
+}
+
+Result<std::string> read_string(const JsonValue& v) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  return v.as_string();
+}
+
+Result<bool> read_bool(const JsonValue& v) {
+  if (v.kind() != JsonValue::Kind::kBool) return invalid_type(v, "a boolean");
+  return v.as_bool();
+}
+
+Result<std::int64_t> read_i64(const JsonValue& v) {
+  if (v.kind() == JsonValue::Kind::kInt) return v.as_int();
+  if (v.kind() == JsonValue::Kind::kUint) {
+    if (v.as_uint() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return err("invalid value: integer out of range, expected i64");
+    }
+    return static_cast<std::int64_t>(v.as_uint());
+  }
+  return invalid_type(v, "i64");
+}
+
+Result<std::uint32_t> read_u32(const JsonValue& v) {
+  std::uint64_t u = 0;
+  if (v.kind() == JsonValue::Kind::kInt) {
+    if (v.as_int() < 0) return err("invalid value: integer out of range, expected u32");
+    u = static_cast<std::uint64_t>(v.as_int());
+  } else if (v.kind() == JsonValue::Kind::kUint) {
+    u = v.as_uint();
+  } else {
+    return invalid_type(v, "u32");
+  }
+  if (u > std::numeric_limits<std::uint32_t>::max()) {
+    return err("invalid value: integer out of range, expected u32");
+  }
+  return static_cast<std::uint32_t>(u);
+}
+
+Result<double> read_f64(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::kInt:
+      return static_cast<double>(v.as_int());
+    case JsonValue::Kind::kUint:
+      return static_cast<double>(v.as_uint());
+    case JsonValue::Kind::kFloat:
+      return v.as_float();
+    default:
+      return invalid_type(v, "f64");
+  }
+}
+
+Result<std::vector<std::string>> read_string_list(const JsonValue& v) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v.items().size());
+  for (const auto& e : v.items()) {
+    if (!e.is_string()) return invalid_type(e, "a string");
+    out.push_back(e.as_string());
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> read_string_map(const JsonValue& v) {
+  if (!v.is_object()) return invalid_type(v, "a map");
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [k, e] : v.members()) {
+    if (!e.is_string()) return invalid_type(e, "a string");
+    bool replaced = false;
+    for (auto& entry : out) {
+      if (entry.first == k) {
+        entry.second = e.as_string();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.emplace_back(k, e.as_string());
+  }
+  return out;
+}
+
+std::string dump_compact(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+std::string dump_compact(const OrderedJson& j) {
+  return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+std::string dump_pretty(const Json& j) {
+  return j.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+std::string dump_pretty(const OrderedJson& j) {
+  return j.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+OrderedJson ordered(const Json& j) { return OrderedJson(j); }
+
+}  // namespace core

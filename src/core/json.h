@@ -1,0 +1,153 @@
+// Strict JSON reading for records with declared fields, and the writers.
+// Any thread. The reader keeps every object member in source order
+// (duplicates included), so each record reader decides what a repeated key
+// means; errors are short texts that never quote the input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace core {
+
+using Json = nlohmann::json;                // generic objects: keys ascending
+using OrderedJson = nlohmann::ordered_json;  // declared records: field order
+
+// One JSON value as it stood in the text.
+class JsonValue {
+ public:
+  enum class Kind { kNull, kBool, kInt, kUint, kFloat, kString, kArray, kObject };
+  using Member = std::pair<std::string, JsonValue>;
+
+  JsonValue() = default;
+  static JsonValue boolean(bool b);
+  static JsonValue integer(std::int64_t i);
+  static JsonValue unsigned_integer(std::uint64_t u);
+  static JsonValue floating(double d);
+  static JsonValue string(std::string s);
+  static JsonValue array(std::vector<JsonValue> items);
+  static JsonValue object(std::vector<Member> members);
+  // Converts a generic value (no duplicates possible there).
+  static JsonValue from(const Json& j);
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::kNull; }
+  bool is_object() const { return kind_ == Kind::kObject; }
+  bool is_array() const { return kind_ == Kind::kArray; }
+  bool is_string() const { return kind_ == Kind::kString; }
+  bool as_bool() const { return b_; }
+  std::int64_t as_int() const { return i_; }
+  std::uint64_t as_uint() const { return u_; }
+  double as_float() const { return d_; }
+  const std::string& as_string() const { return s_; }
+  const std::vector<JsonValue>& items() const { return items_; }
+  const std::vector<Member>& members() const { return members_; }
+
+  // The first member with this key, or nullptr.
+  const JsonValue* find(std::string_view key) const;
+  // The generic value; for a repeated key the later member wins.
+  Json to_json() const;
+  // "null", "boolean", "integer", "floating point", "string", "sequence", "map".
+  std::string_view type_name() const;
+
+ private:
+  Kind kind_ = Kind::kNull;
+  bool b_ = false;
+  std::int64_t i_ = 0;
+  std::uint64_t u_ = 0;
+  double d_ = 0;
+  std::string s_;
+  std::vector<JsonValue> items_;
+  std::vector<Member> members_;
+};
+
+// Parses exactly one JSON value; JSON whitespace may stand around it. Text
+// must be valid UTF-8, nesting is limited to 128 levels. Errors:
+// "syntax error at line {} column {}", "trailing characters at line {} column {}",
+// "invalid UTF-8 at line {} column {}", "recursion limit exceeded", "EOF while parsing".
+Result<JsonValue> parse_json(std::string_view text);
+
+// ---- record readers -------------------------------------------------------
+
+struct FieldSpec {
+  std::string_view key;
+  bool required;  // absent: "missing field `{key}`"; otherwise the reader's default
+};
+
+// The members of one declared record, matched to its fields. Object form:
+// keys exact, unknown keys skipped, a known key twice is an error. List form:
+// values in field order; trailing non-required values may be left off; an
+// extra value is an error.
+class RecordFields {
+ public:
+  // `record` names the expected value in errors, e.g. "struct AppSettings".
+  static Result<RecordFields> read(const JsonValue& v, std::string_view record,
+                                   std::span<const FieldSpec> fields);
+  // The value given for field `i`, or nullptr when absent.
+  const JsonValue* get(std::size_t i) const { return values_[i]; }
+
+ private:
+  std::vector<const JsonValue*> values_;
+};
+
+// Typed readers; each refuses null and the wrong JSON type with
+// "invalid type: {type}, expected {what}". Integers must be integer tokens
+// (no fraction or exponent) within the type's range.
+Result<std::string> read_string(const JsonValue& v);
+Result<bool> read_bool(const JsonValue& v);
+Result<std::int64_t> read_i64(const JsonValue& v);
+Result<std::uint32_t> read_u32(const JsonValue& v);
+Result<double> read_f64(const JsonValue& v);
+Result<std::vector<std::string>> read_string_list(const JsonValue& v);
+// A map of texts; a key given twice keeps the later value.
+Result<std::vector<std::pair<std::string, std::string>>> read_string_map(const JsonValue& v);
+
+// Reads field `i` of `f` into `out` with `reader` when present (absent keeps
+// `out`, the caller's default). Errors name the field.
+template <class T, class Reader>
+Status read_field(const RecordFields& f, std::span<const FieldSpec> specs, std::size_t i, T& out,
+                  Reader reader) {
+  const JsonValue* v = f.get(i);
+  if (v == nullptr) return {};
+  auto r = reader(*v);
+  if (!r.ok()) return err(r.error() + " at `" + std::string(specs[i].key) + "`");
+  out = std::move(r).value();
+  return {};
+}
+
+// As read_field, for an optional field: absent or null gives no value.
+template <class T, class Reader>
+Status read_optional_field(const RecordFields& f, std::span<const FieldSpec> specs, std::size_t i,
+                           std::optional<T>& out, Reader reader) {
+  const JsonValue* v = f.get(i);
+  if (v == nullptr || v->is_null()) {
+    out.reset();
+    return {};
+  }
+  auto r = reader(*v);
+  if (!r.ok()) return err(r.error() + " at `" + std::string(specs[i].key) + "`");
+  out = std::move(r).value();
+  return {};
+}
+
+// ---- writers ----------------------------------------------------------------
+
+// Compact form; invalid UTF-8 in texts is replaced, never thrown.
+std::string dump_compact(const Json& j);
+std::string dump_compact(const OrderedJson& j);
+// Pretty form: two blanks per level, `{}`/`[]` for empty, no final line break.
+std::string dump_pretty(const Json& j);
+std::string dump_pretty(const OrderedJson& j);
+
+// Generic object (keys ascending) as an ordered value, keeping that order.
+OrderedJson ordered(const Json& j);
+
+}  // namespace core

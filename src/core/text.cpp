@@ -1,0 +1,153 @@
+#include "core/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace core {
+namespace {
+
+// Walks UTF-8 as code points; invalid sequences come out as U+FFFD.
+template <class F>
+void for_each_code_point(std::string_view s, F f) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(p, i, len, c);
+    if (c < 0) c = 0xFFFD;
+    f(c, start, i);
+  }
+}
+
+void append_utf8(std::string& out, UChar32 c) {
+  char buf[4];
+  int32_t n = 0;
+  UBool error = false;
+  U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, c, error);
+  if (!error) out.append(buf, static_cast<std::size_t>(n));
+}
+
+struct CaseMapDeleter {
+  void operator()(UCaseMap* m) const { ucasemap_close(m); }
+};
+
+std::string map_case(std::string_view s, bool lower) {
+  const std::string valid = to_valid_utf8(s);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, CaseMapDeleter> map(ucasemap_open("", 0, &status));
+  if (U_FAILURE(status)) return valid;
+  std::string out(valid.size() * 3 + 8, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const auto fn = lower ? ucasemap_utf8ToLower : ucasemap_utf8ToUpper;
+    const int32_t n = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
+                         static_cast<int32_t>(valid.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return valid;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return valid;
+}
+
+bool is_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+}  // namespace
+
+std::string to_lower(std::string_view s) { return map_case(s, true); }
+std::string to_upper(std::string_view s) { return map_case(s, false); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+std::string trim(std::string_view s) {
+  std::size_t begin = s.size();
+  std::size_t end = 0;
+  for_each_code_point(s, [&](UChar32 c, int32_t start, int32_t next) {
+    if (is_space(c)) return;
+    if (begin == s.size()) begin = static_cast<std::size_t>(start);
+    end = static_cast<std::size_t>(next);
+  });
+  if (begin >= end) return "";
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::vector<std::string> split_whitespace(std::string_view s) {
+  std::vector<std::string> out;
+  std::string current;
+  bool in_word = false;
+  for_each_code_point(s, [&](UChar32 c, int32_t, int32_t) {
+    if (is_space(c)) {
+      if (in_word) out.push_back(std::move(current));
+      current.clear();
+      in_word = false;
+    } else {
+      append_utf8(current, c);
+      in_word = true;
+    }
+  });
+  if (in_word) out.push_back(std::move(current));
+  return out;
+}
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for_each_code_point(s, [&](UChar32, int32_t, int32_t) { ++n; });
+  return n;
+}
+
+std::string take_chars(std::string_view s, std::size_t n) {
+  std::string out;
+  std::size_t count = 0;
+  for_each_code_point(s, [&](UChar32 c, int32_t, int32_t) {
+    if (count++ < n) append_utf8(out, c);
+  });
+  return out;
+}
+
+std::string cut(std::string_view s, std::size_t n) {
+  if (char_count(s) <= n) return to_valid_utf8(s);
+  return take_chars(s, n) + "\u2026";
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for_each_code_point(s, [&](UChar32 c, int32_t, int32_t) { append_utf8(out, c); });
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  bool valid = true;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len && valid) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, len, c);
+    if (c < 0) valid = false;
+  }
+  return valid;
+}
+
+}  // namespace core

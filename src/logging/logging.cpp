@@ -1,0 +1,135 @@
+#include "logging/logging.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/stacktrace.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "core/app_folder.h"
+#include "core/local_time.h"
+#include "core/runtime.h"
+#include "core/text.h"
+#include "platform/opener.h"
+
+namespace logging {
+namespace {
+
+std::once_flag g_init;
+std::terminate_handler g_kept_handler = nullptr;
+
+std::string backtrace_text() {
+  std::ostringstream out;
+  out << boost::stacktrace::stacktrace();
+  return out.str();
+}
+
+[[noreturn]] void on_terminate() {
+  const std::exception_ptr e = std::current_exception();
+  const std::string message = e ? panic_message(e) : "std::terminate called";
+  record_panic(message, "<unknown>:0:0");
+  if (g_kept_handler != nullptr) g_kept_handler();
+  std::abort();
+}
+
+}  // namespace
+
+core::Result<std::filesystem::path> log_file_path() {
+  auto folder = core::app_folder();
+  if (!folder) return core::err("Could not find config directory");
+  const auto logs = *folder / "logs";
+  if (auto made = core::create_folders(logs); !made) {
+    return core::err("Failed to create logs directory: " + made.error());
+  }
+  return logs / "quillark.log";
+}
+
+void write_line(std::string_view level, std::string_view message) {
+  auto path = log_file_path();
+  if (!path) return;
+  std::string record = core::rfc3339_now();
+  record += " [";
+  record += level;
+  record += "] ";
+  record += message;
+  record += '\n';
+  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+void init() {
+  std::call_once(g_init, [] {
+    write_line("INFO", "quillARK started");
+    g_kept_handler = std::set_terminate(on_terminate);
+    core::set_task_fault_hook([](std::exception_ptr e) {
+      const std::string message = panic_message(e);
+      record_panic(message, "<task>:0:0");
+      std::cerr << "quillARK: a task failed: " << message << "\n";
+    });
+  });
+}
+
+void record_panic(std::string_view message, std::string_view location) {
+  std::string record(message);
+  record += " at ";
+  record += location;
+  record += '\n';
+  record += backtrace_text();
+  write_line("PANIC", record);
+}
+
+[[noreturn]] void fatal(std::string_view message, std::source_location where) {
+  const std::string location = std::string(where.file_name()) + ":" + std::to_string(where.line()) +
+                               ":" + std::to_string(where.column());
+  record_panic(message, location);
+  std::cerr << "quillARK panicked at " << location << ":\n" << message << "\n";
+  std::abort();
+}
+
+std::string panic_message(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s != nullptr ? s : "unknown panic payload";
+  } catch (...) {
+    return "unknown panic payload";
+  }
+}
+
+std::string get_log_path() {
+  auto path = log_file_path();
+  if (!path) return "";
+  return core::to_valid_utf8(path->string());
+}
+
+core::Status open_logs() {
+  QK_ASSIGN_OR_RETURN(auto path, log_file_path());
+  const auto r = platform::reveal_file(path);
+  switch (r.outcome) {
+    case platform::RevealOutcome::kShown:
+      return {};
+    case platform::RevealOutcome::kFailed:
+      return core::err("Failed to reveal log file");
+    case platform::RevealOutcome::kCouldNotStart:
+      return core::err("Failed to open logs: " + r.error);
+  }
+  return {};
+}
+
+}  // namespace logging

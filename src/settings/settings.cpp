@@ -1,0 +1,147 @@
+#include "settings/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/app_folder.h"
+#include "core/text.h"
+
+namespace settings {
+namespace {
+
+constexpr std::array<core::FieldSpec, 3> kSecurityFields{{
+    {"globalDefault", true},
+    {"toolOverrides", true},
+    {"allowedPaths", true},
+}};
+
+constexpr std::array<core::FieldSpec, 6> kAppFields{{
+    {"provider", true},
+    {"model", true},
+    {"ollamaBaseUrl", true},
+    {"security", false},
+    {"maxStepsPerSession", false},
+    {"maxCostUsdPerSession", false},
+}};
+
+core::Status write_file_atomically(const std::filesystem::path& target, const std::string& text) {
+  const std::string tmp =
+      target.string() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return core::err(core::system_error_text(errno));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return core::err(core::system_error_text(e));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return core::err(core::system_error_text(e));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return core::err(core::system_error_text(e));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<SecuritySettings> read_security_settings(const core::JsonValue& v) {
+  QK_ASSIGN_OR_RETURN(auto f, core::RecordFields::read(v, "struct SecuritySettings", kSecurityFields));
+  SecuritySettings s;
+  QK_RETURN_IF_ERROR(core::read_field(f, kSecurityFields, 0, s.global_default, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kSecurityFields, 1, s.tool_overrides, core::read_string_map));
+  QK_RETURN_IF_ERROR(core::read_field(f, kSecurityFields, 2, s.allowed_paths, core::read_string_list));
+  return s;
+}
+
+core::Result<AppSettings> read_app_settings(const core::JsonValue& v) {
+  QK_ASSIGN_OR_RETURN(auto f, core::RecordFields::read(v, "struct AppSettings", kAppFields));
+  AppSettings s;
+  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 0, s.provider, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 1, s.model, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 2, s.ollama_base_url, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 3, s.security, read_security_settings));
+  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 4, s.max_steps_per_session, core::read_u32));
+  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 5, s.max_cost_usd_per_session, core::read_f64));
+  return s;
+}
+
+core::OrderedJson to_json(const SecuritySettings& s) {
+  core::OrderedJson overrides = core::OrderedJson::object();
+  for (const auto& [tool, word] : s.tool_overrides) overrides[tool] = word;
+  core::OrderedJson j = core::OrderedJson::object();
+  j["globalDefault"] = s.global_default;
+  j["toolOverrides"] = std::move(overrides);
+  j["allowedPaths"] = s.allowed_paths;
+  return j;
+}
+
+core::OrderedJson to_json(const AppSettings& s) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["provider"] = s.provider;
+  j["model"] = s.model;
+  j["ollamaBaseUrl"] = s.ollama_base_url;
+  j["security"] = to_json(s.security);
+  j["maxStepsPerSession"] = s.max_steps_per_session;
+  j["maxCostUsdPerSession"] = s.max_cost_usd_per_session;
+  return j;
+}
+
+core::Result<std::filesystem::path> settings_path() {
+  auto folder = core::app_folder();
+  if (!folder) return core::err("Could not find config directory");
+  if (auto made = core::create_folders(*folder); !made) {
+    return core::err("Failed to create config directory: " + made.error());
+  }
+  return *folder / "settings.json";
+}
+
+AppSettings load() {
+  auto path = settings_path();
+  if (!path) return AppSettings::default_();
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return AppSettings::default_();
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return AppSettings::default_();
+  const std::string text = buf.str();
+  if (!core::is_valid_utf8(text)) return AppSettings::default_();
+  auto value = core::parse_json(text);
+  if (!value) return AppSettings::default_();
+  auto read = read_app_settings(*value);
+  if (!read) return AppSettings::default_();
+  return std::move(read).value();
+}
+
+core::Status save(const AppSettings& s) {
+  QK_ASSIGN_OR_RETURN(auto path, settings_path());
+  std::string text;
+  try {
+    text = core::dump_pretty(to_json(s));
+  } catch (const std::exception& e) {
+    return core::err(std::string("Failed to serialize settings: ") + e.what());
+  }
+  if (auto w = write_file_atomically(path, text); !w) {
+    return core::err("Failed to save settings: " + w.error());
+  }
+  return {};
+}
+
+}  // namespace settings

@@ -1,0 +1,65 @@
+// The settings file settings.json in app_folder and its records. Read anew
+// by every caller (nothing is cached); any thread may load, saves come from
+// the main thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace settings {
+
+// The local Ollama server's address, shared by every caller that needs it.
+inline constexpr const char* kDefaultOllamaBaseUrl = "http://localhost:11434";
+
+struct SecuritySettings {
+  std::string global_default = "ask";  // policy word for unclassified tools
+  // tool name -> policy word, in the order read (a repeated name keeps the later word)
+  std::vector<std::pair<std::string, std::string>> tool_overrides;
+  std::vector<std::string> allowed_paths;  // extra folders the file tools may reach
+
+  static SecuritySettings default_() { return {}; }
+  bool operator==(const SecuritySettings&) const = default;
+};
+
+struct AppSettings {
+  std::string provider = "openai";
+  std::string model = "gpt-4o-mini";
+  std::string ollama_base_url = kDefaultOllamaBaseUrl;
+  SecuritySettings security;
+  std::uint32_t max_steps_per_session = 8;  // 0 counts as 8 for the agent loop
+  double max_cost_usd_per_session = 0.5;    // US dollars; applies only when > 0
+
+  static AppSettings default_() { return {}; }
+  bool operator==(const AppSettings&) const = default;
+};
+
+// Readers with the file's rules (object or list form, exact keys, unknown
+// keys skipped, a known key twice refused, no nulls). Errors name the
+// expected record, e.g. "invalid type: null, expected struct SecuritySettings".
+core::Result<SecuritySettings> read_security_settings(const core::JsonValue& v);
+core::Result<AppSettings> read_app_settings(const core::JsonValue& v);
+
+// Keys in field order.
+core::OrderedJson to_json(const SecuritySettings& s);
+core::OrderedJson to_json(const AppSettings& s);
+
+// app_folder + "settings.json", creating app_folder. Errors:
+// "Could not find config directory", "Failed to create config directory: {}".
+core::Result<std::filesystem::path> settings_path();
+
+// Never fails: any error gives AppSettings::default_() as a whole.
+AppSettings load();
+
+// Writes the pretty form (no final line break) through a temporary file in
+// app_folder renamed over settings.json, so readers never see a partial
+// file. Errors: those of settings_path, "Failed to serialize settings: {}",
+// "Failed to save settings: {}".
+core::Status save(const AppSettings& s);
+
+}  // namespace settings

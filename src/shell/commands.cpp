@@ -1,0 +1,9 @@
+#include "shell/commands.h"
+
+namespace shell {
+
+void register_all_commands(CommandTable& table, const Services& services) {
+  register_config_commands(table, services);
+}
+
+}  // namespace shell

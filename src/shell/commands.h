@@ -1,0 +1,16 @@
+// Binds each command name to the subsystem body that serves it.
+// Called once at start-up, before the first invocation.
+#pragma once
+
+#include "shell/command_table.h"
+#include "shell/services.h"
+
+namespace shell {
+
+// Every command whose body exists.
+void register_all_commands(CommandTable& table, const Services& services);
+
+// Per subsystem (one file each).
+void register_config_commands(CommandTable& table, const Services& services);
+
+}  // namespace shell

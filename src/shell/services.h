@@ -1,0 +1,20 @@
+// What the shell hands to command handlers besides the page's arguments:
+// the runtime, the event sink and the managed state objects, created once at
+// start-up and shared for the life of the application.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <memory>
+
+#include "shell/command_table.h"
+
+namespace shell {
+
+struct Services {
+  boost::asio::any_io_executor runtime;
+  std::shared_ptr<EventSink> events;
+  // Managed state (registered in this order): McpManager, SessionStore,
+  // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
+};
+
+}  // namespace shell

@@ -1,0 +1,119 @@
+#include "shell/stdio_host.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+namespace shell {
+namespace {
+
+// The label of the only window; the session key of every invocation.
+constexpr const char* kWindowLabel = "main";
+
+OrderedJson answer_line(const OrderedJson& id, const Answer& a) {
+  OrderedJson line = OrderedJson::object();
+  line["id"] = id;
+  line["ok"] = a.ok();
+  if (a.ok()) {
+    line["result"] = a.value();
+  } else {
+    line["error"] = a.error();
+  }
+  return line;
+}
+
+// Counts invocations not yet answered, so end of input can wait for them.
+class InFlight {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int count_ = 0;
+};
+
+}  // namespace
+
+void LineWriter::write_line(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  std::string data = line;
+  data += '\n';
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader went away; nothing to tell it
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void StdioEventSink::emit(std::string_view event, OrderedJson payload) {
+  OrderedJson line = OrderedJson::object();
+  line["event"] = std::string(event);
+  line["payload"] = std::move(payload);
+  out_->write_line(core::dump_compact(line));
+}
+
+std::shared_ptr<LineWriter> take_stdout() {
+  std::cout.flush();
+  const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return std::make_shared<LineWriter>(1);
+  ::dup2(2, 1);
+  return std::make_shared<LineWriter>(fd);
+}
+
+void run_stdio_host(CommandTable& table, LineWriter& out) {
+  InFlight in_flight;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    OrderedJson id = nullptr;
+    auto parsed = core::parse_json(line);
+    if (!parsed) {
+      out.write_line(core::dump_compact(
+          answer_line(id, core::err("invalid request: " + parsed.error()))));
+      continue;
+    }
+    const core::JsonValue& request = parsed.value();
+    if (!request.is_object()) {
+      out.write_line(core::dump_compact(
+          answer_line(id, core::err("invalid request: expected a JSON object"))));
+      continue;
+    }
+    if (const core::JsonValue* v = request.find("id")) id = core::ordered(v->to_json());
+    const core::JsonValue* cmd = request.find("cmd");
+    if (cmd == nullptr || !cmd->is_string()) {
+      out.write_line(core::dump_compact(
+          answer_line(id, core::err("invalid request: \"cmd\" must be a command name"))));
+      continue;
+    }
+    core::JsonValue args = core::JsonValue::object({});
+    if (const core::JsonValue* a = request.find("args")) args = *a;
+
+    in_flight.add();
+    table.invoke(cmd->as_string(), std::move(args), kWindowLabel,
+                 [&out, &in_flight, id](Answer a) {
+                   out.write_line(core::dump_compact(answer_line(id, a)));
+                   in_flight.done();
+                 });
+  }
+  in_flight.wait_idle();
+}
+
+}  // namespace shell

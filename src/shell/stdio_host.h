@@ -1,0 +1,41 @@
+// The headless host: the command table over standard input and output, one
+// JSON object per line each way. Runs on the main thread until end of input.
+#pragma once
+
+#include <memory>
+
+#include "shell/command_table.h"
+
+namespace shell {
+
+// Writes whole lines to the host's output; any thread, one line at a time.
+class LineWriter {
+ public:
+  explicit LineWriter(int fd) : fd_(fd) {}
+  void write_line(const std::string& line);
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+};
+
+// Prints events as {"event": name, "payload": …} lines.
+class StdioEventSink : public EventSink {
+ public:
+  explicit StdioEventSink(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+  void emit(std::string_view event, OrderedJson payload) override;
+
+ private:
+  std::shared_ptr<LineWriter> out_;
+};
+
+// Moves the process's standard output aside so that only the host writes
+// there (anything else printed lands on standard error); returns the writer.
+std::shared_ptr<LineWriter> take_stdout();
+
+// Serves requests {"id": any, "cmd": name, "args": {…}} from standard input,
+// answering {"id", "ok": true, "result"} or {"id", "ok": false, "error"}.
+// Returns after end of input once every invocation has been answered.
+void run_stdio_host(CommandTable& table, LineWriter& out);
+
+}  // namespace shell
