@@ -117,6 +117,9 @@ core::Status ChildProcess::kill_and_wait() {
 }
 
 core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
+  // A write to a child that has gone must come back as EPIPE, not end us.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
   OwnedFd in_parent, in_child, out_parent, out_child, err_parent, err_child;
   if (!make_pipe(in_parent, in_child, false) || !make_pipe(out_parent, out_child, true) ||
       !make_pipe(err_parent, err_child, true)) {
