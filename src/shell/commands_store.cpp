@@ -1,6 +1,7 @@
 // Local store and API key commands; all inline (they hold the main thread
 // for their SQLite or key store work).
 #include "db/db.h"
+#include "secrets/secrets.h"
 #include "shell/commands.h"
 
 namespace shell {
@@ -28,6 +29,20 @@ void register_store_commands(CommandTable& table, const Services&) {
   table.add_inline("migrate_quick_notes", [](const Call& c) -> Answer {
     QK_ASSIGN_OR_RETURN(auto notes, c.args.texts("notes"));
     return answer(db::migrate_quick_notes(notes));
+  });
+
+  table.add_inline("set_api_key", [](const Call& c) -> Answer {
+    QK_ASSIGN_OR_RETURN(auto provider, c.args.text("provider"));
+    QK_ASSIGN_OR_RETURN(auto key, c.args.text("key"));
+    return answer(secrets::set_api_key(provider, key));
+  });
+  table.add_inline("remove_api_key", [](const Call& c) -> Answer {
+    QK_ASSIGN_OR_RETURN(auto provider, c.args.text("provider"));
+    return answer(secrets::delete_api_key(provider));
+  });
+  table.add_inline("has_api_key_cmd", [](const Call& c) -> Answer {
+    QK_ASSIGN_OR_RETURN(auto provider, c.args.text("provider"));
+    return OrderedJson(secrets::get_api_key(provider).has_value());
   });
 }
 
