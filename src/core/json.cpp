@@ -52,12 +52,12 @@ class TreeBuilder {
     const LineColumn lc = locate(text_, position);
     const std::string where =
         " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
-    if (what.find("expected end of input") != std::string::npos) {
+    if (what.find("unexpected end of input") != std::string::npos) {
+      error_ = "EOF while parsing" + where;
+    } else if (what.find("expected end of input") != std::string::npos) {
       error_ = "trailing characters" + where;
     } else if (what.find("UTF-8") != std::string::npos || what.find("surrogate") != std::string::npos) {
       error_ = "invalid UTF-8" + where;
-    } else if (what.find("unexpected end of input") != std::string::npos) {
-      error_ = "EOF while parsing" + where;
     } else {
       error_ = "syntax error" + where;
     }
