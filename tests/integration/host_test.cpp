@@ -36,12 +36,11 @@ TEST(Host, MalformedLinesGetAnErrorAndTheHostGoesOn) {
     EXPECT_EQ(j["id"], c.want_id);
     EXPECT_EQ(j["ok"], false);
     EXPECT_TRUE(j["error"].is_string());
-    EXPECT_EQ(std::vector<std::string>({"id", "ok", "error"}),
-              [&] {
-                std::vector<std::string> keys;
-                for (auto& [k, v] : j.items()) keys.push_back(k);
-                return keys;
-              }());
+    EXPECT_EQ(std::vector<std::string>({"id", "ok", "error"}), [&] {
+      std::vector<std::string> keys;
+      for (auto& [k, v] : j.items()) keys.push_back(k);
+      return keys;
+    }());
   }
   auto a = host.call("get_log_path");
   EXPECT_EQ(a["ok"], true);
@@ -74,7 +73,8 @@ TEST(Host, EndOfInputEndsTheProcessCleanlyAndStartsAreLogged) {
     host.close_input();
     EXPECT_EQ(host.wait_exit(std::chrono::seconds(10)), 0);
     // Nothing but protocol lines on standard output.
-    for (const auto& line : host.lines()) EXPECT_TRUE(line.contains("id") || line.contains("event"));
+    for (const auto& line : host.lines())
+      EXPECT_TRUE(line.contains("id") || line.contains("event"));
   }
   const std::string log = read_file(home.app_folder() / "logs" / "quillark.log");
   std::size_t count = 0;

@@ -40,7 +40,8 @@ TEST(SettingsHost, FileReadingRules) {
       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
       R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
       R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})";
-  const std::string sec = R"("security":{"globalDefault":"auto","toolOverrides":{},"allowedPaths":[]})";
+  const std::string sec =
+      R"("security":{"globalDefault":"auto","toolOverrides":{},"allowedPaths":[]})";
   const FileCase cases[] = {
       {"only the three required keys", "{" + three + "}", three_result},
       {"trailing line breaks", "{" + three + "}\n\n", three_result},
@@ -48,14 +49,12 @@ TEST(SettingsHost, FileReadingRules) {
       {"fraction steps", "{" + three + R"(,"maxStepsPerSession":8.5})", ""},
       {"negative steps", "{" + three + R"(,"maxStepsPerSession":-1})", ""},
       {"steps too big", "{" + three + R"(,"maxStepsPerSession":4294967296})", ""},
-      {"steps at max",
-       "{" + three + R"(,"maxStepsPerSession":4294967295})",
+      {"steps at max", "{" + three + R"(,"maxStepsPerSession":4294967295})",
        R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
        R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
        R"("maxStepsPerSession":4294967295,"maxCostUsdPerSession":0.5})"},
       {"provider a number", R"({"provider":1,"model":"m","ollamaBaseUrl":"u"})", ""},
-      {"integer cost reads as a float",
-       "{" + three + R"(,"maxCostUsdPerSession":2})",
+      {"integer cost reads as a float", "{" + three + R"(,"maxCostUsdPerSession":2})",
        R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
        R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
        R"("maxStepsPerSession":8,"maxCostUsdPerSession":2.0})"},
@@ -64,26 +63,29 @@ TEST(SettingsHost, FileReadingRules) {
       {"unknown key twice is fine", "{" + three + R"(,"x":1,"x":2})", three_result},
       {"text after the value", "{" + three + "} x", ""},
       {"list of three", R"(["ollama","llama3","http://h:1"])", three_result},
-      {"list of seven", R"(["ollama","llama3","http://h:1",)" + std::string(R"(["ask",{},[]],8,0.5,1])"), ""},
+      {"list of seven",
+       R"(["ollama","llama3","http://h:1",)" + std::string(R"(["ask",{},[]],8,0.5,1])"), ""},
       {"list of two", R"(["ollama","llama3"])", ""},
       {"security lacks allowedPaths",
        "{" + three + R"(,"security":{"globalDefault":"ask","toolOverrides":{}}})", ""},
       {"security overrides null",
-       "{" + three + R"(,"security":{"globalDefault":"ask","toolOverrides":null,"allowedPaths":[]}})",
+       "{" + three +
+           R"(,"security":{"globalDefault":"ask","toolOverrides":null,"allowedPaths":[]}})",
        ""},
-      {"security as a list",
-       "{" + three + R"(,"security":["deny",{"a":"auto"},["/x"]]})",
+      {"security as a list", "{" + three + R"(,"security":["deny",{"a":"auto"},["/x"]]})",
        R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
        R"("security":{"globalDefault":"deny","toolOverrides":{"a":"auto"},"allowedPaths":["/x"]},)"
        R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})"},
       {"override named twice keeps the later word",
-       "{" + three + R"(,"security":{"globalDefault":"maybe","toolOverrides":{"a":"auto","a":"deny"},"allowedPaths":[]}})",
+       "{" + three +
+           R"(,"security":{"globalDefault":"maybe","toolOverrides":{"a":"auto","a":"deny"},"allowedPaths":[]}})",
        R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
        R"("security":{"globalDefault":"maybe","toolOverrides":{"a":"deny"},"allowedPaths":[]},)"
        R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})"},
       {"null for a defaulted key", "{" + three + R"(,"maxStepsPerSession":null})", ""},
       {"not UTF-8", "{\"provider\":\"\xFF\",\"model\":\"m\",\"ollamaBaseUrl\":\"u\"}", ""},
-      {"security valid but steps invalid", "{" + three + "," + sec + R"(,"maxStepsPerSession":"8"})", ""},
+      {"security valid but steps invalid",
+       "{" + three + "," + sec + R"(,"maxStepsPerSession":"8"})", ""},
   };
   TempHome home;
   HostProcess host(home.path());
@@ -120,9 +122,13 @@ TEST(SettingsHost, SaveWithoutSecurityDropsEarlierOverrides) {
   HostProcess host(home.path());
   ASSERT_EQ(host.call("save_settings", OJson::parse(R"({"settings":{"provider":"a","model":"b",
       "ollamaBaseUrl":"c","security":{"globalDefault":"deny","toolOverrides":{"t":"auto"},
-      "allowedPaths":["/p"]}}})"))["ok"], true);
-  ASSERT_EQ(host.call("save_settings", OJson::parse(
-      R"({"settings":{"provider":"a","model":"b","ollamaBaseUrl":"c"}})"))["ok"], true);
+      "allowedPaths":["/p"]}}})"))["ok"],
+            true);
+  ASSERT_EQ(
+      host.call(
+          "save_settings",
+          OJson::parse(R"({"settings":{"provider":"a","model":"b","ollamaBaseUrl":"c"}})"))["ok"],
+      true);
   auto got = host.call("get_settings");
   EXPECT_EQ(got["result"]["security"].dump(),
             R"({"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]})");

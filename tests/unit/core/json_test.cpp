@@ -1,9 +1,9 @@
+#include "core/json.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
-
-#include "core/json.h"
 
 namespace {
 
@@ -188,8 +188,12 @@ TEST(Writers, PrettyAndCompactForms) {
 }
 
 TEST(Writers, InvalidUtf8IsReplacedNotThrown) {
-  core::Json j = std::string("a\xFF" "b");
-  EXPECT_EQ(core::dump_compact(j), "\"a\xEF\xBF\xBD" "b\"");
+  core::Json j = std::string(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(core::dump_compact(j),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 #include <regex>
 
 #include "core/local_time.h"
-#include "core/text.h"
 
 namespace {
 

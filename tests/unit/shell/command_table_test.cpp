@@ -97,7 +97,8 @@ TEST_F(CommandTableTest, ArgumentKinds) {
       {"text absent", "text", R"({})", "error:command `text`: argument `value` is missing"},
       {"text null", "text", R"({"value":null})",
        "error:command `text`: argument `value` was refused: invalid type: null, expected a string"},
-      {"text wrong type", "text", R"({"value":5})", "error:invalid type: integer, expected a string"},
+      {"text wrong type", "text", R"({"value":5})",
+       "error:invalid type: integer, expected a string"},
       {"optional text absent", "optional_text", R"({})", R"("<none>")"},
       {"optional text null", "optional_text", R"({"value":null})", R"("<none>")"},
       {"optional text wrong type", "optional_text", R"({"value":[]})", "error:expected a string"},
@@ -138,8 +139,11 @@ TEST_F(CommandTableTest, ArgumentKinds) {
 }
 
 TEST_F(CommandTableTest, ShellErrorsAvoidTheWordsThePageClassifiesBy) {
-  const char* probes[][2] = {{"text", "{}"}, {"text", R"({"value":null})"}, {"nope", "{}"},
-                             {"integer", R"({"value":1.5})"}, {"text", "[]"}};
+  const char* probes[][2] = {{"text", "{}"},
+                             {"text", R"({"value":null})"},
+                             {"nope", "{}"},
+                             {"integer", R"({"value":1.5})"},
+                             {"text", "[]"}};
   for (const auto& p : probes) {
     Answer a = invoke(table, p[0], p[1]);
     ASSERT_FALSE(a.ok());
