@@ -12,21 +12,24 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "core/runtime.h"
 #include "mcp_multi/mcp_multi.h"
+#include "support/node_server.h"
 #include "support/temp_home.h"
 
 namespace mcp_test {
 
 namespace fs = std::filesystem;
 
-inline std::string peers_dir() { return std::string(QUILL_SOURCE_DIR) + "/tests/peers"; }
+using testing_support::peers_dir;
 inline std::string misbehaving_script() { return peers_dir() + "/misbehaving/stdio.js"; }
 inline std::string everything_script() {
   return peers_dir() + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
 }
+inline std::string http_script() { return peers_dir() + "/misbehaving/http.js"; }
 inline std::string filesystem_script() {
   return peers_dir() + "/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js";
 }
@@ -36,6 +39,8 @@ inline core::Json misbehaving(const std::string& mode, const std::string& descri
   return core::Json{
       {"command", "node"}, {"args", {misbehaving_script(), mode}}, {"description", description}};
 }
+
+using testing_support::NodeServer;
 
 class McpFixture : public ::testing::Test {
  protected:
