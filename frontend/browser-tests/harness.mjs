@@ -64,7 +64,7 @@ export async function startBrowser() {
 }
 
 /** A fresh page with the fake bridge built from the scenario; records every request and console error. */
-export async function openPage(context, url, scenario = {}, { storage = {} } = {}) {
+export async function openPage(context, url, scenario = {}, { storage = {}, hold = [] } = {}) {
   const page = await context.newPage();
   const requests = [];
   const problems = [];
@@ -75,23 +75,28 @@ export async function openPage(context, url, scenario = {}, { storage = {} } = {
   });
   await page.addInitScript({ path: FAKE });
   await page.addInitScript(
-    ([s, st]) => {
+    ([s, st, h]) => {
       if (!sessionStorage.getItem("__seeded")) {
         localStorage.clear();
         for (const [k, v] of Object.entries(st)) localStorage.setItem(k, v);
         sessionStorage.setItem("__seeded", "1");
       }
       window.__fake = window.createFakeBridge(s);
+      for (const cmd of h) window.__fake.hold(cmd);
       window.quillark = window.__fake.api;
     },
-    [scenario, storage],
+    [scenario, storage, hold],
   );
   await page.goto(url);
   return { page, requests, problems };
 }
 
+/** A screenshot at the size the page last gave its window, as the user would see it. */
 export async function shot(page, name) {
   mkdirSync(OUT, { recursive: true });
+  const w = await page.evaluate(() => window.__fake.window);
+  await page.setViewportSize({ width: Math.round(w.width), height: Math.round(w.height) });
+  await page.waitForTimeout(150);
   await page.screenshot({ path: join(OUT, `${name}.png`) });
 }
 
