@@ -89,6 +89,34 @@ describe("start-up", () => {
     expect(fake.callsOf("has_api_key_cmd")[0].args).toEqual({ provider: "openai" });
   });
 
+  it("fetches icons by the mapped system name, then by the listed name", async () => {
+    const icon = "data:image/png;base64,AAAA";
+    const fake = mountLauncher({
+      apps: ["Muzyka", "Safari"],
+      iconMapping: { Muzyka: "Music", Safari: "Safari Browser" },
+      icons: { Music: icon, Safari: icon },
+    });
+    const field = await readyField();
+    expect(fake.callsOf("get_app_icon_path").map((c) => c.args.appName).sort()).toEqual(
+      ["Music", "Safari", "Safari Browser"].sort(),
+    );
+    await type(field, "open muz");
+    const option = await screen.findByRole("option");
+    expect(option.querySelector("img")).toHaveAttribute("src", icon);
+  });
+
+  it("ends start-up with empty lists when the start-up runs fail, then opens onboarding", async () => {
+    const fake = createFakeBridge({ configured: false });
+    fake.setHandler("send_prompt", () => Promise.reject("No OpenAI API key configured"));
+    window.quillark = fake.api;
+    render(<LauncherWindow />);
+    await waitFor(() => expect(fake.callsOf("send_prompt")).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    expect(fake.callsOf("get_app_icon_path")).toHaveLength(0);
+    // The onboarding slot took the prompt area's place.
+    expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
+  });
+
   it("checks Ollama through its status and others through their key", async () => {
     const fake = mountLauncher({ provider: "ollama" });
     await readyField();
@@ -200,6 +228,16 @@ describe("agent path", () => {
     await screen.findByText("A tool failed: Tool 'x' failed: boom");
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("Dismiss keeps the answer of a later local command", async () => {
+    mountLauncher({ answers: { boom: { error: "weird" } } });
+    const field = await readyField();
+    await run(field, "boom");
+    await screen.findByText("Something went wrong. You can retry your last request.");
+    await run(field, "remember keep me");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(answerBox()).toHaveTextContent('Remembered: "keep me"');
   });
 
   it("offers the settings for a provider error", async () => {
@@ -316,6 +354,8 @@ describe("keys and events", () => {
     fireEvent.keyDown(document, { key: "k", metaKey: true });
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.getByRole("textbox", { name: "Prompt" })).toBeInTheDocument();
+    await waitFor(() => expect(fake.callsOf("window.setSize").at(-1)?.args.width).toBe(600), { timeout: 2000 });
+    expect(fake.callsOf("window.setPosition")).toHaveLength(1);
   });
 
   it("approves a request and new-session clears the card", async () => {
@@ -370,6 +410,19 @@ describe("window sizing", () => {
     h = 304;
     await type(field, "abcd");
     await waitFor(() => expect(fake.window.height).toBe(314), { timeout: 2000 });
+  });
+});
+
+describe("window sizing after the wide mode", () => {
+  it("returns to width 600 even when the height matches", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    const content = screen.getByTestId("content");
+    Object.defineProperty(content, "scrollHeight", { configurable: true, get: () => 590 });
+    act(() => fake.emit("open-workflows", null));
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 800, height: 600 }), { timeout: 2000 });
+    fireEvent.keyDown(document, { key: "Escape" });
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 600, height: 600 }), { timeout: 2000 });
   });
 });
 

@@ -22,6 +22,7 @@ export function useWindowAutoResize(
 ): { adjustWindowSizeAndPosition: () => void } {
   const maxHeight = useRef<number | null>(null);
   const lastHeight = useRef(MIN_HEIGHT);
+  const lastWidth = useRef(NORMAL_WIDTH);
   const expandedRef = useRef(expanded);
   expandedRef.current = expanded;
   const frame = useRef<number | null>(null);
@@ -46,6 +47,7 @@ export function useWindowAutoResize(
         await appWindow.setSize(EXPANDED_WIDTH, h);
         await appWindow.center();
         lastHeight.current = h;
+        lastWidth.current = EXPANDED_WIDTH;
         return;
       }
       const wanted = el.scrollHeight + EXTRA_HEIGHT;
@@ -57,8 +59,10 @@ export function useWindowAutoResize(
         el.style.maxHeight = "";
         el.style.overflowY = "";
       }
-      if (Math.abs(height - lastHeight.current) > REFIT_THRESHOLD) {
+      // Leaving the wide mode always resizes, even when the height happens to match.
+      if (Math.abs(height - lastHeight.current) > REFIT_THRESHOLD || lastWidth.current !== NORMAL_WIDTH) {
         lastHeight.current = height;
+        lastWidth.current = NORMAL_WIDTH;
         await appWindow.setSize(NORMAL_WIDTH, height);
       }
     } catch (e) {

@@ -325,6 +325,8 @@ export function useLauncher(d: LauncherDeps) {
 
   // The prompt field's own keys; Escape bubbles to the page-wide handler above.
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    // Keys that confirm an input-method composition belong to it, not to the launcher.
+    if (e.nativeEvent.isComposing) return;
     const listOpen = showSuggestions && suggestions.length > 0;
     if (listOpen && e.key === "ArrowDown") {
       e.preventDefault();
