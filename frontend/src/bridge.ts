@@ -69,8 +69,15 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   return call(() => native().invoke(cmd, args) as Promise<T>);
 }
 
-/** Registers a handler; the returned function stops it (safe to call more than once). */
+/**
+ * Registers a handler; the returned function stops it (safe to call more than once).
+ * Without a shell (the page opened in a plain browser) nothing is delivered.
+ */
 export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  if (!window.quillark) {
+    console.error("Event listener error:", new BridgeError("The desktop shell is not available"));
+    return () => {};
+  }
   const stop = native().listen(event, (p) => handler(p as T));
   let stopped = false;
   return () => {
