@@ -207,4 +207,27 @@ describe("launcher in Chromium", () => {
     await page.getByText('Remembered: "tea"').waitFor();
     await page.close();
   });
+
+  test("a long answer caps the window at 60 % of the screen and scrolls inside", async () => {
+    const long = Array.from({ length: 60 }, (_, i) => `Line ${i + 1} of a long answer`).join("\n\n");
+    const { page } = await openPage(browser.context, url, {
+      ...BASE,
+      answers: { "zz long": long },
+      monitors: [{ name: "small", size: { width: 1600, height: 700 }, position: { x: 0, y: 0 }, scaleFactor: 1 }],
+    });
+    await ready(page);
+    await field(page).fill("zz");
+    await field(page).press("Shift+Enter");
+    await field(page).pressSequentially("long");
+    assert.equal(await field(page).inputValue(), "zz\nlong");
+    assert.ok((await field(page).evaluate((el) => el.offsetHeight)) > 28, "field grows with its lines");
+    await field(page).fill("zz long");
+    await page.getByRole("button", { name: "Run" }).click();
+    await page.getByText("Line 60 of a long answer").waitFor({ state: "attached" });
+    await page.waitForFunction(() => window.__fake.window.height === 420, null, { timeout: 3000 });
+    const limit = await page.getByTestId("content").evaluate((el) => el.style.maxHeight);
+    assert.equal(limit, "410px");
+    await shot(page, "10-long-answer");
+    await page.close();
+  });
 });

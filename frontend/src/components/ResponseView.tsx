@@ -50,18 +50,21 @@ const components: Components = {
 
 export function ResponseView({ response, onClear }: { response: string; onClear: () => void }) {
   return (
-    <div className="relative mx-4 my-2 max-h-[400px] overflow-y-auto rounded-xl border border-white/10 bg-white/5 p-3 pr-9 text-sm text-white/90" data-testid="response">
+    // The close button sits outside the scrolling box, so it stays in view.
+    <div className="relative mx-4 my-2 rounded-xl border border-white/10 bg-white/5" data-testid="response">
       <button
         type="button"
         aria-label="Clear response"
         onClick={onClear}
-        className="absolute right-2 top-2 rounded-full p-1 text-white/50 hover:bg-white/10 hover:text-white"
+        className="absolute right-2 top-2 z-10 rounded-full p-1 text-white/50 hover:bg-white/10 hover:text-white"
       >
         <X className="h-3.5 w-3.5" aria-hidden />
       </button>
-      <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
-        {response}
-      </Markdown>
+      <div className="max-h-[400px] overflow-y-auto p-3 pr-9 text-sm text-white/90">
+        <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
+          {response}
+        </Markdown>
+      </div>
     </div>
   );
 }
