@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { LauncherWindow } from "./LauncherWindow";
-import userEvent from "@testing-library/user-event";
 import { mountLauncher, readyField } from "../testing/render";
 import { INSTALLED_APPS_PROMPT, RUNNING_APPS_PROMPT, ICON_MAPPING_PROMPT } from "../hooks/useInstalledApps";
 
@@ -442,10 +441,11 @@ describe("save as workflow", () => {
     fireEvent.click(button);
     const name = screen.getByPlaceholderText("Workflow name");
     expect(name).toHaveFocus();
-    await userEvent.type(name, "   ");
+    fireEvent.change(name, { target: { value: "   " } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     expect(fake.callsOf("save_workflow")).toHaveLength(0);
-    await userEvent.type(name, " Morning  {Enter}");
+    fireEvent.change(screen.getByPlaceholderText("Workflow name"), { target: { value: "    Morning  " } });
+    fireEvent.keyDown(screen.getByPlaceholderText("Workflow name"), { key: "Enter" });
     await screen.findByText("Saved as workflow");
     const sent = fake.callsOf("save_workflow")[0].args.workflow as Record<string, unknown>;
     expect(Object.keys(sent)).toEqual(["id", "name", "description", "icon", "steps"]);
