@@ -467,3 +467,16 @@ describe("save as workflow", () => {
     expect(screen.queryByText(/disk full/)).toBeNull();
   });
 });
+
+describe("focus", () => {
+  it("puts the caret in the field when start-up and a run are over", async () => {
+    const fake = mountLauncher({ answers: { zz: "done" } });
+    const field = await readyField();
+    await waitFor(() => expect(field).toHaveFocus());
+    fake.hold("send_prompt");
+    await run(field, "zz");
+    expect(field).toBeDisabled();
+    act(() => fake.release("send_prompt"));
+    await waitFor(() => expect(field).toHaveFocus());
+  });
+});

@@ -271,6 +271,13 @@ export function useLauncher(d: LauncherDeps) {
     return () => stops.forEach((stop) => stop());
   }, []);
 
+  // A disabled field drops its focus; give it back once start-up or a run is over,
+  // so the user can type again without a click.
+  const busy = running || d.mcpLoading || d.appsLoading;
+  useEffect(() => {
+    if (!busy) textareaRef.current?.focus();
+  }, [busy]);
+
   // Focus: shortly after mount, and whenever the window gains focus.
   useEffect(() => {
     const first = setTimeout(() => textareaRef.current?.focus(), 100);
