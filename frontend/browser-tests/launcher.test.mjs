@@ -230,4 +230,37 @@ describe("launcher in Chromium", () => {
     await shot(page, "10-long-answer");
     await page.close();
   });
+
+  test("keys, shell events and hiding", async () => {
+    const { page } = await openPage(browser.context, url, {
+      ...BASE,
+      answers: { "zz mail": "You have 2 unread emails. Do you want to read the email content?" },
+    });
+    await ready(page);
+    await field(page).fill("zz mail");
+    await page.getByRole("button", { name: "Run" }).click();
+    await page.getByRole("option", { name: /Yes/ }).waitFor();
+    await page.waitForTimeout(300);
+    await shot(page, "11-mail-follow-up");
+    await field(page).press("Enter");
+    assert.equal(await field(page).inputValue(), "read email");
+    await field(page).press("Escape");
+    await page.getByTestId("response").waitFor({ state: "detached" });
+
+    await fake(page, () => window.__fake.emit("approval-request", { id: "appr-9", tool: "shell", args: {}, risk: "high" }));
+    await page.getByText("high risk").waitFor();
+    await fake(page, () => window.__fake.emit("new-session", null));
+    await page.getByText("Approval required").waitFor({ state: "detached" });
+    assert.equal(await field(page).inputValue(), "");
+
+    await page.keyboard.press("Control+k");
+    await field(page).waitFor({ state: "detached" });
+    await page.keyboard.press("Escape");
+    await field(page).waitFor();
+
+    await page.getByRole("button", { name: "Hide Window" }).click();
+    await fake(page, () => window.__fake.focus(false));
+    await page.waitForFunction(() => window.__fake.callsOf("hide_window").length === 2);
+    await page.close();
+  });
 });

@@ -374,6 +374,23 @@ describe("keys and events", () => {
     expect(screen.queryByText("Approval required")).toBeNull();
   });
 
+  it("drops event payloads that are not records", async () => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    fake.hold("send_prompt");
+    await run(field, "zz");
+    act(() => {
+      fake.emit("agent-step", null);
+      fake.emit("agent-step", "text");
+      fake.emit("approval-request", null);
+      fake.emit("approval-request", 42);
+      fake.emit("agent-step", { step: 1, kind: "budget" });
+    });
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual(["1. Result"]);
+    expect(screen.queryByText("Approval required")).toBeNull();
+    act(() => fake.release("send_prompt"));
+  });
+
   it("shows a pending approval above an overlay", async () => {
     const fake = mountLauncher();
     await readyField();

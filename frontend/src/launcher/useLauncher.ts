@@ -252,10 +252,13 @@ export function useLauncher(d: LauncherDeps) {
   // The back end's events.
   useEffect(() => {
     const stops = [
+      // Payloads come from outside the page: anything but an object is dropped.
       listen<AgentStep>("agent-step", (s) => {
-        if (s?.kind !== "final") setSteps((list) => [...list, s]);
+        if (s && typeof s === "object" && s.kind !== "final") setSteps((list) => [...list, s]);
       }),
-      listen<ApprovalRequest>("approval-request", (r) => setPendingApproval(r)),
+      listen<ApprovalRequest>("approval-request", (r) => {
+        if (r && typeof r === "object" && typeof r.id === "string") setPendingApproval(r);
+      }),
       listen("open-settings", () => setShowSettings(true)),
       listen("open-workflows", () => setShowWorkflows(true)),
       listen("new-session", () => {
