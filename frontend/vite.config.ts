@@ -1,9 +1,18 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+
+// The page and its assets share one origin on the shell's scheme; the
+// crossorigin attribute would only turn the stylesheet load into a CORS request.
+const sameOriginAssets = (): Plugin => ({
+  name: "same-origin-assets",
+  enforce: "post",
+  transformIndexHtml: (html) => html.replace(/ crossorigin(?=[ >])/g, ""),
+});
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), sameOriginAssets()],
   // Relative asset URLs work both on quillark://app/ and on the test server.
   base: "./",
   build: {
