@@ -41,7 +41,10 @@ asio::awaitable<core::Result<std::string>> probe_provider(std::string provider, 
                                                           std::string ollama_base_url,
                                                           KeyLookup keys, ApiRoots roots,
                                                           std::chrono::milliseconds timeout) {
-  if (provider == "ollama") co_return co_await probe_ollama(std::move(model), ollama_base_url);
+  if (provider == "ollama") {
+    auto outcome = co_await probe_ollama(std::move(model), std::move(ollama_base_url));
+    co_return outcome;
+  }
 
   Service service{"OpenAI", "openai", "Invalid API key"};
   std::string url = roots.openai + "/models";

@@ -29,8 +29,19 @@ core::OrderedJson to_json(const ProbeResult& r);  // {"ok", "message"}
 // try again shortly", "{service} returned HTTP {code}", "Select a model
 // first", "Ollama not reachable at {}", "Model '{}' not installed — pull it first".
 // `provider` is compared exactly as build_provider does.
-asio::awaitable<core::Result<std::string>> probe_provider(
-    std::string provider, std::string model, std::string ollama_base_url, KeyLookup keys,
-    ApiRoots roots = {}, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// `roots` and `timeout` (the bound of a cloud check's request) are for tests.
+asio::awaitable<core::Result<std::string>> probe_provider(std::string provider, std::string model,
+                                                          std::string ollama_base_url,
+                                                          KeyLookup keys, ApiRoots roots,
+                                                          std::chrono::milliseconds timeout);
+// The services' own addresses and the 10-second bound. (Coroutines get no
+// default arguments: GCC 12 destroys such temporaries twice.)
+inline asio::awaitable<core::Result<std::string>> probe_provider(std::string provider,
+                                                                 std::string model,
+                                                                 std::string ollama_base_url,
+                                                                 KeyLookup keys) {
+  return probe_provider(std::move(provider), std::move(model), std::move(ollama_base_url),
+                        std::move(keys), ApiRoots{}, std::chrono::seconds(10));
+}
 
 }  // namespace llm

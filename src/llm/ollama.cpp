@@ -41,8 +41,9 @@ asio::awaitable<OllamaStatus> status_at(std::string base_url, std::chrono::milli
   http::Options options;
   options.timeout = timeout;
   const http::Client client(options);
-  auto res = co_await client.send(
-      http::Request::get(llm::internal::strip_trailing_slashes(base_url) + "/api/tags"));
+  http::Request request =
+      http::Request::get(llm::internal::strip_trailing_slashes(base_url) + "/api/tags");
+  auto res = co_await client.send(std::move(request));
   if (!res.ok() || res->status < 200 || res->status > 299) co_return OllamaStatus{};
   auto body = llm::internal::parse_body(res->body);
   if (!body.ok()) co_return OllamaStatus{};
@@ -50,7 +51,9 @@ asio::awaitable<OllamaStatus> status_at(std::string base_url, std::chrono::milli
 }
 
 asio::awaitable<OllamaStatus> ollama_status(std::optional<std::string> base_url) {
-  co_return co_await status_at(resolve_base_url(base_url));
+  std::string resolved = resolve_base_url(base_url);
+  OllamaStatus status = co_await status_at(std::move(resolved));
+  co_return status;
 }
 
 asio::awaitable<core::Result<std::string>> ollama_pull(std::string model,
@@ -61,7 +64,8 @@ asio::awaitable<core::Result<std::string>> ollama_pull(std::string model,
   body["name"] = model;
   body["stream"] = false;
   const http::Client client;
-  auto res = co_await client.send(http::Request::post_json(url, core::dump_compact(body)));
+  http::Request request = http::Request::post_json(url, core::dump_compact(body));
+  auto res = co_await client.send(std::move(request));
   if (!res.ok()) co_return core::err("Ollama request failed: " + res.error());
   auto reply = llm::internal::parse_body(res->body);
   if (!reply.ok()) co_return core::err("Failed to parse Ollama response: " + reply.error());

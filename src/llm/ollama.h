@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -32,8 +33,11 @@ std::vector<std::string> collect_model_names(const core::Json& tags);
 
 // GET "{base}/api/tags" (trailing "/" of the base dropped) within `timeout`,
 // body included. Never fails: any failure reads as not running.
-asio::awaitable<OllamaStatus> status_at(
-    std::string base_url, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+asio::awaitable<OllamaStatus> status_at(std::string base_url, std::chrono::milliseconds timeout);
+// With the 3-second bound.
+inline asio::awaitable<OllamaStatus> status_at(std::string base_url) {
+  return status_at(std::move(base_url), std::chrono::seconds(3));
+}
 
 // status_at(resolve_base_url(base_url)).
 asio::awaitable<OllamaStatus> ollama_status(std::optional<std::string> base_url);

@@ -63,7 +63,8 @@ asio::awaitable<core::Result<ChatStepResult>> OllamaProvider::chat_step(
                      {"stream", false},
                      {"tools", std::move(wired_tools)}};
 
-  auto opened = co_await client_.open(http::Request::post_json(url, core::dump_compact(body)));
+  http::Request request = http::Request::post_json(url, core::dump_compact(body));
+  auto opened = co_await client_.open(std::move(request));
   if (!opened.ok()) co_return core::err("Ollama request failed: " + opened.error());
   http::Stream& stream = opened.value();
   const unsigned status = stream.status();

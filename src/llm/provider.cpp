@@ -1,5 +1,7 @@
 #include "llm/provider.h"
 
+#include "secrets/secrets.h"
+
 namespace llm {
 
 ProviderMessage to_provider_message(const ChatMessage& m) {
@@ -41,6 +43,14 @@ core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSet
   if (!key) return core::err("No OpenAI API key configured. Add one in Settings → Provider.");
   return std::unique_ptr<LlmProvider>(std::make_unique<OpenAiProvider>(
       OpenAiProvider::with_base_url(std::move(*key), model_or("gpt-4o-mini"), roots.openai)));
+}
+
+KeyLookup stored_keys() {
+  return [](std::string_view provider) { return secrets::get_api_key(provider); };
+}
+
+core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSettings& settings) {
+  return build_provider(settings, stored_keys());
 }
 
 }  // namespace llm

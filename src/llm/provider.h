@@ -214,5 +214,10 @@ using KeyLookup = std::function<std::optional<std::string>(std::string_view prov
 core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSettings& settings,
                                                           const KeyLookup& keys,
                                                           const ApiRoots& roots = {});
+// The same with the keys of the user's key store (secrets::get_api_key).
+core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSettings& settings);
+
+// The key store's lookup (secrets::get_api_key, with its OPENAI_API_KEY fallback).
+KeyLookup stored_keys();
 
 }  // namespace llm
