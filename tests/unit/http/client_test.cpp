@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/fake_http_server.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ core::Result<http::Response> send(http::Request r, http::Options o = {}) {
   return run(client.send(std::move(r)));
 }
 
+class HttpClient : public ::testing::Test {
+  testing_support::TempHome home_;
+};
+class HttpStatus : public HttpClient {};
+class HttpText : public HttpClient {};
+
 bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -47,7 +54,7 @@ bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit
   return cond();
 }
 
-TEST(HttpClient, SendsTargetHostAndHeadersAndReadsTheReply) {
+TEST_F(HttpClient, SendsTargetHostAndHeadersAndReadsTheReply) {
   FakeHttpServer server([](const RecordedRequest&) {
     FakeReply r = FakeReply::json(201, R"({"ok":true})");
     r.headers.push_back({"X-Extra", "one"});
@@ -76,7 +83,7 @@ TEST(HttpClient, SendsTargetHostAndHeadersAndReadsTheReply) {
   }
 }
 
-TEST(HttpClient, PostsJsonWithCustomHeadersInOrder) {
+TEST_F(HttpClient, PostsJsonWithCustomHeadersInOrder) {
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); });
   auto req = http::Request::post_json(server.url() + "/v1/chat", R"({"a":1})");
   req.bearer("sk-1")
@@ -99,7 +106,7 @@ TEST(HttpClient, PostsJsonWithCustomHeadersInOrder) {
   EXPECT_EQ(twice, (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(HttpClient, ReturnsRedirectsAndErrorStatusesWithoutFollowing) {
+TEST_F(HttpClient, ReturnsRedirectsAndErrorStatusesWithoutFollowing) {
   FakeHttpServer server([](const RecordedRequest& r) {
     if (r.target == "/moved") {
       FakeReply f;
@@ -119,7 +126,7 @@ TEST(HttpClient, ReturnsRedirectsAndErrorStatusesWithoutFollowing) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-TEST(HttpClient, ReachesLocalhostWhicheverAddressListens) {
+TEST_F(HttpClient, ReachesLocalhostWhicheverAddressListens) {
   // "localhost" resolves to ::1 and 127.0.0.1; the server listens on the latter only.
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); });
   auto res = send(http::Request::get("http://localhost:" + std::to_string(server.port()) + "/"));
@@ -127,7 +134,7 @@ TEST(HttpClient, ReachesLocalhostWhicheverAddressListens) {
   EXPECT_EQ(res->status, 200u);
 }
 
-TEST(HttpClient, RefusesBadRequestsBeforeConnecting) {
+TEST_F(HttpClient, RefusesBadRequestsBeforeConnecting) {
   const std::string refused_port = std::to_string(testing_support::unused_port());
   struct Case {
     std::string name;
@@ -154,7 +161,7 @@ TEST(HttpClient, RefusesBadRequestsBeforeConnecting) {
   }
 }
 
-TEST(HttpClient, ReportsBrokenReplies) {
+TEST_F(HttpClient, ReportsBrokenReplies) {
   FakeHttpServer server([](const RecordedRequest& r) {
     if (r.target == "/close") return FakeReply::close();
     if (r.target == "/garbage") return FakeReply::raw("NOT HTTP AT ALL\r\n\r\n");
@@ -168,7 +175,7 @@ TEST(HttpClient, ReportsBrokenReplies) {
   }
 }
 
-TEST(HttpClient, CapsTheBody) {
+TEST_F(HttpClient, CapsTheBody) {
   FakeHttpServer server([](const RecordedRequest&) {
     return FakeReply::text(200, std::string(100, 'x'), "text/plain");
   });
@@ -179,7 +186,7 @@ TEST(HttpClient, CapsTheBody) {
   EXPECT_EQ(res.error(), "response body exceeds 10 bytes");
 }
 
-TEST(HttpClient, TimeOutCoversTheWholeExchange) {
+TEST_F(HttpClient, TimeOutCoversTheWholeExchange) {
   FakeHttpServer server([](const RecordedRequest& r) {
     if (r.target == "/silent") return FakeReply::hang();
     FakeReply slow_body;
@@ -199,7 +206,7 @@ TEST(HttpClient, TimeOutCoversTheWholeExchange) {
   }
 }
 
-TEST(HttpClient, CallerCancelsAndTheConnectionCloses) {
+TEST_F(HttpClient, CallerCancelsAndTheConnectionCloses) {
   using namespace asio::experimental::awaitable_operators;
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::hang(); });
   http::Client client;
@@ -213,7 +220,7 @@ TEST(HttpClient, CallerCancelsAndTheConnectionCloses) {
   EXPECT_TRUE(wait_for([&] { return server.finished() == 1; }));
 }
 
-TEST(HttpClient, StreamsLinesAndStopsEarly) {
+TEST_F(HttpClient, StreamsLinesAndStopsEarly) {
   FakeHttpServer server([](const RecordedRequest& r) {
     FakeReply f;
     f.headers.push_back({"Content-Type", "text/event-stream"});
@@ -253,7 +260,7 @@ TEST(HttpClient, StreamsLinesAndStopsEarly) {
   EXPECT_TRUE(wait_for([&] { return server.finished() == 2; }, 5s));
 }
 
-TEST(HttpClient, StreamDeadlineBoundsLaterReads) {
+TEST_F(HttpClient, StreamDeadlineBoundsLaterReads) {
   FakeHttpServer server([](const RecordedRequest&) {
     FakeReply f;
     f.chunks = {"one\n", "two\n"};
@@ -270,7 +277,7 @@ TEST(HttpClient, StreamDeadlineBoundsLaterReads) {
   EXPECT_EQ(res.error(), "request timed out");
 }
 
-TEST(HttpClient, TlsIsVerified) {
+TEST_F(HttpClient, TlsIsVerified) {
   const auto self_signed = testing_support::make_self_signed({"IP:127.0.0.1", "DNS:localhost"});
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); },
                         self_signed);
@@ -303,7 +310,7 @@ TEST(HttpClient, TlsIsVerified) {
   EXPECT_TRUE(mismatched.requests().empty());
 }
 
-TEST(HttpStatus, ReasonPhrases) {
+TEST_F(HttpStatus, ReasonPhrases) {
   struct Case {
     unsigned code;
     std::string want;
@@ -321,7 +328,7 @@ TEST(HttpStatus, ReasonPhrases) {
   }
 }
 
-TEST(HttpText, DecodesByCharset) {
+TEST_F(HttpText, DecodesByCharset) {
   struct Case {
     std::string name, body, content_type, want;
   };

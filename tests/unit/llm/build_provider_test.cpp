@@ -100,6 +100,7 @@ TEST(BuildProvider, PicksTheServiceTheModelAndTheKey) {
 }
 
 TEST(ChatMessage, BecomesAProviderMessage) {
+  testing_support::TempHome home;
   const auto a = llm::to_provider_message({"assistant", "hi"});
   ASSERT_TRUE(std::holds_alternative<llm::AssistantMessage>(a));
   EXPECT_EQ(std::get<llm::AssistantMessage>(a).content, "hi");

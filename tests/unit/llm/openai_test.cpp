@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <thread>
+
 #include "llm/provider.h"
 #include "support/fake_http_server.h"
 #include "support/run_task.h"
@@ -264,6 +268,37 @@ TEST_F(OpenAiTest, WaitsAreJitteredByHalfTheInterval) {
     auto result = step(p);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(fresh->waits, (std::vector<std::chrono::milliseconds>{r == 0.0 ? 250ms : 750ms}));
+  }
+}
+
+TEST_F(OpenAiTest, CancellingAStepClosesItsConnection) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  int calls = 0;
+  FakeHttpServer server([&](const RecordedRequest&) {
+    return ++calls == 1 ? FakeReply::text(503, "busy", "text/plain") : FakeReply::hang();
+  });
+  // The real clock: the first wait is about 500 ms, then the second attempt hangs.
+  llm::Backoff b;
+  b.random = [] { return 0.5; };
+  auto p = llm::OpenAiProvider::with_base_url("k", "m", server.url() + "/v1", b);
+  const Json tools = {{"tools", Json::array()}};
+  const std::vector<ProviderMessage> messages = {llm::UserMessage{"x"}};
+  for (auto stop_after : {200ms, 900ms}) {  // during the wait, during the hanging attempt
+    SCOPED_TRACE(stop_after.count());
+    calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int which = run_task([&]() -> boost::asio::awaitable<int> {
+      boost::asio::steady_timer stop(co_await boost::asio::this_coro::executor, stop_after);
+      auto r =
+          co_await (p.chat_step(messages, tools) || stop.async_wait(boost::asio::use_awaitable));
+      co_return static_cast<int>(r.index());
+    }());
+    EXPECT_EQ(which, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, stop_after + 500ms);
+    for (int i = 0; i < 300 && server.finished() < server.connections(); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(server.finished(), server.connections());  // no connection left open
   }
 }
 
