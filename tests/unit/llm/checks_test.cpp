@@ -188,6 +188,10 @@ TEST_F(ChecksTest, OllamaChecksTheInstalledModels) {
   auto down = probe("ollama", "m", "http://127.0.0.1:" + port + "/");
   ASSERT_FALSE(down.ok());
   EXPECT_EQ(down.error(), "Ollama not reachable at http://127.0.0.1:" + port + "/");
+  // A blank address means the local default (nothing listens there in tests).
+  auto fallback = probe("ollama", "m", "  ");
+  ASSERT_FALSE(fallback.ok());
+  EXPECT_EQ(fallback.error(), "Ollama not reachable at http://localhost:11434");
 }
 
 }  // namespace
