@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/fake_http_server.h"
+#include "support/run_task.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -19,24 +20,11 @@ using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
 using testing_support::RecordedRequest;
 
-// Runs `task` to its end on a fresh io_context (Result has no empty state,
-// so the value travels through an optional).
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  return std::move(*out);
-}
+using testing_support::run_task;
 
 core::Result<http::Response> send(http::Request r, http::Options o = {}) {
   http::Client client(std::move(o));
-  return run(client.send(std::move(r)));
+  return run_task(client.send(std::move(r)));
 }
 
 class HttpClient : public ::testing::Test {
@@ -210,7 +198,7 @@ TEST_F(HttpClient, CallerCancelsAndTheConnectionCloses) {
   using namespace asio::experimental::awaitable_operators;
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::hang(); });
   http::Client client;
-  auto outcome = run([&]() -> asio::awaitable<int> {
+  auto outcome = run_task([&]() -> asio::awaitable<int> {
     asio::steady_timer stop(co_await asio::this_coro::executor, 200ms);
     auto which = co_await (client.send(http::Request::get(server.url())) ||
                            stop.async_wait(asio::use_awaitable));
@@ -233,7 +221,7 @@ TEST_F(HttpClient, StreamsLinesAndStopsEarly) {
     return f;
   });
   http::Client client;
-  auto lines = run([&]() -> asio::awaitable<core::Result<std::vector<std::string>>> {
+  auto lines = run_task([&]() -> asio::awaitable<core::Result<std::vector<std::string>>> {
     QK_CO_ASSIGN_OR_RETURN(http::Stream s, co_await client.open(http::Request::get(server.url())));
     std::vector<std::string> out;
     for (;;) {
@@ -247,7 +235,7 @@ TEST_F(HttpClient, StreamsLinesAndStopsEarly) {
   EXPECT_EQ(*lines, (std::vector<std::string>{"event: x", "data: 1", "", "data: 2", "", "tail"}));
 
   const auto start = std::chrono::steady_clock::now();
-  auto first = run([&]() -> asio::awaitable<core::Result<std::string>> {
+  auto first = run_task([&]() -> asio::awaitable<core::Result<std::string>> {
     QK_CO_ASSIGN_OR_RETURN(http::Stream s,
                            co_await client.open(http::Request::get(server.url() + "/endless")));
     EXPECT_EQ(s.status(), 200u);
@@ -268,7 +256,7 @@ TEST_F(HttpClient, StreamDeadlineBoundsLaterReads) {
     return f;
   });
   http::Client client;
-  auto res = run([&]() -> asio::awaitable<core::Result<std::string>> {
+  auto res = run_task([&]() -> asio::awaitable<core::Result<std::string>> {
     QK_CO_ASSIGN_OR_RETURN(http::Stream s, co_await client.open(http::Request::get(server.url())));
     s.set_deadline(std::chrono::steady_clock::now() + 300ms);
     co_return co_await s.read_rest();
