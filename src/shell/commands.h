@@ -12,5 +12,7 @@ void register_all_commands(CommandTable& table, const Services& services);
 
 // Per subsystem (one file each).
 void register_config_commands(CommandTable& table, const Services& services);
+// Applications, icons, memory, privacy permissions, hide_window.
+void register_system_commands(CommandTable& table, const Services& services);
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <functional>
 #include <memory>
 
 #include "shell/command_table.h"
@@ -13,6 +14,8 @@ namespace shell {
 struct Services {
   boost::asio::any_io_executor runtime;
   std::shared_ptr<EventSink> events;
+  // Hides the window "main" (any thread); empty where there is no window.
+  std::function<core::Status()> hide_window;
   // Managed state (registered in this order): McpManager, SessionStore,
   // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
 };
