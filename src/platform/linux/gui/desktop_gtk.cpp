@@ -244,6 +244,7 @@ class GtkAppWindow final : public AppWindow {
     webkit_web_view_set_background_color(web_view_, &clear);
     connect(web_view_, "decide-policy", &on_decide_policy);
     connect(web_view_, "create", &on_create);
+    if (view_config_.automation) connect(web_view_, "close", &on_automation_close);
   }
 
   void build_window(const WindowConfig& c) {
@@ -371,6 +372,11 @@ class GtkAppWindow final : public AppWindow {
     webkit_application_info_unref(info);
     // The session ends before we do; it drops its own handlers.
     g_signal_connect(session, "create-web-view", G_CALLBACK(&on_automation_view), self);
+  }
+
+  static void on_automation_close(WebKitWebView*, gpointer) {
+    // The driver closes the browsing context when its session ends: so do we.
+    exit_now(0);
   }
 
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
