@@ -4,6 +4,8 @@
 // lets WebKitWebDriver drive the window's page.
 #include <signal.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +14,7 @@
 
 #include "core/runtime.h"
 #include "logging/logging.h"
+#include "mcp_multi/mcp_multi.h"
 #include "platform/desktop.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"
@@ -25,22 +28,58 @@
 
 namespace {
 
+// Runs `task` on the runtime and waits for it on this thread.
+template <class T>
+T run_blocking(core::Runtime& runtime, boost::asio::awaitable<T> task) {
+  return boost::asio::co_spawn(runtime.executor(), std::move(task), boost::asio::use_future).get();
+}
+
+// The configuration's servers are built, not started; every error is
+// dropped and start-up goes on with whatever was loaded.
+void load_mcp_config(core::Runtime& runtime, mcp_multi::McpManager& mcp) {
+  auto path = mcp_multi::mcp_config_path();
+  if (!path.ok()) return;
+  (void)run_blocking(runtime, mcp.load_from_config(std::move(path).value()));
+}
+
 int run_headless() {
   auto out = shell::take_stdout();
   core::Runtime runtime;
-  shell::Services services{runtime.executor(), std::make_shared<shell::StdioEventSink>(out), {}};
+  auto mcp = std::make_shared<mcp_multi::McpManager>();
+  load_mcp_config(runtime, *mcp);
+  shell::Services services{
+      runtime.executor(), std::make_shared<shell::StdioEventSink>(out), mcp, {}};
   shell::CommandTable table(runtime.executor());
   shell::register_all_commands(table, services);
   shell::run_stdio_host(table, *out);
+  // The host's input has ended: leave no server process behind. (Quitting
+  // the desktop application deliberately stops nothing.)
+  (void)run_blocking(runtime, mcp->stop_all());
   runtime.stop();
   return 0;
+}
+
+// The tray's "Restart MCP Servers": stop every server, then start them all
+// from the configuration, in the background; nothing is reported.
+void restart_mcp_servers(const boost::asio::any_io_executor& runtime,
+                         std::shared_ptr<mcp_multi::McpManager> mcp) {
+  auto path = mcp_multi::mcp_config_path();
+  if (!path.ok()) return;
+  core::spawn_detached(runtime,
+                       [](std::shared_ptr<mcp_multi::McpManager> mcp,
+                          std::string path) -> boost::asio::awaitable<void> {
+                         (void)co_await mcp->stop_all();
+                         (void)co_await mcp->start_all(std::move(path));
+                       }(std::move(mcp), std::move(path).value()));
 }
 
 int run_desktop_app(bool automation) {
   auto slot = std::make_shared<shell::WindowSlot>();
   auto events = std::make_shared<shell::PageEventSink>(slot);
   core::Runtime runtime;
-  shell::Services services{runtime.executor(), events, {}};
+  auto mcp = std::make_shared<mcp_multi::McpManager>();
+  load_mcp_config(runtime, *mcp);
+  shell::Services services{runtime.executor(), events, mcp, {}};
   services.hide_window = [slot]() -> core::Status {
     platform::post_to_main([slot] {
       if (slot->window != nullptr) slot->window->hide();
@@ -58,6 +97,9 @@ int run_desktop_app(bool automation) {
   shell::DesktopOptions options;
   options.automation = automation;
   options.assets = shell::embedded_assets();
+  options.tray_actions.restart_mcp_servers = [ex = runtime.executor(), mcp] {
+    restart_mcp_servers(ex, mcp);
+  };
   return shell::run_desktop(context, table, slot, events, std::move(options));
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "mcp_multi/mcp_multi.h"
 #include "shell/command_table.h"
 
 namespace shell {
@@ -14,10 +15,11 @@ namespace shell {
 struct Services {
   boost::asio::any_io_executor runtime;
   std::shared_ptr<EventSink> events;
-  // Hides the window "main" (any thread); empty where there is no window.
-  std::function<core::Status()> hide_window;
   // Managed state (registered in this order): McpManager, SessionStore,
   // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
+  std::shared_ptr<mcp_multi::McpManager> mcp;
+  // Hides the window "main" (any thread); empty where there is no window.
+  std::function<core::Status()> hide_window;
 };
 
 }  // namespace shell
