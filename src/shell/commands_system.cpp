@@ -1,6 +1,8 @@
-// Applications and icons (tasks), privacy permissions (inline) and hiding
-// the window (task).
+// Applications and icons (tasks), privacy permissions (inline), hiding the
+// window and the health check (tasks).
+#include "llm/checks.h"
 #include "shell/commands.h"
+#include "shell/health.h"
 #include "system/apps.h"
 #include "system/permissions.h"
 
@@ -38,6 +40,15 @@ void register_system_commands(CommandTable& table, const Services& services) {
   table.add_task("hide_window", [hide = services.hide_window](Call c) -> asio::awaitable<Answer> {
     if (!hide) co_return core::err("window " + c.window + " not found");
     co_return answer(hide());
+  });
+
+  table.add_task("health_check", [mcp = services.mcp](Call) -> asio::awaitable<Answer> {
+    auto probe = [](std::string provider, std::string model, std::string base_url) {
+      return llm::probe_provider(std::move(provider), std::move(model), std::move(base_url),
+                                 llm::stored_keys());
+    };
+    HealthReport report = co_await health_check(mcp, probe, std::chrono::seconds(8));
+    co_return to_json(report);
   });
 }
 

@@ -169,3 +169,24 @@ TEST(SystemCommandsNoSettingsProgramTest, OpenSettingsFailsWithTheSystemText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HealthCommandTest, ReportsProviderServersAndPermissions) {
+  testing_support::TempHome home;
+  testing_support::HostProcess host(home.path());
+  auto r = host.call("health_check");
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  const auto& v = r["result"];
+  std::vector<std::string> keys;
+  for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"provider", "mcp", "permissions"}));
+  // No key stored for the default provider: the probe's own text.
+  EXPECT_EQ(v["provider"]["ok"], false);
+  EXPECT_EQ(v["provider"]["message"], "No OpenAI API key configured. Save a key first.");
+  EXPECT_EQ(v["mcp"],
+            (testing_support::OJson{{"serversTotal", 0}, {"serversStarted", 0}, {"tools", 0}}));
+  EXPECT_EQ(v["permissions"]["automation"], true);
+}
+
+}  // namespace
