@@ -6,7 +6,8 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { Driver } from './webdriver.mjs';
 
-export const binary = process.argv[2] ?? process.env.QUILL_BINARY;
+const given = process.argv[2] ?? process.env.QUILL_BINARY;
+export const binary = given && path.resolve(given);
 if (!binary) throw new Error('usage: node <test>.mjs <path to quillark>');
 
 export function tempHome() {

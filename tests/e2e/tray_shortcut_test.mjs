@@ -137,20 +137,46 @@ test('Ctrl+Shift+Space toggles on release, and its grab is no blur for the page'
   await eventually(async () => (await visible()) === true);
 });
 
-test('Quit quillARK ends the process at once with code 0', async () => {
-  // A second instance outside the driver, so its exit code can be read; it
-  // registers with the same watcher.
-  const t2 = tempHome();
+// Processes whose parent is `pid`, from /proc.
+const childrenOf = (pid) => fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((n) => {
   try {
-    const app = spawn(binary, [], { env: t2.env, stdio: 'ignore' });
+    const stat = fs.readFileSync(`/proc/${n}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+  } catch { return false; }
+}).map(Number);
+const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+
+test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and leaves them running', async () => {
+  // A second instance outside the driver, so its exit code can be read; it
+  // registers with the same watcher. Its working folder holds an MCP
+  // configuration with one real server.
+  const t2 = tempHome();
+  const everything = path.join(here, '..', 'peers', 'node_modules', '@modelcontextprotocol',
+                               'server-everything', 'dist', 'index.js');
+  fs.mkdirSync(path.join(t2.home, 'mcp-servers'));
+  fs.writeFileSync(path.join(t2.home, 'mcp-servers', 'config.json'), JSON.stringify(
+    { mcpServers: { everything: { command: 'node', args: [everything] } } }));
+  let server = null;
+  try {
+    const app = spawn(binary, [], { env: t2.env, cwd: t2.home, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    app.stderr.on('data', (b) => { stderr += b; });
     const exited = new Promise((resolve) => app.once('exit', (code) => resolve(code)));
     const name = await eventually(() => fs.readFileSync(registered, 'utf8').trim().split('\n')
       .map((l) => l.split(' ')[1]).find((n) => n.includes(`-${app.pid}-`)), 10000);
+    peer('click', name, 'Restart MCP Servers');
+    server = await eventually(() => childrenOf(app.pid).find((pid) =>
+      fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('server-everything')), 20000);
+    await sleep(500);
     const started = Date.now();
     peer('click', name, 'Quit quillARK');
     assert.equal(await exited, 0);
     assert.ok(Date.now() - started < 3000);
+    assert.equal(alive(server), true, 'the MCP server is left running');
+    // The first instance holds the shortcut: one line, and start-up went on.
+    assert.equal(stderr, 'quillark: the shortcut CmdOrCtrl+Shift+Space is taken by another application\n');
   } finally {
+    if (server && alive(server)) process.kill(server, 'SIGTERM');
     t2.cleanup();
   }
 });
