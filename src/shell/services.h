@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <functional>
 #include <memory>
 
 #include "mcp_multi/mcp_multi.h"
@@ -17,6 +18,8 @@ struct Services {
   // Managed state (registered in this order): McpManager, SessionStore,
   // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
   std::shared_ptr<mcp_multi::McpManager> mcp;
+  // Hides the window "main" (any thread); empty where there is no window.
+  std::function<core::Status()> hide_window;
 };
 
 }  // namespace shell
