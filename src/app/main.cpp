@@ -19,7 +19,12 @@ namespace {
 int run_headless() {
   auto out = shell::take_stdout();
   core::Runtime runtime;
-  shell::Services services{runtime.executor(), std::make_shared<shell::StdioEventSink>(out)};
+  shell::Services services;
+  services.runtime = runtime.executor();
+  services.events = std::make_shared<shell::StdioEventSink>(out);
+  services.sessions = std::make_shared<agent::SessionStore>();
+  services.approvals = std::make_shared<agent::ApprovalRegistry>();
+  services.last_run = std::make_shared<agent::LastRunStore>();
   shell::CommandTable table(runtime.executor());
   shell::register_all_commands(table, services);
   shell::run_stdio_host(table, *out);

@@ -6,6 +6,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <memory>
 
+#include "agent/approvals.h"
+#include "agent/stores.h"
 #include "shell/command_table.h"
 
 namespace shell {
@@ -15,6 +17,9 @@ struct Services {
   std::shared_ptr<EventSink> events;
   // Managed state (registered in this order): McpManager, SessionStore,
   // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
+  std::shared_ptr<agent::SessionStore> sessions;
+  std::shared_ptr<agent::ApprovalRegistry> approvals;
+  std::shared_ptr<agent::LastRunStore> last_run;
 };
 
 }  // namespace shell
