@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "core/json.h"
+#include "llm/provider.h"
 
 namespace agent {
 
 // One remembered message of a session: role "user" or "assistant".
-struct ChatMessage {
-  std::string role;
-  std::string content;
-  bool operator==(const ChatMessage&) const = default;
-};
+using ChatMessage = llm::ChatMessage;
 
 // {"action": tool name, "params": the call's arguments}.
 core::Json recorded_step(std::string action, core::Json params);

@@ -20,9 +20,10 @@ TEST(SessionStore, KeepsTheLastTwentyMessages) {
   }
   const auto h = store.history("main");
   ASSERT_EQ(h.size(), 20u);
-  EXPECT_EQ(h.front(), (agent::ChatMessage{"user", "p2"}));
-  EXPECT_EQ(h[1], (agent::ChatMessage{"assistant", "a2"}));
-  EXPECT_EQ(h.back(), (agent::ChatMessage{"assistant", "a11"}));
+  auto text = [](const agent::ChatMessage& m) { return m.role + ":" + m.content; };
+  EXPECT_EQ(text(h.front()), "user:p2");
+  EXPECT_EQ(text(h[1]), "assistant:a2");
+  EXPECT_EQ(text(h.back()), "assistant:a11");
   EXPECT_TRUE(store.history("other").empty());
   store.clear("main");
   EXPECT_TRUE(store.history("main").empty());
