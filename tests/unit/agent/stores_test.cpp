@@ -119,6 +119,7 @@ TEST_F(ApprovalTest, ClosedChannelCountsAsNoAnswer) {
       asio::use_future);
   io.run();
   EXPECT_EQ(result.get(), std::nullopt);
+  registry_.remove(p.id);  // as the executor does; the channel must not outlive `io`
 }
 
 }  // namespace
