@@ -14,6 +14,7 @@ void register_all_commands(CommandTable& table, const Services& services);
 void register_config_commands(CommandTable& table, const Services& services);
 void register_store_commands(CommandTable& table, const Services& services);
 void register_provider_commands(CommandTable& table, const Services& services);
+void register_mcp_commands(CommandTable& table, const Services& services);
 void register_agent_commands(CommandTable& table, const Services& services);
 
 }  // namespace shell

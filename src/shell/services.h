@@ -8,6 +8,7 @@
 
 #include "agent/approvals.h"
 #include "agent/stores.h"
+#include "mcp_multi/mcp_multi.h"
 #include "shell/command_table.h"
 
 namespace shell {
@@ -17,6 +18,7 @@ struct Services {
   std::shared_ptr<EventSink> events;
   // Managed state (registered in this order): McpManager, SessionStore,
   // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
+  std::shared_ptr<mcp_multi::McpManager> mcp;
   std::shared_ptr<agent::SessionStore> sessions;
   std::shared_ptr<agent::ApprovalRegistry> approvals;
   std::shared_ptr<agent::LastRunStore> last_run;
