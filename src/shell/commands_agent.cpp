@@ -1,11 +1,28 @@
 // Agent engine commands: prompts, approvals, the session and the system
 // prompt template.
 #include "agent/prompt.h"
+#include "agent/run.h"
 #include "shell/commands.h"
 
 namespace shell {
 
+agent::Emitter event_emitter(const Services& services) {
+  return [events = services.events](std::string_view name, OrderedJson payload) {
+    if (events) events->emit(name, std::move(payload));
+  };
+}
+
+agent::AgentServices agent_services(const Services& services) {
+  return agent::AgentServices{services.mcp, services.sessions, services.approvals,
+                              services.last_run, event_emitter(services)};
+}
+
 void register_agent_commands(CommandTable& table, const Services& services) {
+  table.add_task("send_prompt",
+                 [run = agent_services(services)](Call c) -> asio::awaitable<Answer> {
+                   QK_CO_ASSIGN_OR_RETURN(auto prompt, c.args.text("prompt"));
+                   co_return answer(co_await agent::send_prompt(std::move(prompt), c.window, run));
+                 });
   table.add_inline("respond_approval", [approvals = services.approvals](const Call& c) -> Answer {
     QK_ASSIGN_OR_RETURN(auto request_id, c.args.text("requestId"));
     QK_ASSIGN_OR_RETURN(const bool approved, c.args.boolean("approved"));
