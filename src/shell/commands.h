@@ -21,6 +21,8 @@ void register_config_commands(CommandTable& table, const Services& services);
 void register_store_commands(CommandTable& table, const Services& services);
 void register_provider_commands(CommandTable& table, const Services& services);
 void register_mcp_commands(CommandTable& table, const Services& services);
+// Applications, icons, memory, privacy permissions, hide_window.
+void register_system_commands(CommandTable& table, const Services& services);
 void register_agent_commands(CommandTable& table, const Services& services);
 
 }  // namespace shell

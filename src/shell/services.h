@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <functional>
 #include <memory>
 
 #include "agent/approvals.h"
@@ -22,6 +23,8 @@ struct Services {
   std::shared_ptr<agent::SessionStore> sessions;
   std::shared_ptr<agent::ApprovalRegistry> approvals;
   std::shared_ptr<agent::LastRunStore> last_run;
+  // Hides the window "main" (any thread); empty where there is no window.
+  std::function<core::Status()> hide_window;
 };
 
 }  // namespace shell
