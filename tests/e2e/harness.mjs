@@ -25,8 +25,8 @@ export function tempHome() {
   };
 }
 
-export async function startApp(env) {
-  const d = await Driver.start({ binary, env });
+export async function startApp(env, cwd) {
+  const d = await Driver.start({ binary, env, cwd });
   await d.waitFor('window.__fixture && window.__fixture.ready === true || document.readyState === "complete" && !!window.quillark');
   return d;
 }

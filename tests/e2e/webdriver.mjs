@@ -13,13 +13,17 @@ const freePort = () => new Promise((resolve, reject) => {
   });
 });
 
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const Keys = { ENTER: '\uE007' };
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Driver {
-  static async start({ binary, args = ['--automation'], env = process.env }) {
+  // The browser binary inherits the driver's working folder (`cwd`).
+  static async start({ binary, args = ['--automation'], env = process.env, cwd }) {
     const port = await freePort();
     const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      env, stdio: ['ignore', 'inherit', 'inherit'],
+      env, cwd, stdio: ['ignore', 'inherit', 'inherit'],
     });
     const d = new Driver(port, proc);
     for (let i = 0; i < 100; i++) {
@@ -73,6 +77,14 @@ export class Driver {
          (value) => done({ ok: true, value: value === undefined ? null : value }),
          (error) => done({ ok: false, error: String(error) }));`);
   }
+  // Elements, found by CSS selector; typing and clicking go through the
+  // driver's real input events, not through script.
+  async find(css) {
+    const e = await this.post(this.sessionPath('/element'), { using: 'css selector', value: css });
+    return e[ELEMENT];
+  }
+  click(el) { return this.post(this.sessionPath(`/element/${el}/click`), {}); }
+  type(el, text) { return this.post(this.sessionPath(`/element/${el}/value`), { text }); }
   url() { return this.request('GET', this.sessionPath('/url')); }
   async waitFor(expr, timeoutMs = 10000) {
     const end = Date.now() + timeoutMs;

@@ -1,0 +1,159 @@
+// The real page on the real binary with a working agent behind it: a loopback
+// fake Ollama server scripted by the test, server-everything as the MCP peer
+// and the real store and policy, all under a temporary HOME.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { tempHome, startApp, screenshot, sleep } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const everything = path.resolve(here, '../peers/node_modules/.bin/mcp-server-everything');
+
+// Speaks Ollama's /api/tags and non-streaming /api/chat. The page's own
+// start-up runs (the "Use get_… tool" prompts) get an empty list at once;
+// every other chat takes the next scripted reply, which may be held back by
+// the test (see hold()).
+export class FakeOllama {
+  constructor() {
+    this.chats = [];
+    this.startupPrompts = [];
+    this.replies = [];
+    this.server = http.createServer((req, res) => this.handle(req, res));
+  }
+
+  async start() {
+    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    this.server.unref();
+    return this;
+  }
+
+  get url() { return `http://127.0.0.1:${this.server.address().port}`; }
+
+  // A reply the model gives at once.
+  push(message) { this.replies.push(Promise.resolve(message)); }
+
+  // A reply the test releases later: returns release(message).
+  hold() {
+    let release;
+    this.replies.push(new Promise((r) => { release = r; }));
+    return (message) => release(message);
+  }
+
+  close() {
+    this.server.closeAllConnections();
+    return new Promise((resolve) => this.server.close(resolve));
+  }
+
+  async handle(req, res) {
+    const send = (status, body) => {
+      res.writeHead(status, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(body));
+    };
+    let raw = '';
+    for await (const chunk of req) raw += chunk;
+    if (req.method === 'GET' && req.url === '/api/tags') {
+      send(200, { models: [{ name: 'llama3.1' }] });
+      return;
+    }
+    if (req.method !== 'POST' || req.url !== '/api/chat') {
+      send(404, { error: 'not found' });
+      return;
+    }
+    const body = JSON.parse(raw);
+    const users = body.messages.filter((m) => m.role === 'user');
+    const last = users.at(-1)?.content ?? '';
+    // Only the start-up runs' own turn (no tool results yet) is answered here.
+    if (/^Use get_\w+ tool/.test(last) && body.messages.at(-1).role === 'user') {
+      this.startupPrompts.push(last);
+      send(200, textReply('-').body);
+      return;
+    }
+    this.chats.push(body);
+    const next = this.replies.shift();
+    if (!next) {
+      send(500, { error: 'script exhausted' });
+      return;
+    }
+    const reply = await next;
+    send(reply.status ?? 200, reply.body);
+  }
+}
+
+export const textReply = (content) => ({
+  body: { model: 'llama3.1', message: { role: 'assistant', content }, done: true },
+});
+
+export const toolReply = (name, args) => ({
+  body: {
+    model: 'llama3.1',
+    message: { role: 'assistant', content: '', tool_calls: [{ function: { name, arguments: args } }] },
+    done: true,
+  },
+});
+
+// The tool messages of a chat body, in order.
+export const toolMessages = (chat) => chat.messages.filter((m) => m.role === 'tool');
+
+// Starts the application with the given security settings and waits until
+// the start-up screen has given way to an enabled prompt field.
+export async function startAgentApp(security) {
+  const ollama = await new FakeOllama().start();
+  const t = tempHome();
+  const work = path.join(t.home, 'work');
+  fs.mkdirSync(path.join(work, 'mcp-servers'), { recursive: true });
+  fs.writeFileSync(path.join(work, 'mcp-servers/config.json'),
+                   JSON.stringify({ mcpServers: { everything: { command: everything, args: [] } } }));
+  const app = path.join(t.home, '.local/share/quillARK');
+  fs.mkdirSync(app, { recursive: true });
+  fs.writeFileSync(path.join(app, 'settings.json'), JSON.stringify({
+    provider: 'ollama', model: 'llama3.1', ollamaBaseUrl: `${ollama.url}/`, security,
+  }));
+  const d = await startApp(t.env, work);
+  await d.waitFor(`(() => { const f = document.querySelector('textarea[aria-label=Prompt]');
+                            return !!f && !f.disabled; })()`, 40000);
+  const stop = async () => {
+    await d.stop();
+    await ollama.close();
+    t.cleanup();
+  };
+  return { d, ollama, t, stop };
+}
+
+// What the launcher shows, read from the page.
+export function view(d) {
+  return d.execute(`
+    const q = (s) => document.querySelector(s);
+    const texts = (s) => [...document.querySelectorAll(s)].map((e) => e.textContent);
+    const field = q('textarea[aria-label=Prompt]');
+    const card = q('[role=alertdialog]');
+    const run = [...document.querySelectorAll('button')].find((b) => /^(Run|Running…)$/.test(b.textContent.trim()));
+    return {
+      prompt: field ? field.value : null,
+      fieldDisabled: field ? field.disabled : null,
+      run: run ? { text: run.textContent.trim(), disabled: run.disabled } : null,
+      steps: texts('ol[aria-label=Steps] > li'),
+      working: q('[role=status]')?.textContent ?? null,
+      card: card && {
+        title: card.querySelector('span').textContent.trim(),
+        risk: q('[data-testid=risk-pill]').textContent,
+        riskStyle: q('[data-testid=risk-pill]').dataset.riskStyle,
+        question: card.querySelector('p').textContent,
+        tool: card.querySelector('p span').textContent,
+        args: card.querySelector('pre').textContent,
+        buttons: [...card.querySelectorAll('button')].map((b) => b.textContent.trim()),
+      },
+      response: q('[data-testid=response] .overflow-y-auto')?.textContent ?? null,
+      responseHtml: q('[data-testid=response] .overflow-y-auto')?.innerHTML ?? null,
+      save: [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Save as workflow')
+        .map((b) => b.title),
+    };`);
+}
+
+// A screenshot of the whole screen, after the page has painted.
+export async function snap(name) {
+  await sleep(400);
+  const file = path.join(process.cwd(), `${name}.png`);
+  screenshot(file);
+  return file;
+}

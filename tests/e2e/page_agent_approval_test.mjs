@@ -1,0 +1,96 @@
+// A tool under "ask" in the real window: the approval card with its texts,
+// then Approve runs the tool and Reject sends the refusal to the model.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Keys } from './webdriver.mjs';
+import { eventually } from './harness.mjs';
+import { startAgentApp, toolReply, textReply, toolMessages, view, snap } from './agent_app.mjs';
+
+let app;
+before(async () => {
+  app = await startAgentApp({ globalDefault: 'ask', toolOverrides: {}, allowedPaths: [] });
+});
+after(async () => {
+  if (app) await app.stop();
+});
+
+// Types the prompt, presses Enter and waits for the approval card.
+async function askFor(message, prompt) {
+  const { d, ollama } = app;
+  ollama.push(toolReply('echo', { message, nested: { n: 1 } }));
+  const field = await d.find('textarea[aria-label=Prompt]');
+  await d.type(field, prompt);
+  await d.type(field, Keys.ENTER);
+  return eventually(async () => {
+    const v = await view(d);
+    return v.card && v;
+  }, 20000);
+}
+
+const clickCardButton = async (label) => {
+  const el = await app.d.find(`[role=alertdialog] button:nth-of-type(${label === 'Approve' ? 1 : 2})`);
+  await app.d.click(el);
+};
+
+test('the approval card shows the call; Approve runs it and the answer follows', async () => {
+  const { d, ollama } = app;
+  const v = await askFor('needs a yes', 'Please echo something for me');
+  assert.deepEqual(v.card, {
+    title: 'Approval required',
+    risk: 'unknown risk',
+    riskStyle: 'neutral',
+    question: 'Run echo?',
+    tool: 'echo',
+    args: '{\n  "message": "needs a yes",\n  "nested": {\n    "n": 1\n  }\n}',
+    buttons: ['Approve', 'Reject'],
+  });
+  assert.deepEqual(v.steps, ['1. Calling echo']);
+  assert.equal(v.working, 'Processing...');
+  assert.equal(v.response, null);
+  // The run waits for the user: the model has not been asked again.
+  assert.equal(ollama.chats.length, 1);
+  await snap('e2e_agent_approval_card');
+
+  ollama.push(textReply('Echoed it **after your approval**.'));
+  await clickCardButton('Approve');
+  const done = await eventually(async () => {
+    const s = await view(d);
+    return s.response && s;
+  }, 20000);
+  assert.equal(done.card, null);
+  assert.equal(done.response, 'Echoed it after your approval.');
+  assert.match(done.responseHtml, /<strong>after your approval<\/strong>/);
+  assert.deepEqual(done.save, ['1 step']);
+  assert.equal(ollama.chats.length, 2);
+  assert.deepEqual(toolMessages(ollama.chats[1]).map((m) => m.content), ['**ECHO**\n\nEcho: needs a yes']);
+  await snap('e2e_agent_approval_approved');
+});
+
+test('Reject removes the card and the model is told the user refused', async () => {
+  const { d, ollama } = app;
+  const before = ollama.chats.length;
+  const v = await askFor('needs a no', 'Echo another thing please');
+  assert.equal(v.card.question, 'Run echo?');
+  // The answer of the last run went away when the new run started.
+  assert.equal(v.response, null);
+
+  ollama.push(textReply('Understood, I did not run **echo**.'));
+  await clickCardButton('Reject');
+  const done = await eventually(async () => {
+    const s = await view(d);
+    return s.response && s;
+  }, 20000);
+  assert.equal(done.card, null);
+  assert.equal(done.response, 'Understood, I did not run echo.');
+  // Nothing ran, so there is nothing to save as a workflow.
+  assert.deepEqual(done.save, []);
+
+  const chats = ollama.chats.slice(before);
+  assert.equal(chats.length, 2);
+  const refusal = chats[1];
+  assert.equal(refusal.messages.at(-1).role, 'tool');
+  assert.equal(refusal.messages.at(-1).content, "User denied execution of 'echo'.");
+  // The first turn of the conversation went along as history.
+  assert.ok(refusal.messages.some((m) => m.role === 'user' && m.content === 'Please echo something for me'));
+  await snap('e2e_agent_approval_rejected');
+});
