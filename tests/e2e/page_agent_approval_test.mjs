@@ -14,13 +14,15 @@ after(async () => {
   if (app) await app.stop();
 });
 
-// Types the prompt, presses Enter and waits for the approval card.
-async function askFor(message, prompt) {
+// Types the prompt, sends it with Enter or the Run button and waits for the
+// approval card.
+async function askFor(message, prompt, how) {
   const { d, ollama } = app;
   ollama.push(toolReply('echo', { message, nested: { n: 1 } }));
   const field = await d.find('textarea[aria-label=Prompt]');
   await d.type(field, prompt);
-  await d.type(field, Keys.ENTER);
+  if (how === 'enter') await d.type(field, Keys.ENTER);
+  else await d.click(await d.find('textarea[aria-label=Prompt] + div > button'));
   return eventually(async () => {
     const v = await view(d);
     return v.card && v;
@@ -34,7 +36,7 @@ const clickCardButton = async (label) => {
 
 test('the approval card shows the call; Approve runs it and the answer follows', async () => {
   const { d, ollama } = app;
-  const v = await askFor('needs a yes', 'Please echo something for me');
+  const v = await askFor('needs a yes', 'Please echo something for me', 'enter');
   assert.deepEqual(v.card, {
     title: 'Approval required',
     risk: 'unknown risk',
@@ -51,8 +53,17 @@ test('the approval card shows the call; Approve runs it and the answer follows',
   assert.equal(ollama.chats.length, 1);
   await snap('e2e_agent_approval_card');
 
-  ollama.push(textReply('Echoed it **after your approval**.'));
+  const answer = ollama.hold();
   await clickCardButton('Approve');
+  // The card goes at once; the tool's result follows in the step list.
+  await eventually(() => ollama.chats.length === 2, 20000);
+  const waiting = await eventually(async () => {
+    const s = await view(d);
+    return s.steps.length === 2 && s;
+  });
+  assert.equal(waiting.card, null);
+  assert.deepEqual(waiting.steps, ['1. Calling echo', '1. Result echo']);
+  answer(textReply('Echoed it **after your approval**.'));
   const done = await eventually(async () => {
     const s = await view(d);
     return s.response && s;
@@ -69,7 +80,7 @@ test('the approval card shows the call; Approve runs it and the answer follows',
 test('Reject removes the card and the model is told the user refused', async () => {
   const { d, ollama } = app;
   const before = ollama.chats.length;
-  const v = await askFor('needs a no', 'Echo another thing please');
+  const v = await askFor('needs a no', 'Echo another thing please', 'run button');
   assert.equal(v.card.question, 'Run echo?');
   // The answer of the last run went away when the new run started.
   assert.equal(v.response, null);

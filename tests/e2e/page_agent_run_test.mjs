@@ -100,3 +100,29 @@ test('a typed prompt runs an auto tool, shows its steps, then the Markdown answe
   assert.equal(md.clear, true);
   await snap('e2e_agent_run_answer');
 });
+
+test('a failing model shows the error card; Dismiss takes it away', async () => {
+  const { d, ollama } = app;
+  ollama.push({ status: 500, body: { error: 'model crashed' } });
+  const field = await d.find('textarea[aria-label=Prompt]');
+  await d.type(field, 'Summarise my day in one line');
+  await d.type(field, Keys.ENTER);
+  const card = () => d.execute(`
+    const c = document.querySelector('[role=alert]');
+    return c && { message: c.querySelector('p').textContent,
+                  buttons: [...c.querySelectorAll('button')].map((b) => b.textContent.trim()) };`);
+  const shown = await eventually(card, 20000);
+  assert.deepEqual(shown, {
+    message: "Couldn't reach the AI provider. Check your connection and settings.",
+    buttons: ['Open Settings', 'Dismiss'],
+  });
+  // An agent run clears the earlier answer; nothing else is shown.
+  const v = await view(d);
+  assert.equal(v.response, null);
+  assert.deepEqual(v.steps, []);
+  assert.equal(v.fieldDisabled, false);
+  await snap('e2e_agent_run_error');
+
+  await d.click(await d.find('[role=alert] button:last-of-type'));
+  await eventually(async () => (await card()) === null);
+});
