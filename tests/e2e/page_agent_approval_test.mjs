@@ -105,3 +105,49 @@ test('Reject removes the card and the model is told the user refused', async () 
   assert.ok(refusal.messages.some((m) => m.role === 'user' && m.content === 'Please echo something for me'));
   await snap('e2e_agent_approval_rejected');
 });
+
+test('two calls in one reply ask one after the other', async () => {
+  const { d, ollama } = app;
+  const before = ollama.chats.length;
+  ollama.push({
+    body: {
+      model: 'llama3.1',
+      message: {
+        role: 'assistant', content: '', tool_calls: [
+          { function: { name: 'echo', arguments: { message: 'first' } } },
+          { function: { name: 'get-sum', arguments: { a: 2, b: 3 } } },
+        ],
+      },
+      done: true,
+    },
+  });
+  ollama.push(textReply('Both handled.'));
+  const field = await d.find('textarea[aria-label=Prompt]');
+  await d.type(field, 'Echo first, then add two and three');
+  await d.type(field, Keys.ENTER);
+
+  const first = await eventually(async () => (await view(d)).card, 20000);
+  assert.equal(first.question, 'Run echo?');
+  await clickCardButton('Reject');
+  const second = await eventually(async () => {
+    const c = (await view(d)).card;
+    return c && c.tool === 'get-sum' && c;
+  }, 20000);
+  assert.equal(second.question, 'Run get-sum?');
+  assert.equal(second.args, '{\n  "a": 2,\n  "b": 3\n}');
+  assert.deepEqual((await view(d)).steps, ['1. Calling echo', '1. Result echo', '1. Calling get-sum']);
+  await clickCardButton('Approve');
+
+  const done = await eventually(async () => {
+    const s = await view(d);
+    return s.response && s;
+  }, 20000);
+  assert.equal(done.response, 'Both handled.');
+  assert.equal(done.card, null);
+  const chats = ollama.chats.slice(before);
+  assert.equal(chats.length, 2);
+  assert.deepEqual(chats[1].messages.slice(-2).map((m) => [m.role, m.content]), [
+    ['tool', "User denied execution of 'echo'."],
+    ['tool', '**GET-SUM**\n\nThe sum of 2 and 3 is 5.'],
+  ]);
+});

@@ -99,6 +99,14 @@ test('a typed prompt runs an auto tool, shows its steps, then the Markdown answe
   assert.equal(md.highlighted, true);
   assert.equal(md.clear, true);
   await snap('e2e_agent_run_answer');
+
+  // Escape in the field clears the answer, and the save button with it.
+  await d.type(await d.find('textarea[aria-label=Prompt]'), Keys.ESCAPE);
+  const cleared = await eventually(async () => {
+    const v = await view(d);
+    return v.response === null && v;
+  });
+  assert.deepEqual(cleared.save, []);
 });
 
 test('a failing model shows the error card; Dismiss takes it away', async () => {

@@ -14,7 +14,7 @@ const freePort = () => new Promise((resolve, reject) => {
 });
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-export const Keys = { ENTER: '\uE007' };
+export const Keys = { ENTER: '\uE007', ESCAPE: '\uE00C' };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
