@@ -42,13 +42,26 @@ void load_mcp_config(core::Runtime& runtime, mcp_multi::McpManager& mcp) {
   (void)run_blocking(runtime, mcp.load_from_config(std::move(path).value()));
 }
 
+// The managed state, created once, in its registration order.
+shell::Services make_services(core::Runtime& runtime, std::shared_ptr<shell::EventSink> events,
+                              std::shared_ptr<mcp_multi::McpManager> mcp) {
+  shell::Services services;
+  services.runtime = runtime.executor();
+  services.events = std::move(events);
+  services.mcp = std::move(mcp);
+  services.sessions = std::make_shared<agent::SessionStore>();
+  services.approvals = std::make_shared<agent::ApprovalRegistry>();
+  services.last_run = std::make_shared<agent::LastRunStore>();
+  return services;
+}
+
 int run_headless() {
   auto out = shell::take_stdout();
   core::Runtime runtime;
   auto mcp = std::make_shared<mcp_multi::McpManager>();
   load_mcp_config(runtime, *mcp);
-  shell::Services services{
-      runtime.executor(), std::make_shared<shell::StdioEventSink>(out), mcp, {}};
+  shell::Services services =
+      make_services(runtime, std::make_shared<shell::StdioEventSink>(out), mcp);
   shell::CommandTable table(runtime.executor());
   shell::register_all_commands(table, services);
   shell::run_stdio_host(table, *out);
@@ -79,7 +92,7 @@ int run_desktop_app(bool automation) {
   core::Runtime runtime;
   auto mcp = std::make_shared<mcp_multi::McpManager>();
   load_mcp_config(runtime, *mcp);
-  shell::Services services{runtime.executor(), events, mcp, {}};
+  shell::Services services = make_services(runtime, events, mcp);
   services.hide_window = [slot]() -> core::Status {
     platform::post_to_main([slot] {
       if (slot->window != nullptr) slot->window->hide();
@@ -99,6 +112,10 @@ int run_desktop_app(bool automation) {
   options.assets = shell::embedded_assets();
   options.tray_actions.restart_mcp_servers = [ex = runtime.executor(), mcp] {
     restart_mcp_servers(ex, mcp);
+  };
+  // "New Conversation" forgets the window's history before the page hears of it.
+  options.tray_actions.clear_session = [sessions = services.sessions](const std::string& label) {
+    sessions->clear(label);
   };
   return shell::run_desktop(context, table, slot, events, std::move(options));
 }
