@@ -47,17 +47,20 @@ class TreeBuilder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(false); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
     const std::string what = ex.what();
     const LineColumn lc = locate(text_, position);
     const std::string where =
         " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
-    if (what.find("expected end of input") != std::string::npos) {
-      error_ = "trailing characters" + where;
-    } else if (what.find("UTF-8") != std::string::npos || what.find("surrogate") != std::string::npos) {
-      error_ = "invalid UTF-8" + where;
-    } else if (what.find("unexpected end of input") != std::string::npos) {
+    // "unexpected end of input" contains "expected end of input": test it first.
+    if (what.find("unexpected end of input") != std::string::npos) {
       error_ = "EOF while parsing" + where;
+    } else if (what.find("expected end of input") != std::string::npos) {
+      error_ = "trailing characters" + where;
+    } else if (what.find("UTF-8") != std::string::npos ||
+               what.find("surrogate") != std::string::npos) {
+      error_ = "invalid UTF-8" + where;
     } else {
       error_ = "syntax error" + where;
     }
