@@ -53,7 +53,6 @@ class TreeBuilder {
     const LineColumn lc = locate(text_, position);
     const std::string where =
         " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
-    // "unexpected end of input" contains "expected end of input": test it first.
     if (what.find("unexpected end of input") != std::string::npos) {
       error_ = "EOF while parsing" + where;
     } else if (what.find("expected end of input") != std::string::npos) {

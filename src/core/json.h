@@ -18,7 +18,7 @@
 
 namespace core {
 
-using Json = nlohmann::json;                // generic objects: keys ascending
+using Json = nlohmann::json;                 // generic objects: keys ascending
 using OrderedJson = nlohmann::ordered_json;  // declared records: field order
 
 // One JSON value as it stood in the text.

@@ -22,9 +22,10 @@ class [[nodiscard]] Result {
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
-  Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+           !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
+      Result(U&& value)
+      : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -70,20 +71,20 @@ using Status = Result<void>;
 // function, otherwise binds the value to `lhs`.
 #define QK_CONCAT_INNER(a, b) a##b
 #define QK_CONCAT(a, b) QK_CONCAT_INNER(a, b)
-#define QK_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
-  auto tmp = (expr);                             \
+#define QK_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)     \
+  auto tmp = (expr);                                 \
   if (!tmp.ok()) return std::move(tmp).take_error(); \
   lhs = std::move(tmp).value()
 #define QK_ASSIGN_OR_RETURN(lhs, expr) \
   QK_ASSIGN_OR_RETURN_IMPL(QK_CONCAT(qk_result_, __LINE__), lhs, expr)
-#define QK_RETURN_IF_ERROR(expr)                                   \
-  do {                                                             \
-    auto qk_status_ = (expr);                                      \
+#define QK_RETURN_IF_ERROR(expr)                                     \
+  do {                                                               \
+    auto qk_status_ = (expr);                                        \
     if (!qk_status_.ok()) return std::move(qk_status_).take_error(); \
   } while (false)
 // The same for coroutines.
-#define QK_CO_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
-  auto tmp = (expr);                                \
+#define QK_CO_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)     \
+  auto tmp = (expr);                                    \
   if (!tmp.ok()) co_return std::move(tmp).take_error(); \
   lhs = std::move(tmp).value()
 #define QK_CO_ASSIGN_OR_RETURN(lhs, expr) \

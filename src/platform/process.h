@@ -13,10 +13,10 @@
 namespace platform {
 
 struct ProcessOutput {
-  int exit_code = -1;       // -1 when ended by a signal or the time limit
-  bool timed_out = false;   // killed at the time limit
-  std::string out;          // standard output, at most `max_output` bytes kept
-  std::string err;          // standard error, likewise
+  int exit_code = -1;      // -1 when ended by a signal or the time limit
+  bool timed_out = false;  // killed at the time limit
+  std::string out;         // standard output, at most `max_output` bytes kept
+  std::string err;         // standard error, likewise
 };
 
 struct RunOptions {

@@ -31,8 +31,8 @@ constexpr std::array<core::FieldSpec, 6> kAppFields{{
 }};
 
 core::Status write_file_atomically(const std::filesystem::path& target, const std::string& text) {
-  const std::string tmp =
-      target.string() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
+  const std::string tmp = target.string() + ".tmp-" + std::to_string(getpid()) + "-" +
+                          std::to_string(std::random_device{}());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return core::err(core::system_error_text(errno));
   std::size_t written = 0;
@@ -63,11 +63,14 @@ core::Status write_file_atomically(const std::filesystem::path& target, const st
 }  // namespace
 
 core::Result<SecuritySettings> read_security_settings(const core::JsonValue& v) {
-  QK_ASSIGN_OR_RETURN(auto f, core::RecordFields::read(v, "struct SecuritySettings", kSecurityFields));
+  QK_ASSIGN_OR_RETURN(auto f,
+                      core::RecordFields::read(v, "struct SecuritySettings", kSecurityFields));
   SecuritySettings s;
   QK_RETURN_IF_ERROR(core::read_field(f, kSecurityFields, 0, s.global_default, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kSecurityFields, 1, s.tool_overrides, core::read_string_map));
-  QK_RETURN_IF_ERROR(core::read_field(f, kSecurityFields, 2, s.allowed_paths, core::read_string_list));
+  QK_RETURN_IF_ERROR(
+      core::read_field(f, kSecurityFields, 1, s.tool_overrides, core::read_string_map));
+  QK_RETURN_IF_ERROR(
+      core::read_field(f, kSecurityFields, 2, s.allowed_paths, core::read_string_list));
   return s;
 }
 
@@ -79,7 +82,8 @@ core::Result<AppSettings> read_app_settings(const core::JsonValue& v) {
   QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 2, s.ollama_base_url, core::read_string));
   QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 3, s.security, read_security_settings));
   QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 4, s.max_steps_per_session, core::read_u32));
-  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 5, s.max_cost_usd_per_session, core::read_f64));
+  QK_RETURN_IF_ERROR(
+      core::read_field(f, kAppFields, 5, s.max_cost_usd_per_session, core::read_f64));
   return s;
 }
 

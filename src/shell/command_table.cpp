@@ -87,7 +87,9 @@ void CommandTable::add_task(std::string name, TaskBody body) {
   commands_[std::move(name)] = Entry{nullptr, std::move(body)};
 }
 
-bool CommandTable::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+bool CommandTable::has(std::string_view name) const {
+  return commands_.find(name) != commands_.end();
+}
 
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
@@ -115,7 +117,8 @@ void CommandTable::invoke(const std::string& command, core::JsonValue args, std:
   }
   TaskBody body = it->second.task_body;
   core::spawn_detached(
-      runtime_, [](TaskBody body, Call call, std::string command, Reply reply) -> asio::awaitable<void> {
+      runtime_,
+      [](TaskBody body, Call call, std::string command, Reply reply) -> asio::awaitable<void> {
         Answer a = core::err("");
         try {
           a = co_await body(std::move(call));

@@ -116,12 +116,10 @@ inline OrderedJson to_answer_json(bool b) { return b; }
 inline OrderedJson to_answer_json(const std::vector<std::string>& v) { return v; }
 // Records: found by argument-dependent lookup of `to_json(const T&)`.
 template <class T>
-  requires requires(const T& t) {
-    { to_json(t) } -> std::convertible_to<OrderedJson>;
-  }
-OrderedJson to_answer_json(const T& t) {
-  return to_json(t);
+requires requires(const T& t) {
+  { to_json(t) } -> std::convertible_to<OrderedJson>;
 }
+OrderedJson to_answer_json(const T& t) { return to_json(t); }
 template <class T>
 OrderedJson to_answer_json(const std::vector<T>& v) {
   OrderedJson a = OrderedJson::array();

@@ -86,8 +86,8 @@ void run_stdio_host(CommandTable& table, LineWriter& out) {
     OrderedJson id = nullptr;
     auto parsed = core::parse_json(line);
     if (!parsed) {
-      out.write_line(core::dump_compact(
-          answer_line(id, core::err("invalid request: " + parsed.error()))));
+      out.write_line(
+          core::dump_compact(answer_line(id, core::err("invalid request: " + parsed.error()))));
       continue;
     }
     const core::JsonValue& request = parsed.value();
@@ -107,11 +107,10 @@ void run_stdio_host(CommandTable& table, LineWriter& out) {
     if (const core::JsonValue* a = request.find("args")) args = *a;
 
     in_flight.add();
-    table.invoke(cmd->as_string(), std::move(args), kWindowLabel,
-                 [&out, &in_flight, id](Answer a) {
-                   out.write_line(core::dump_compact(answer_line(id, a)));
-                   in_flight.done();
-                 });
+    table.invoke(cmd->as_string(), std::move(args), kWindowLabel, [&out, &in_flight, id](Answer a) {
+      out.write_line(core::dump_compact(answer_line(id, a)));
+      in_flight.done();
+    });
   }
   in_flight.wait_idle();
 }

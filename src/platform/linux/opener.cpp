@@ -29,11 +29,11 @@ RevealResult reveal_file(const std::filesystem::path& file) {
   RunOptions opts;
   opts.timeout = std::chrono::seconds(10);
   // The URI is percent-encoded, so it cannot break out of the quoted list.
-  auto shown = run_process({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
-                            "--object-path", "/org/freedesktop/FileManager1", "--method",
-                            "org.freedesktop.FileManager1.ShowItems",
-                            "['" + file_uri(file) + "']", ""},
-                           opts);
+  auto shown =
+      run_process({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
+                   "--object-path", "/org/freedesktop/FileManager1", "--method",
+                   "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(file) + "']", ""},
+                  opts);
   if (shown && shown->exit_code == 0) return {RevealOutcome::kShown, {}};
   auto opened = run_process({"xdg-open", file.parent_path().string()}, opts);
   if (!opened) return {RevealOutcome::kCouldNotStart, opened.error()};

@@ -1,11 +1,11 @@
+#include "platform/paths.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <vector>
-
-#include "platform/paths.h"
 
 namespace platform {
 namespace {

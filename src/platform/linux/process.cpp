@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,7 +11,6 @@
 #include <cstring>
 
 #include "core/sys_error.h"
-#include "platform/process.h"
 
 extern char** environ;
 

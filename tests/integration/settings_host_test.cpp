@@ -1,0 +1,168 @@
+// Settings through the real binary: the file's reading rules, the written
+// form, and the save_settings argument rules.
+#include <gtest/gtest.h>
+
+#include "support/host_process.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using testing_support::HostProcess;
+using testing_support::OJson;
+using testing_support::read_file;
+using testing_support::TempHome;
+using testing_support::write_file;
+
+const char* kDefaults =
+    R"({"provider":"openai","model":"gpt-4o-mini","ollamaBaseUrl":"http://localhost:11434",)"
+    R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
+    R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})";
+
+TEST(SettingsHost, NoFileGivesTheDefaultsInFieldOrder) {
+  TempHome home;
+  HostProcess host(home.path());
+  auto a = host.call("get_settings");
+  EXPECT_EQ(a["ok"], true);
+  EXPECT_EQ(a["result"].dump(), kDefaults);
+  EXPECT_TRUE(std::filesystem::is_directory(home.app_folder()));
+  EXPECT_FALSE(std::filesystem::exists(home.app_folder() / "settings.json"));
+}
+
+struct FileCase {
+  const char* name;
+  std::string file;
+  std::string want;  // compact result of get_settings; "" = the defaults
+};
+
+TEST(SettingsHost, FileReadingRules) {
+  const std::string three = R"("provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1")";
+  const std::string three_result =
+      R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
+      R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
+      R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})";
+  const std::string sec =
+      R"("security":{"globalDefault":"auto","toolOverrides":{},"allowedPaths":[]})";
+  const FileCase cases[] = {
+      {"only the three required keys", "{" + three + "}", three_result},
+      {"trailing line breaks", "{" + three + "}\n\n", three_result},
+      {"empty object", "{}", ""},
+      {"fraction steps", "{" + three + R"(,"maxStepsPerSession":8.5})", ""},
+      {"negative steps", "{" + three + R"(,"maxStepsPerSession":-1})", ""},
+      {"steps too big", "{" + three + R"(,"maxStepsPerSession":4294967296})", ""},
+      {"steps at max", "{" + three + R"(,"maxStepsPerSession":4294967295})",
+       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
+       R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
+       R"("maxStepsPerSession":4294967295,"maxCostUsdPerSession":0.5})"},
+      {"provider a number", R"({"provider":1,"model":"m","ollamaBaseUrl":"u"})", ""},
+      {"integer cost reads as a float", "{" + three + R"(,"maxCostUsdPerSession":2})",
+       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
+       R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
+       R"("maxStepsPerSession":8,"maxCostUsdPerSession":2.0})"},
+      {"extra key skipped", "{" + three + R"(,"theme":{"x":[1,null]}})", three_result},
+      {"known key twice", "{" + three + R"(,"model":"again"})", ""},
+      {"unknown key twice is fine", "{" + three + R"(,"x":1,"x":2})", three_result},
+      {"text after the value", "{" + three + "} x", ""},
+      {"list of three", R"(["ollama","llama3","http://h:1"])", three_result},
+      {"list of seven",
+       R"(["ollama","llama3","http://h:1",)" + std::string(R"(["ask",{},[]],8,0.5,1])"), ""},
+      {"list of two", R"(["ollama","llama3"])", ""},
+      {"security lacks allowedPaths",
+       "{" + three + R"(,"security":{"globalDefault":"ask","toolOverrides":{}}})", ""},
+      {"security overrides null",
+       "{" + three +
+           R"(,"security":{"globalDefault":"ask","toolOverrides":null,"allowedPaths":[]}})",
+       ""},
+      {"security as a list", "{" + three + R"(,"security":["deny",{"a":"auto"},["/x"]]})",
+       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
+       R"("security":{"globalDefault":"deny","toolOverrides":{"a":"auto"},"allowedPaths":["/x"]},)"
+       R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})"},
+      {"override named twice keeps the later word",
+       "{" + three +
+           R"(,"security":{"globalDefault":"maybe","toolOverrides":{"a":"auto","a":"deny"},"allowedPaths":[]}})",
+       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
+       R"("security":{"globalDefault":"maybe","toolOverrides":{"a":"deny"},"allowedPaths":[]},)"
+       R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})"},
+      {"null for a defaulted key", "{" + three + R"(,"maxStepsPerSession":null})", ""},
+      {"not UTF-8", "{\"provider\":\"\xFF\",\"model\":\"m\",\"ollamaBaseUrl\":\"u\"}", ""},
+      {"security valid but steps invalid",
+       "{" + three + "," + sec + R"(,"maxStepsPerSession":"8"})", ""},
+  };
+  TempHome home;
+  HostProcess host(home.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(home.app_folder() / "settings.json", c.file);
+    auto a = host.call("get_settings");
+    EXPECT_EQ(a["ok"], true);
+    EXPECT_EQ(a["result"].dump(), c.want.empty() ? std::string(kDefaults) : c.want);
+    EXPECT_EQ(read_file(home.app_folder() / "settings.json"), c.file) << "reading must not write";
+  }
+}
+
+TEST(SettingsHost, SaveThenGetAndTheWrittenForm) {
+  TempHome home;
+  HostProcess host(home.path());
+  auto saved = host.call("save_settings", OJson::parse(R"({"settings":{"provider":"ollama",
+      "model":"qwen","ollamaBaseUrl":"http://x:1","maxStepsPerSession":3,"extra":true}})"));
+  ASSERT_EQ(saved["ok"], true) << saved.dump();
+  EXPECT_TRUE(saved["result"].is_null());
+  EXPECT_EQ(read_file(home.app_folder() / "settings.json"),
+            "{\n  \"provider\": \"ollama\",\n  \"model\": \"qwen\",\n"
+            "  \"ollamaBaseUrl\": \"http://x:1\",\n  \"security\": {\n"
+            "    \"globalDefault\": \"ask\",\n    \"toolOverrides\": {},\n"
+            "    \"allowedPaths\": []\n  },\n  \"maxStepsPerSession\": 3,\n"
+            "  \"maxCostUsdPerSession\": 0.5\n}");
+  auto got = host.call("get_settings");
+  EXPECT_EQ(got["result"]["model"], "qwen");
+  EXPECT_EQ(got["result"]["maxStepsPerSession"], 3);
+}
+
+TEST(SettingsHost, SaveWithoutSecurityDropsEarlierOverrides) {
+  TempHome home;
+  HostProcess host(home.path());
+  ASSERT_EQ(host.call("save_settings", OJson::parse(R"({"settings":{"provider":"a","model":"b",
+      "ollamaBaseUrl":"c","security":{"globalDefault":"deny","toolOverrides":{"t":"auto"},
+      "allowedPaths":["/p"]}}})"))["ok"],
+            true);
+  ASSERT_EQ(
+      host.call(
+          "save_settings",
+          OJson::parse(R"({"settings":{"provider":"a","model":"b","ollamaBaseUrl":"c"}})"))["ok"],
+      true);
+  auto got = host.call("get_settings");
+  EXPECT_EQ(got["result"]["security"].dump(),
+            R"({"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]})");
+}
+
+TEST(SettingsHost, RefusedArgumentsWriteNothing) {
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string error_part;
+  } cases[] = {
+      {"missing key", R"({})", "argument `settings` is missing"},
+      {"null", R"({"settings":null})", "invalid type: null, expected struct AppSettings"},
+      {"duplicate known key",
+       R"({"settings":{"provider":"a","provider":"b","model":"m","ollamaBaseUrl":"u"}})",
+       "duplicate field `provider`"},
+      {"missing model", R"({"settings":{"provider":"a","ollamaBaseUrl":"u"}})",
+       "missing field `model`"},
+      {"steps fraction",
+       R"({"settings":{"provider":"a","model":"m","ollamaBaseUrl":"u","maxStepsPerSession":1.5}})",
+       "expected u32"},
+  };
+  TempHome home;
+  HostProcess host(home.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.send_raw(R"({"id":1,"cmd":"save_settings","args":)" + c.args + "}");
+    auto a = host.wait_answer(1);
+    EXPECT_EQ(a["ok"], false);
+    const std::string e = a["error"];
+    EXPECT_NE(e.find("save_settings"), std::string::npos) << e;
+    EXPECT_NE(e.find(c.error_part), std::string::npos) << e;
+    EXPECT_FALSE(std::filesystem::exists(home.app_folder() / "settings.json"));
+  }
+}
+
+}  // namespace

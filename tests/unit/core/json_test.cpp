@@ -1,0 +1,199 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace {
+
+struct ParseCase {
+  const char* name;
+  std::string input;
+  bool ok;
+  std::string error_prefix;  // when !ok
+};
+
+TEST(ParseJson, AcceptsOneValueWithWhitespaceOnly) {
+  const ParseCase cases[] = {
+      {"object", R"({"a":1})", true, ""},
+      {"trailing newlines", "{\"a\":1}\n\r\n\t ", true, ""},
+      {"leading whitespace", " \n[1]", true, ""},
+      {"scalar", "\"x\"", true, ""},
+      {"trailing text", R"({"a":1} x)", false, "trailing characters"},
+      {"two values", "1 2", false, "trailing characters"},
+      {"empty", "", false, "EOF while parsing"},
+      {"unterminated", R"({"a":)", false, "EOF while parsing"},
+      {"byte order mark", "\xEF\xBB\xBF{}", false, "syntax error"},
+      {"invalid utf8 in string", "\"\xC3\x28\"", false, "invalid UTF-8"},
+      {"lone surrogate escape", R"("\ud800")", false, "invalid UTF-8"},
+      {"comment", "{} // no", false, "trailing characters"},
+      {"single quotes", "{'a':1}", false, "syntax error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = core::parse_json(c.input);
+    EXPECT_EQ(r.ok(), c.ok);
+    if (!c.ok && !r.ok()) {
+      EXPECT_EQ(r.error().rfind(c.error_prefix, 0), 0u) << r.error();
+    }
+  }
+}
+
+TEST(ParseJson, ErrorsNameLineAndColumnButNotTheInput) {
+  auto r = core::parse_json("{\n  \"secret-value\": tru\n}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("syntax error at line ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().find("secret"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().find("tru"), std::string::npos) << r.error();
+}
+
+TEST(ParseJson, KeepsDuplicatesAndNumberKinds) {
+  auto r = core::parse_json(R"({"a":1,"a":2.0,"b":1e2,"c":-5,"d":18446744073709551615})");
+  ASSERT_TRUE(r.ok());
+  const auto& m = r->members();
+  ASSERT_EQ(m.size(), 5u);
+  EXPECT_EQ(m[0].second.kind(), core::JsonValue::Kind::kUint);
+  EXPECT_EQ(m[1].second.kind(), core::JsonValue::Kind::kFloat);
+  EXPECT_EQ(m[2].second.kind(), core::JsonValue::Kind::kFloat);  // exponent form
+  EXPECT_EQ(m[3].second.kind(), core::JsonValue::Kind::kInt);
+  EXPECT_EQ(m[4].second.kind(), core::JsonValue::Kind::kUint);
+  // The generic view keeps the later duplicate.
+  EXPECT_EQ(r->to_json()["a"], 2.0);
+}
+
+TEST(ParseJson, LimitsNesting) {
+  EXPECT_TRUE(core::parse_json(std::string(100, '[') + std::string(100, ']')).ok());
+  auto deep = core::parse_json(std::string(100000, '['));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "recursion limit exceeded");
+}
+
+struct IntCase {
+  const char* name;
+  const char* input;
+  bool ok;
+  std::int64_t want;
+};
+
+TEST(Readers, IntegersAreCheckedAgainstTheirRange) {
+  const IntCase u32_cases[] = {
+      {"zero", "0", true, 0},
+      {"max", "4294967295", true, 4294967295},
+      {"too big", "4294967296", false, 0},
+      {"negative", "-1", false, 0},
+      {"fraction", "8.5", false, 0},
+      {"integral fraction", "8.0", false, 0},
+      {"exponent", "8e0", false, 0},
+      {"string", "\"8\"", false, 0},
+      {"null", "null", false, 0},
+  };
+  for (const auto& c : u32_cases) {
+    SCOPED_TRACE(c.name);
+    auto v = core::parse_json(c.input);
+    ASSERT_TRUE(v.ok());
+    auto r = core::read_u32(*v);
+    EXPECT_EQ(r.ok(), c.ok);
+    if (c.ok && r.ok()) {
+      EXPECT_EQ(r.value(), static_cast<std::uint32_t>(c.want));
+    }
+  }
+  const IntCase i64_cases[] = {
+      {"min", "-9223372036854775808", true, INT64_MIN},
+      {"max", "9223372036854775807", true, INT64_MAX},
+      {"above max", "9223372036854775808", false, 0},
+      {"below min", "-9223372036854775809", false, 0},
+      {"fraction", "2.5", false, 0},
+  };
+  for (const auto& c : i64_cases) {
+    SCOPED_TRACE(c.name);
+    auto v = core::parse_json(c.input);
+    ASSERT_TRUE(v.ok());
+    auto r = core::read_i64(*v);
+    EXPECT_EQ(r.ok(), c.ok);
+    if (c.ok && r.ok()) {
+      EXPECT_EQ(r.value(), c.want);
+    }
+  }
+}
+
+TEST(Readers, ComplaintsNameTheExpectationNotTheValue) {
+  auto v = core::parse_json("\"sk-secret\"");
+  ASSERT_TRUE(v.ok());
+  auto r = core::read_u32(*v);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "invalid type: string, expected u32");
+  auto n = core::parse_json("null");
+  EXPECT_EQ(core::read_string(*n).error(), "invalid type: null, expected a string");
+}
+
+TEST(Readers, StringMapKeepsTheLaterValueOfARepeatedKey) {
+  auto v = core::parse_json(R"({"a":"x","b":"y","a":"z"})");
+  auto m = core::read_string_map(*v);
+  ASSERT_TRUE(m.ok());
+  ASSERT_EQ(m->size(), 2u);
+  EXPECT_EQ((*m)[0], (std::pair<std::string, std::string>{"a", "z"}));
+}
+
+constexpr std::array<core::FieldSpec, 3> kFields{{{"a", true}, {"b", false}, {"c", false}}};
+
+struct RecordCase {
+  const char* name;
+  const char* input;
+  std::string want_error;  // empty: accepted
+};
+
+TEST(RecordFields, ObjectAndListForms) {
+  const RecordCase cases[] = {
+      {"all keys", R"({"a":1,"b":2,"c":3})", ""},
+      {"defaults left off", R"({"a":1})", ""},
+      {"unknown key skipped whatever its value", R"({"a":1,"zz":{"deep":[null]},"zz":1})", ""},
+      {"known key twice", R"({"a":1,"a":2})", "duplicate field `a`"},
+      {"required missing", R"({"b":1})", "missing field `a`"},
+      {"keys are case sensitive", R"({"A":1})", "missing field `a`"},
+      {"list full", "[1,2,3]", ""},
+      {"list trailing defaults off", "[1]", ""},
+      {"list empty", "[]", "invalid length 0, expected struct T with 3 elements"},
+      {"list extra value", "[1,2,3,4]", "invalid length 4, expected struct T with 3 elements"},
+      {"null", "null", "invalid type: null, expected struct T"},
+      {"string", "\"x\"", "invalid type: string, expected struct T"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = core::parse_json(c.input);
+    ASSERT_TRUE(v.ok());
+    auto r = core::RecordFields::read(*v, "struct T", kFields);
+    if (c.want_error.empty()) {
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.want_error);
+    }
+  }
+}
+
+TEST(Writers, PrettyAndCompactForms) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["z"] = 1;
+  j["a"] = core::OrderedJson::object();
+  j["m"] = core::OrderedJson::array();
+  j["f"] = 2.0;
+  j["h"] = 0.1;
+  EXPECT_EQ(core::dump_compact(j), R"({"z":1,"a":{},"m":[],"f":2.0,"h":0.1})");
+  EXPECT_EQ(core::dump_pretty(j),
+            "{\n  \"z\": 1,\n  \"a\": {},\n  \"m\": [],\n  \"f\": 2.0,\n  \"h\": 0.1\n}");
+  // Generic objects come out with keys ascending.
+  core::Json g = {{"b", 1}, {"a", {{"d", 1}, {"c", 2}}}};
+  EXPECT_EQ(core::dump_compact(core::ordered(g)), R"({"a":{"c":2,"d":1},"b":1})");
+}
+
+TEST(Writers, InvalidUtf8IsReplacedNotThrown) {
+  core::Json j = std::string(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(core::dump_compact(j),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
+}
+
+}  // namespace

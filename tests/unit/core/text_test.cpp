@@ -1,0 +1,81 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+
+#include "core/local_time.h"
+
+namespace {
+
+TEST(Text, CaseMappingIsFullUnicode) {
+  EXPECT_EQ(core::to_lower("OpenAI"), "openai");
+  EXPECT_EQ(core::to_lower("ÄÖÜ"), "äöü");
+  EXPECT_EQ(core::to_upper("straße"), "STRASSE");  // one character becomes two
+  EXPECT_EQ(core::ascii_lower("ÄB"), "Äb");
+  EXPECT_TRUE(core::ascii_iequals("OPENAI_API_KEY", "openai_api_key"));
+}
+
+TEST(Text, TrimAndSplitUseUnicodeWhiteSpace) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string trimmed;
+  } cases[] = {
+      {"ascii", "  a b \t\n", "a b"},
+      {"no-break space", "\u00A0x\u00A0", "x"},
+      {"ideographic space", "\u3000x\u2003", "x"},
+      {"only space", " \u2028 ", ""},
+      {"zero width space is not white space", "\u200Bx", "\u200Bx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core::trim(c.input), c.trimmed);
+  }
+  EXPECT_EQ(core::split_whitespace(" a\u00A0 b\n\nc "), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Text, CountsAndCutsScalarValues) {
+  EXPECT_EQ(core::char_count("héllo"), 5u);
+  EXPECT_EQ(core::char_count("😀"), 1u);
+  EXPECT_EQ(core::cut("abc", 3), "abc");
+  EXPECT_EQ(core::cut("abcd", 3), "abc…");
+  EXPECT_EQ(core::cut("ééééé", 2), "éé…");
+  EXPECT_EQ(core::cut("😀😀😀", 1), "😀…");
+  EXPECT_EQ(core::to_valid_utf8("a\xFFz"), "a\uFFFDz");
+}
+
+TEST(LocalTime, Rfc3339FractionAndOffset) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  using namespace std::chrono;
+  const system_clock::time_point base{seconds(1772373909)};  // 2026-03-01T14:05:09Z
+  struct Case {
+    const char* name;
+    nanoseconds frac;
+    const char* want;
+  } cases[] = {
+      {"whole second", nanoseconds(0), "2026-03-01T14:05:09+00:00"},
+      {"milliseconds", milliseconds(123), "2026-03-01T14:05:09.123+00:00"},
+      {"microseconds", microseconds(123456), "2026-03-01T14:05:09.123456+00:00"},
+      {"nanoseconds", nanoseconds(123456789), "2026-03-01T14:05:09.123456789+00:00"},
+      {"leading zeros", milliseconds(5), "2026-03-01T14:05:09.005+00:00"},
+      {"micro with trailing zero", microseconds(100010), "2026-03-01T14:05:09.100010+00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core::rfc3339_local(base + duration_cast<system_clock::duration>(c.frac)), c.want);
+  }
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  EXPECT_EQ(core::rfc3339_local(base), "2026-03-01T15:05:09+01:00");
+  setenv("TZ", "America/St_Johns", 1);
+  tzset();
+  EXPECT_EQ(core::rfc3339_local(base), "2026-03-01T10:35:09-03:30");
+  unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
