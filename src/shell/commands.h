@@ -13,5 +13,6 @@ void register_all_commands(CommandTable& table, const Services& services);
 // Per subsystem (one file each).
 void register_config_commands(CommandTable& table, const Services& services);
 void register_automation_commands(CommandTable& table, const Services& services);
+void register_store_commands(CommandTable& table, const Services& services);
 
 }  // namespace shell

@@ -1,0 +1,234 @@
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "core/app_folder.h"
+#include "db/db.h"
+
+namespace db {
+namespace {
+
+// Column order and declarations are part of the file format: existing
+// tables are never altered, so these texts must not change.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS notes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    content TEXT NOT NULL,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS audit_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    timestamp TEXT NOT NULL DEFAULT (datetime('now')),
+    tool TEXT NOT NULL,
+    args_summary TEXT NOT NULL,
+    decision TEXT NOT NULL,
+    server TEXT,
+    ok INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS triggers (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    payload TEXT NOT NULL,
+    interval_secs INTEGER,
+    watch_path TEXT,
+    enabled INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS runs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    prompt TEXT NOT NULL,
+    response TEXT NOT NULL,
+    steps_json TEXT NOT NULL DEFAULT '[]',
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    provider TEXT NOT NULL DEFAULT '',
+    model TEXT NOT NULL DEFAULT ''
+);
+)sql";
+
+constexpr int kBusyTimeoutMs = 5'000;
+
+std::string_view type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
+  }
+}
+
+// True when `rest` holds only white space and SQL comments.
+bool only_trivia(std::string_view rest) {
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    const char c = rest[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';') {
+      ++i;
+    } else if (rest.substr(i, 2) == "--") {
+      const auto end = rest.find('\n', i);
+      if (end == std::string_view::npos) return true;
+      i = end + 1;
+    } else if (rest.substr(i, 2) == "/*") {
+      const auto end = rest.find("*/", i + 2);
+      if (end == std::string_view::npos) return true;
+      i = end + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Statement ----------------------------------------------------------------
+
+void Statement::Finalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+core::Error Statement::last_error() const { return core::err(sqlite3_errmsg(db_)); }
+
+core::Error Statement::column_type_error(int column, std::string_view expected) const {
+  const int type = sqlite3_column_type(stmt_.get(), column);
+  std::string text =
+      "invalid column type " + std::string(type_name(type)) + " at index " + std::to_string(column);
+  if (const char* name = sqlite3_column_name(stmt_.get(), column)) {
+    text += " (" + std::string(name) + ")";
+  }
+  return core::err(text + ", expected " + std::string(expected));
+}
+
+core::Status Statement::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK) return last_error();
+  return {};
+}
+
+core::Status Statement::bind(int index, std::string_view value) {
+  // An empty view may carry a null pointer, which SQLite would bind as NULL.
+  const char* data = value.data() != nullptr ? value.data() : "";
+  if (sqlite3_bind_text64(stmt_.get(), index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK) {
+    return last_error();
+  }
+  return {};
+}
+
+core::Status Statement::bind(int index, std::nullptr_t) {
+  if (sqlite3_bind_null(stmt_.get(), index) != SQLITE_OK) return last_error();
+  return {};
+}
+
+core::Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return last_error();
+}
+
+core::Status Statement::run() {
+  for (;;) {
+    QK_ASSIGN_OR_RETURN(const bool has_row, step());
+    if (!has_row) return {};
+  }
+}
+
+core::Result<std::string> Statement::text(int column) const {
+  if (sqlite3_column_type(stmt_.get(), column) != SQLITE_TEXT) {
+    return column_type_error(column, "text");
+  }
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
+  const int size = sqlite3_column_bytes(stmt_.get(), column);
+  if (data == nullptr) {
+    if (sqlite3_errcode(db_) == SQLITE_NOMEM) return last_error();
+    return std::string();
+  }
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+core::Result<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::optional<std::string>();
+  QK_ASSIGN_OR_RETURN(auto t, text(column));
+  return std::optional<std::string>(std::move(t));
+}
+
+core::Result<std::int64_t> Statement::integer(int column) const {
+  if (sqlite3_column_type(stmt_.get(), column) != SQLITE_INTEGER) {
+    return column_type_error(column, "integer");
+  }
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
+}
+
+core::Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
+  if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) {
+    return std::optional<std::int64_t>();
+  }
+  QK_ASSIGN_OR_RETURN(const auto i, integer(column));
+  return std::optional<std::int64_t>(i);
+}
+
+core::Result<bool> Statement::boolean(int column) const {
+  if (sqlite3_column_type(stmt_.get(), column) != SQLITE_INTEGER) {
+    return column_type_error(column, "integer");
+  }
+  return sqlite3_column_int64(stmt_.get(), column) != 0;
+}
+
+// ---- Connection ---------------------------------------------------------------
+
+void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+core::Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc =
+      sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  Statement stmt(db_.get(), raw);
+  if (rc != SQLITE_OK) return core::err(sqlite3_errmsg(db_.get()));
+  if (raw == nullptr) return core::err("No statement provided");
+  const std::size_t used = static_cast<std::size_t>(tail - sql.data());
+  if (!only_trivia(sql.substr(used))) return core::err("Multiple statements provided");
+  return stmt;
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
+
+core::Result<Connection> open_at(const std::filesystem::path& file) {
+  const std::string name = file.string();
+  if (name.find('\0') != std::string::npos) {
+    return core::err("Failed to open database: the path contains a NUL character");
+  }
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(name.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // SQLite hands out a handle even when opening fails; it is closed either way.
+  Connection conn(raw);
+  if (rc != SQLITE_OK) {
+    const char* why = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    return core::err(std::string("Failed to open database: ") + why);
+  }
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  char* message = nullptr;
+  if (sqlite3_exec(raw, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string why = message != nullptr ? message : sqlite3_errmsg(raw);
+    sqlite3_free(message);
+    return core::err("Failed to initialize schema: " + why);
+  }
+  return conn;
+}
+
+core::Result<Connection> open() {
+  auto folder = core::app_folder();
+  if (!folder) return core::err("Could not find config directory");
+  if (auto made = core::create_folders(*folder); !made) {
+    return core::err("Failed to create config directory: " + made.error());
+  }
+  return open_at(*folder / "quillark.db");
+}
+
+}  // namespace db

@@ -1,0 +1,201 @@
+#include <array>
+
+#include "db/db.h"
+
+namespace db {
+namespace {
+
+constexpr std::array<core::FieldSpec, 7> kTriggerFields{{
+    {"id", true},
+    {"name", true},
+    {"kind", true},
+    {"payload", true},
+    {"intervalSecs", false},
+    {"watchPath", false},
+    {"enabled", false},
+}};
+
+core::OrderedJson optional_json(const std::optional<std::string>& v) {
+  if (!v) return nullptr;
+  return *v;
+}
+
+core::Result<Trigger> trigger_row(const Statement& s) {
+  Trigger t;
+  QK_ASSIGN_OR_RETURN(t.id, s.text(0));
+  QK_ASSIGN_OR_RETURN(t.name, s.text(1));
+  QK_ASSIGN_OR_RETURN(t.kind, s.text(2));
+  QK_ASSIGN_OR_RETURN(t.payload, s.text(3));
+  QK_ASSIGN_OR_RETURN(t.interval_secs, s.optional_integer(4));
+  QK_ASSIGN_OR_RETURN(t.watch_path, s.optional_text(5));
+  QK_ASSIGN_OR_RETURN(t.enabled, s.boolean(6));
+  return t;
+}
+
+core::Result<RunRecord> run_row(const Statement& s) {
+  RunRecord r;
+  QK_ASSIGN_OR_RETURN(r.id, s.integer(0));
+  QK_ASSIGN_OR_RETURN(r.prompt, s.text(1));
+  QK_ASSIGN_OR_RETURN(r.response, s.text(2));
+  QK_ASSIGN_OR_RETURN(r.steps_json, s.text(3));
+  QK_ASSIGN_OR_RETURN(r.created_at, s.text(4));
+  QK_ASSIGN_OR_RETURN(r.provider, s.text(5));
+  QK_ASSIGN_OR_RETURN(r.model, s.text(6));
+  return r;
+}
+
+core::Result<AuditEntry> audit_row(const Statement& s) {
+  AuditEntry e;
+  QK_ASSIGN_OR_RETURN(e.timestamp, s.text(0));
+  QK_ASSIGN_OR_RETURN(e.tool, s.text(1));
+  QK_ASSIGN_OR_RETURN(e.args_summary, s.text(2));
+  QK_ASSIGN_OR_RETURN(e.decision, s.text(3));
+  QK_ASSIGN_OR_RETURN(e.server, s.optional_text(4));
+  QK_ASSIGN_OR_RETURN(e.ok, s.boolean(5));
+  return e;
+}
+
+}  // namespace
+
+// ---- records ------------------------------------------------------------------
+
+core::Result<Trigger> read_trigger(const core::JsonValue& v) {
+  QK_ASSIGN_OR_RETURN(auto f, core::RecordFields::read(v, "struct Trigger", kTriggerFields));
+  Trigger t;
+  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 0, t.id, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 1, t.name, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 2, t.kind, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 3, t.payload, core::read_string));
+  // Signed throughout: a negative interval is stored, listed back and never
+  // fires; anything beyond the signed 64-bit range is refused here.
+  QK_RETURN_IF_ERROR(
+      core::read_optional_field(f, kTriggerFields, 4, t.interval_secs, core::read_i64));
+  QK_RETURN_IF_ERROR(
+      core::read_optional_field(f, kTriggerFields, 5, t.watch_path, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 6, t.enabled, core::read_bool));
+  return t;
+}
+
+core::OrderedJson to_json(const Trigger& t) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["id"] = t.id;
+  j["name"] = t.name;
+  j["kind"] = t.kind;
+  j["payload"] = t.payload;
+  j["intervalSecs"] = t.interval_secs ? core::OrderedJson(*t.interval_secs) : nullptr;
+  j["watchPath"] = optional_json(t.watch_path);
+  j["enabled"] = t.enabled;
+  return j;
+}
+
+core::OrderedJson to_json(const RunRecord& r) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["id"] = r.id;
+  j["prompt"] = r.prompt;
+  j["response"] = r.response;
+  j["stepsJson"] = r.steps_json;
+  j["createdAt"] = r.created_at;
+  j["provider"] = r.provider;
+  j["model"] = r.model;
+  return j;
+}
+
+core::OrderedJson to_json(const AuditEntry& e) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["timestamp"] = e.timestamp;
+  j["tool"] = e.tool;
+  j["args_summary"] = e.args_summary;
+  j["decision"] = e.decision;
+  j["server"] = optional_json(e.server);
+  j["ok"] = e.ok;
+  return j;
+}
+
+// ---- operations ---------------------------------------------------------------
+
+core::Status append_audit(std::string_view tool, std::string_view args_summary,
+                          std::string_view decision, std::optional<std::string_view> server,
+                          bool ok) {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  return conn.execute(
+      "INSERT INTO audit_log (tool, args_summary, decision, server, ok) VALUES (?1, ?2, ?3, ?4, "
+      "?5)",
+      tool, args_summary, decision, server, ok);
+}
+
+core::Status save_run(std::string_view prompt, std::string_view response,
+                      std::string_view steps_json, std::string_view provider,
+                      std::string_view model) {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  return conn.execute(
+      "INSERT INTO runs (prompt, response, steps_json, provider, model) VALUES (?1, ?2, ?3, ?4, "
+      "?5)",
+      prompt, response, steps_json, provider, model);
+}
+
+core::Result<std::vector<Trigger>> list_triggers() {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  QK_ASSIGN_OR_RETURN(auto stmt,
+                      conn.prepare("SELECT id, name, kind, payload, interval_secs, watch_path, "
+                                   "enabled\nFROM triggers ORDER BY created_at ASC"));
+  return stmt.collect(trigger_row);
+}
+
+core::Result<std::vector<RunRecord>> list_runs(std::int64_t limit) {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  QK_ASSIGN_OR_RETURN(auto stmt,
+                      conn.prepare("SELECT id, prompt, response, steps_json, created_at, "
+                                   "provider, model\nFROM runs ORDER BY id DESC LIMIT ?1"));
+  QK_RETURN_IF_ERROR(stmt.bind(1, limit));
+  return stmt.collect(run_row);
+}
+
+core::Status delete_run(std::int64_t id) {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  return conn.execute("DELETE FROM runs WHERE id = ?1", id);
+}
+
+core::Result<std::vector<AuditEntry>> get_audit_log(std::int64_t limit) {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  QK_ASSIGN_OR_RETURN(auto stmt,
+                      conn.prepare("SELECT timestamp, tool, args_summary, decision, server, "
+                                   "ok\nFROM audit_log ORDER BY id DESC LIMIT ?1"));
+  QK_RETURN_IF_ERROR(stmt.bind(1, limit));
+  return stmt.collect(audit_row);
+}
+
+// ---- quick notes ----------------------------------------------------------------
+
+core::Status add_note(std::string_view note) {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  return conn.execute("INSERT INTO notes (content) VALUES (?1)", note);
+}
+
+core::Result<std::vector<std::string>> get_notes() {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  QK_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT content FROM notes ORDER BY id ASC"));
+  return stmt.collect([](const Statement& s) { return s.text(0); });
+}
+
+core::Status clear_notes() {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  return conn.execute("DELETE FROM notes");
+}
+
+core::Status migrate_quick_notes(const std::vector<std::string>& notes) {
+  QK_ASSIGN_OR_RETURN(auto conn, open());
+  std::int64_t count = 0;
+  {
+    QK_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT COUNT(*) FROM notes"));
+    QK_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) return core::err("Query returned no rows");
+    QK_ASSIGN_OR_RETURN(count, stmt.integer(0));
+  }
+  if (count != 0) return {};
+  for (const auto& note : notes) {
+    QK_RETURN_IF_ERROR(conn.execute("INSERT INTO notes (content) VALUES (?1)", note));
+  }
+  return {};
+}
+
+}  // namespace db

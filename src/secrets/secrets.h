@@ -1,0 +1,49 @@
+// Provider API keys in the user's key store (service "quillARK", account
+// "{provider}-api-key"); the only code that touches those items. Nothing is
+// cached: every call asks the store again. Any thread; each call blocks on
+// the store. A key never appears in an error text or a log line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/key_store.h"
+
+namespace secrets {
+
+inline constexpr std::string_view kService = "quillARK";
+
+// Names one item; building it neither reads nor creates it.
+struct Entry {
+  std::string service;
+  std::string account;  // provider trimmed and Unicode lower-cased, + "-api-key"
+};
+
+// The entry of `provider`. Error: "Failed to open keychain entry: {}" when the
+// store cannot name such an item (a NUL character in the name).
+core::Result<Entry> entry(std::string_view provider);
+
+// The stored key, untrimmed, when it is valid UTF-8 and not blank. Otherwise,
+// for a provider equal to "openai" ignoring ASCII case (as passed, not
+// trimmed), $OPENAI_API_KEY when it is set, valid UTF-8 and not blank.
+// Every store failure reads as no key.
+std::optional<std::string> get_api_key(std::string_view provider);
+
+// Removes the stored key; success also when none was stored. Errors: those
+// of entry(), "Failed to delete API key: {}" with the store's text.
+core::Status delete_api_key(std::string_view provider);
+
+// Stores `key` trimmed of white space, creating or replacing the item; a
+// blank key deletes the stored one instead (as delete_api_key). Errors:
+// those of entry() and delete_api_key(), "Failed to store API key: {}".
+core::Status set_api_key(std::string_view provider, std::string_view key);
+
+// The same operations on a given store (tests use an in-memory one).
+std::optional<std::string> get_api_key(platform::KeyStore& store, std::string_view provider);
+core::Status delete_api_key(platform::KeyStore& store, std::string_view provider);
+core::Status set_api_key(platform::KeyStore& store, std::string_view provider,
+                         std::string_view key);
+
+}  // namespace secrets

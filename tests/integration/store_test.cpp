@@ -1,0 +1,227 @@
+// The local store through the real binary: the database file it creates,
+// run history, the audit log and quick notes. Rows the commands cannot
+// write are put in with the sqlite3 program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/host_process.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::StartsWith;
+using testing_support::HostProcess;
+using testing_support::OJson;
+using testing_support::TempHome;
+
+class StoreTest : public testing::Test {
+ protected:
+  std::filesystem::path db_file() const { return home_.app_folder() / "quillark.db"; }
+
+  // Runs SQL on the database file with the sqlite3 program; its output.
+  std::string sql(const std::string& text) {
+    platform::RunOptions options;
+    options.stdin_text = text;
+    auto r = platform::run_process({"sqlite3", "-batch", db_file().string()}, options);
+    EXPECT_TRUE(r.ok()) << r.error();
+    if (!r.ok()) return "";
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    return r->out;
+  }
+
+  OJson result(const std::string& cmd, OJson args = OJson::object()) {
+    auto answer = host_.call(cmd, std::move(args));
+    EXPECT_EQ(answer["ok"], true) << cmd << ": " << answer.dump();
+    return answer.contains("result") ? answer["result"] : OJson();
+  }
+  std::string error(const std::string& cmd, OJson args) {
+    auto answer = host_.call(cmd, std::move(args));
+    EXPECT_EQ(answer["ok"], false) << cmd << ": " << answer.dump();
+    return answer.value("error", "");
+  }
+  std::vector<std::int64_t> run_ids(OJson args = OJson::object()) {
+    std::vector<std::int64_t> ids;
+    for (const auto& r : result("list_runs", std::move(args))) ids.push_back(r["id"]);
+    return ids;
+  }
+
+  TempHome home_;
+  HostProcess host_{home_.path()};
+};
+
+std::vector<std::int64_t> descending(std::int64_t from, std::int64_t to) {
+  std::vector<std::int64_t> v;
+  for (auto i = from; i >= to; --i) v.push_back(i);
+  return v;
+}
+
+TEST_F(StoreTest, FirstCommandCreatesTheDatabaseWithTheFourTables) {
+  ASSERT_FALSE(std::filesystem::exists(db_file()));
+  EXPECT_EQ(result("list_runs"), OJson::array());
+  ASSERT_TRUE(std::filesystem::exists(db_file()));
+  const std::string schema = std::regex_replace(
+      sql("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER "
+          "BY rowid;"),
+      std::regex("\\s+"), " ");
+  EXPECT_EQ(schema,
+            "CREATE TABLE notes ( id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, "
+            "created_at TEXT NOT NULL DEFAULT (datetime('now')) ) "
+            "CREATE TABLE audit_log ( id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT "
+            "NULL DEFAULT (datetime('now')), tool TEXT NOT NULL, args_summary TEXT NOT NULL, "
+            "decision TEXT NOT NULL, server TEXT, ok INTEGER NOT NULL ) "
+            "CREATE TABLE triggers ( id TEXT PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL, "
+            "payload TEXT NOT NULL, interval_secs INTEGER, watch_path TEXT, enabled INTEGER NOT "
+            "NULL DEFAULT 1, created_at TEXT NOT NULL DEFAULT (datetime('now')) ) "
+            "CREATE TABLE runs ( id INTEGER PRIMARY KEY AUTOINCREMENT, prompt TEXT NOT NULL, "
+            "response TEXT NOT NULL, steps_json TEXT NOT NULL DEFAULT '[]', created_at TEXT NOT "
+            "NULL DEFAULT (datetime('now')), provider TEXT NOT NULL DEFAULT '', model TEXT NOT "
+            "NULL DEFAULT '' ) ");
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger') OR (type = "
+                "'index' AND sql IS NOT NULL);"),
+            "0\n");
+}
+
+TEST_F(StoreTest, RunsNewestFirstWithinTheLimit) {
+  result("list_runs");
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 55) "
+      "INSERT INTO runs (prompt, response, provider, model) SELECT 'p' || i, 'r' || i, 'openai', "
+      "'gpt' FROM n;"
+      "UPDATE runs SET steps_json = '[{\"action\":\"read\",\"params\":{}}]' WHERE id = 55;");
+
+  EXPECT_EQ(run_ids(), descending(55, 6));
+  EXPECT_EQ(run_ids({{"limit", nullptr}}), descending(55, 6));
+  EXPECT_EQ(run_ids({{"limit", 2}}), descending(55, 54));
+  EXPECT_EQ(run_ids({{"limit", -1}}), descending(55, 1));
+  EXPECT_EQ(run_ids({{"limit", 0}}), descending(0, 1));
+
+  const auto newest = result("list_runs", {{"limit", 2}});
+  EXPECT_EQ(newest[0]["stepsJson"], "[{\"action\":\"read\",\"params\":{}}]");
+  // An untouched run keeps the column default, sent as the two-character text.
+  EXPECT_EQ(newest[1]["stepsJson"], "[]");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : newest[1].items()) keys.push_back(k);
+  EXPECT_THAT(
+      keys, ElementsAre("id", "prompt", "response", "stepsJson", "createdAt", "provider", "model"));
+  EXPECT_EQ(newest[1]["prompt"], "p54");
+  EXPECT_TRUE(std::regex_match(newest[1]["createdAt"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+}
+
+TEST_F(StoreTest, DeleteRun) {
+  result("list_runs");
+  sql("INSERT INTO runs (prompt, response) VALUES ('a', 'x'), ('b', 'y'), ('c', 'z');");
+  EXPECT_EQ(result("delete_run", {{"id", 99}}), nullptr);
+  EXPECT_EQ(run_ids(), descending(3, 1));
+  EXPECT_EQ(result("delete_run", {{"id", 2}}), nullptr);
+  EXPECT_EQ(run_ids(), (std::vector<std::int64_t>{3, 1}));
+}
+
+TEST_F(StoreTest, AuditLogNewestFirstWithNullServerAndBooleanOk) {
+  result("get_audit_log");
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 105) "
+      "INSERT INTO audit_log (tool, args_summary, decision, server, ok) SELECT 'tool' || i, "
+      "'{}', 'auto', CASE WHEN i % 2 = 0 THEN 'srv' END, i % 2 FROM n;");
+  const auto log = result("get_audit_log");
+  ASSERT_EQ(log.size(), 100u);
+  EXPECT_EQ(
+      log[0].dump(),
+      R"({"timestamp":)" + log[0]["timestamp"].dump() +
+          R"(,"tool":"tool105","args_summary":"{}","decision":"auto","server":null,"ok":true})");
+  EXPECT_EQ(log[1]["server"], "srv");
+  EXPECT_EQ(log[1]["ok"], false);
+  EXPECT_EQ(log[99]["tool"], "tool6");
+  EXPECT_EQ(result("get_audit_log", {{"limit", 2}}).size(), 2u);
+  EXPECT_EQ(result("get_audit_log", {{"limit", -1}}).size(), 105u);
+  EXPECT_EQ(result("get_audit_log", {{"limit", 0}}), OJson::array());
+}
+
+TEST_F(StoreTest, IntegerArgumentsAreCheckedByTheShellBeforeTheBodyRuns) {
+  result("list_runs");
+  sql("INSERT INTO runs (id, prompt, response) VALUES (7, 'a', 'x');");
+  struct Case {
+    const char* name;
+    const char* cmd;
+    OJson args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"fraction",
+       "list_runs",
+       {{"limit", 2.5}},
+       "command `list_runs`: argument `limit` was refused: invalid type: floating point, expected "
+       "i64"},
+      {"text limit",
+       "get_audit_log",
+       {{"limit", "7"}},
+       "command `get_audit_log`: argument `limit` was refused: invalid type: string, expected i64"},
+      {"beyond i64",
+       "list_runs",
+       {{"limit", 9223372036854775808ull}},
+       "command `list_runs`: argument `limit` was refused: invalid value: integer out of range, "
+       "expected i64"},
+      {"text id",
+       "delete_run",
+       {{"id", "7"}},
+       "command `delete_run`: argument `id` was refused: invalid type: string, expected i64"},
+      {"missing id", "delete_run", OJson::object(),
+       "command `delete_run`: argument `id` is missing"},
+      {"null id",
+       "delete_run",
+       {{"id", nullptr}},
+       "command `delete_run`: argument `id` was refused: invalid type: null, expected i64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error(c.cmd, c.args), c.want);
+  }
+  EXPECT_EQ(run_ids(), (std::vector<std::int64_t>{7}));
+  EXPECT_EQ(result("delete_run", {{"id", 7}}), nullptr);
+  EXPECT_EQ(run_ids(), (std::vector<std::int64_t>{}));
+}
+
+TEST_F(StoreTest, QuickNotes) {
+  EXPECT_EQ(result("get_notes", {{"limit", 1}}), OJson::array());  // extra keys are ignored
+  for (const char* note : {"a", "b", "a", "  spaced  ", ""}) {
+    EXPECT_EQ(result("add_note", {{"note", note}}), nullptr);
+  }
+  EXPECT_EQ(result("get_notes"), OJson({"a", "b", "a", "  spaced  ", ""}));
+  EXPECT_EQ(result("clear_notes"), nullptr);
+  EXPECT_EQ(result("get_notes"), OJson::array());
+  result("add_note", {{"note", "after"}});
+  EXPECT_EQ(sql("SELECT id FROM notes;"), "6\n");  // ids are never reused
+  EXPECT_EQ(error("add_note", {{"note", 1}}),
+            "command `add_note`: argument `note` was refused: invalid type: integer, expected a "
+            "string");
+}
+
+TEST_F(StoreTest, MigrationImportsOnlyIntoAnEmptyTable) {
+  EXPECT_EQ(result("migrate_quick_notes", {{"notes", OJson::array()}}), nullptr);
+  EXPECT_EQ(result("get_notes"), OJson::array());
+  EXPECT_EQ(result("migrate_quick_notes", {{"notes", {"one", " ", "one"}}}), nullptr);
+  EXPECT_EQ(result("get_notes"), OJson({"one", " ", "one"}));
+  EXPECT_EQ(result("migrate_quick_notes", {{"notes", {"two"}}}), nullptr);
+  EXPECT_EQ(result("get_notes"), OJson({"one", " ", "one"}));
+
+  result("clear_notes");
+  result("add_note", {{"note", "kept"}});
+  EXPECT_EQ(result("migrate_quick_notes", {{"notes", {"dropped"}}}), nullptr);
+  EXPECT_EQ(result("get_notes"), OJson({"kept"}));
+  EXPECT_EQ(error("migrate_quick_notes", {{"notes", {"x", 2}}}),
+            "command `migrate_quick_notes`: argument `notes` was refused: invalid type: integer, "
+            "expected a string");
+}
+
+TEST_F(StoreTest, StoreErrorsReachThePage) {
+  std::filesystem::create_directories(home_.app_folder() / "quillark.db");
+  EXPECT_THAT(error("get_notes", OJson::object()), StartsWith("Failed to open database: "));
+  EXPECT_THAT(error("list_runs", OJson::object()), StartsWith("Failed to open database: "));
+}
+
+}  // namespace
