@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/result.h"
@@ -32,6 +33,19 @@ struct EngineDeps {
   // Starts one run of the trigger and returns at once (never waits for it).
   std::function<void(Trigger)> fire;
 };
+
+// The trigger commands' store work; each opens its own connection. Errors:
+// those of db::open, or SQLite's text for the statement. The caller signals
+// the engine (TriggerEngine::reload) after each success.
+// Inserts the row, or replaces the one with the same id (its creation time
+// becomes now).
+core::Status create_trigger(const Trigger& t);
+// Deleting an id no row has succeeds.
+core::Status delete_trigger(const std::string& id);
+core::Status set_trigger_enabled(const std::string& id, bool enabled);
+
+// The product's store and watcher, with `fire` for the firings.
+EngineDeps product_deps(std::function<void(Trigger)> fire);
 
 class TriggerEngine {
  public:
