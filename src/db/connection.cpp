@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <limits>
 
 #include "core/app_folder.h"
 #include "db/db.h"
@@ -183,6 +184,9 @@ core::Result<bool> Statement::boolean(int column) const {
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 core::Result<Statement> Connection::prepare(std::string_view sql) {
+  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return core::err("string or blob too big");
+  }
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int rc =

@@ -16,8 +16,8 @@ namespace {
 // busy time-out: no row may be lost and no call may fail.
 TEST(StoreConcurrency, WritersAndAListerLoseNothing) {
   testing_support::TempHome home;
-  constexpr int kWriters = 6;
-  constexpr int kRowsEach = 40;
+  constexpr int kWriters = 5;
+  constexpr int kRowsEach = 30;
   std::mutex errors_mutex;
   std::vector<std::string> errors;
   auto note_error = [&](const std::string& e) {

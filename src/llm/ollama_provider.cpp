@@ -1,0 +1,126 @@
+// A local Ollama server's chat endpoint: one request per step.
+#include "core/text.h"
+#include "http/client.h"
+#include "llm/internal/wire.h"
+#include "llm/provider.h"
+
+namespace llm {
+
+namespace {
+
+using core::Json;
+
+Json wire_message(const ProviderMessage& message) {
+  if (const auto* s = std::get_if<SystemMessage>(&message)) {
+    return {{"content", s->text}, {"role", "system"}};
+  }
+  if (const auto* u = std::get_if<UserMessage>(&message)) {
+    return {{"content", u->text}, {"role", "user"}};
+  }
+  if (const auto* a = std::get_if<AssistantMessage>(&message)) {
+    Json m = {{"content", a->content.value_or("")}, {"role", "assistant"}};
+    if (!a->tool_calls.empty()) {
+      Json calls = Json::array();
+      for (const auto& c : a->tool_calls) {
+        auto args = internal::parse_body(c.arguments);
+        calls.push_back({{"function",
+                          {{"arguments", args.ok() ? std::move(args).value() : Json::object()},
+                           {"name", c.name}}}});
+      }
+      m["tool_calls"] = std::move(calls);
+    }
+    return m;
+  }
+  return {{"content", std::get<ToolMessage>(message).content}, {"role", "tool"}};
+}
+
+}  // namespace
+
+OllamaProvider::OllamaProvider(std::string base_url, std::string model)
+    : base_url_(std::move(base_url)), model_(std::move(model)) {}
+
+asio::awaitable<core::Result<ChatStepResult>> OllamaProvider::chat_step(
+    const std::vector<ProviderMessage>& messages, const core::Json& tools) const {
+  const std::string url = internal::strip_trailing_slashes(base_url_) + "/api/chat";
+  Json wired = Json::array();
+  for (const auto& m : messages) wired.push_back(wire_message(m));
+
+  QK_CO_ASSIGN_OR_RETURN(const Json* list, internal::tools_array(tools));
+  Json wired_tools = Json::array();
+  for (const Json& tool : *list) {
+    const std::string* name = internal::string_member(tool, "name");
+    if (name == nullptr) continue;
+    const std::string* description = internal::string_member(tool, "description");
+    auto schema = tool.find("inputSchema");
+    wired_tools.push_back({{"function",
+                            {{"description", description ? *description : std::string()},
+                             {"name", *name},
+                             {"parameters", schema != tool.end() ? *schema : Json(nullptr)}}},
+                           {"type", "function"}});
+  }
+  const Json body = {{"messages", std::move(wired)},
+                     {"model", model_},
+                     {"stream", false},
+                     {"tools", std::move(wired_tools)}};
+
+  http::Request request = http::Request::post_json(url, core::dump_compact(body));
+  auto opened = co_await client_.open(std::move(request));
+  if (!opened.ok()) co_return core::err("Ollama request failed: " + opened.error());
+  http::Stream& stream = opened.value();
+  const unsigned status = stream.status();
+  auto raw = co_await stream.read_rest();
+  if (!raw.ok()) co_return core::err("Failed to parse Ollama response: " + raw.error());
+  auto reply = internal::parse_body(*raw);
+  if (!reply.ok()) co_return core::err("Failed to parse Ollama response: " + reply.error());
+
+  if (status < 200 || status > 299) {
+    const std::string* e = internal::string_member(*reply, "error");
+    const std::string error = e ? *e : "unknown error";
+    if (core::to_lower(error).find("does not support tools") != std::string::npos) {
+      co_return core::err("Model '" + model_ +
+                          "' doesn't support tool calling — pick a compatible model like "
+                          "llama3.1 or qwen2.5.");
+    }
+    co_return core::err("Ollama error (" + http::status_line(status) + "): " + error);
+  }
+
+  ChatStepResult out;
+  const Json* message = nullptr;
+  if (reply->is_object()) {
+    auto it = reply->find("message");
+    if (it != reply->end() && it->is_object()) message = &*it;
+  }
+  if (message != nullptr) {
+    const std::string* content = internal::string_member(*message, "content");
+    if (content != nullptr && !content->empty()) out.text = *content;
+    auto calls = message->find("tool_calls");
+    if (calls != message->end() && calls->is_array()) {
+      for (std::size_t i = 0; i < calls->size(); ++i) {
+        const Json& item = (*calls)[i];
+        const Json* function = nullptr;
+        if (item.is_object()) {
+          auto f = item.find("function");
+          if (f != item.end()) function = &*f;
+        }
+        const std::string* name =
+            function != nullptr ? internal::string_member(*function, "name") : nullptr;
+        if (name == nullptr) continue;  // its position still counts for the ids
+        ToolCall call;
+        call.id = "call_" + std::to_string(i);
+        call.name = *name;
+        auto args = function->find("arguments");
+        if (args == function->end()) {
+          call.arguments = "null";
+        } else if (args->is_string()) {
+          call.arguments = args->get<std::string>();
+        } else {
+          call.arguments = core::dump_compact(*args);
+        }
+        out.tool_calls.push_back(std::move(call));
+      }
+    }
+  }
+  co_return out;
+}
+
+}  // namespace llm

@@ -1,0 +1,351 @@
+#include "http/client.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <thread>
+
+#include "support/fake_http_server.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing_support::FakeHttpServer;
+using testing_support::FakeReply;
+using testing_support::RecordedRequest;
+
+// Runs `task` to its end on a fresh io_context (Result has no empty state,
+// so the value travels through an optional).
+template <class T>
+T run(asio::awaitable<T> task) {
+  asio::io_context io;
+  std::optional<T> out;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },
+      [](std::exception_ptr e) {
+        if (e) std::rethrow_exception(e);
+      });
+  io.run();
+  return std::move(*out);
+}
+
+core::Result<http::Response> send(http::Request r, http::Options o = {}) {
+  http::Client client(std::move(o));
+  return run(client.send(std::move(r)));
+}
+
+bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return cond();
+}
+
+TEST(HttpClient, SendsTargetHostAndHeadersAndReadsTheReply) {
+  FakeHttpServer server([](const RecordedRequest&) {
+    FakeReply r = FakeReply::json(201, R"({"ok":true})");
+    r.headers.push_back({"X-Extra", "one"});
+    return r;
+  });
+  struct Case {
+    std::string name, path, want_target;
+  };
+  const Case cases[] = {
+      {"no path", "", "/"},
+      {"path and query", "/a/b?x=1&y=%20", "/a/b?x=1&y=%20"},
+      {"fragment dropped", "/p#frag", "/p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = send(http::Request::get(server.url() + c.path));
+    ASSERT_TRUE(res.ok()) << res.error();
+    EXPECT_EQ(res->status, 201u);
+    EXPECT_EQ(res->body, R"({"ok":true})");
+    ASSERT_NE(res->header("x-extra"), nullptr);
+    EXPECT_EQ(*res->header("x-extra"), "one");
+    const RecordedRequest got = server.requests().back();
+    EXPECT_EQ(got.method, "GET");
+    EXPECT_EQ(got.target, c.want_target);
+    EXPECT_EQ(got.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  }
+}
+
+TEST(HttpClient, PostsJsonWithCustomHeadersInOrder) {
+  FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); });
+  auto req = http::Request::post_json(server.url() + "/v1/chat", R"({"a":1})");
+  req.bearer("sk-1")
+      .header("OpenAI-Beta", "assistants=v2")
+      .header("X-Twice", "a")
+      .header("X-Twice", "b");
+  auto res = send(req);
+  ASSERT_TRUE(res.ok()) << res.error();
+  const RecordedRequest got = server.requests().at(0);
+  EXPECT_EQ(got.method, "POST");
+  EXPECT_EQ(got.body, R"({"a":1})");
+  EXPECT_EQ(got.header("content-type"), "application/json");
+  EXPECT_EQ(got.header("content-length"), "7");
+  EXPECT_EQ(got.header("authorization"), "Bearer sk-1");
+  EXPECT_EQ(got.header("openai-beta"), "assistants=v2");
+  std::vector<std::string> twice;
+  for (const auto& [k, v] : got.headers) {
+    if (k == "X-Twice") twice.push_back(v);
+  }
+  EXPECT_EQ(twice, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(HttpClient, ReturnsRedirectsAndErrorStatusesWithoutFollowing) {
+  FakeHttpServer server([](const RecordedRequest& r) {
+    if (r.target == "/moved") {
+      FakeReply f;
+      f.status = 302;
+      f.headers.push_back({"Location", "/elsewhere"});
+      return f;
+    }
+    return FakeReply::text(503, "<html>down</html>", "text/html");
+  });
+  auto moved = send(http::Request::get(server.url() + "/moved"));
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved->status, 302u);
+  auto down = send(http::Request::get(server.url() + "/x"));
+  ASSERT_TRUE(down.ok()) << down.error();
+  EXPECT_EQ(down->status, 503u);
+  EXPECT_EQ(down->body, "<html>down</html>");
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(HttpClient, ReachesLocalhostWhicheverAddressListens) {
+  // "localhost" resolves to ::1 and 127.0.0.1; the server listens on the latter only.
+  FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); });
+  auto res = send(http::Request::get("http://localhost:" + std::to_string(server.port()) + "/"));
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->status, 200u);
+}
+
+TEST(HttpClient, RefusesBadRequestsBeforeConnecting) {
+  const std::string refused_port = std::to_string(testing_support::unused_port());
+  struct Case {
+    std::string name;
+    http::Request request;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"not a URL", http::Request::get("not a url"), "invalid URL: not a url"},
+      {"no host", http::Request::get("http:///x"), "invalid URL: http:///x"},
+      {"other scheme", http::Request::get("ftp://127.0.0.1/x"), "unsupported URL scheme: ftp"},
+      {"header injection",
+       http::Request::get("http://127.0.0.1:1/").header("X-A", "v\r\nInjected: 1"),
+       "invalid value for header X-A"},
+      {"bad header name", http::Request::get("http://127.0.0.1:1/").header("Bad Name", "v"),
+       "invalid header name: Bad Name"},
+      {"connection refused", http::Request::get("http://127.0.0.1:" + refused_port + "/"),
+       "failed to connect to 127.0.0.1:" + refused_port + ": Connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = send(c.request);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error(), c.want);
+  }
+}
+
+TEST(HttpClient, ReportsBrokenReplies) {
+  FakeHttpServer server([](const RecordedRequest& r) {
+    if (r.target == "/close") return FakeReply::close();
+    if (r.target == "/garbage") return FakeReply::raw("NOT HTTP AT ALL\r\n\r\n");
+    return FakeReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+  });
+  for (const std::string path : {"/close", "/garbage", "/short"}) {
+    SCOPED_TRACE(path);
+    auto res = send(http::Request::get(server.url() + path));
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().rfind("failed to read response: ", 0), 0u) << res.error();
+  }
+}
+
+TEST(HttpClient, CapsTheBody) {
+  FakeHttpServer server([](const RecordedRequest&) {
+    return FakeReply::text(200, std::string(100, 'x'), "text/plain");
+  });
+  http::Options o;
+  o.max_body_bytes = 10;
+  auto res = send(http::Request::get(server.url()), o);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error(), "response body exceeds 10 bytes");
+}
+
+TEST(HttpClient, TimeOutCoversTheWholeExchange) {
+  FakeHttpServer server([](const RecordedRequest& r) {
+    if (r.target == "/silent") return FakeReply::hang();
+    FakeReply slow_body;
+    slow_body.chunks = {"a", "b", "c"};
+    slow_body.chunk_delay = 400ms;
+    return slow_body;
+  });
+  http::Options o;
+  o.timeout = 300ms;
+  for (const std::string path : {"/silent", "/slow-body"}) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    auto res = send(http::Request::get(server.url() + path), o);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error(), "request timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  }
+}
+
+TEST(HttpClient, CallerCancelsAndTheConnectionCloses) {
+  using namespace asio::experimental::awaitable_operators;
+  FakeHttpServer server([](const RecordedRequest&) { return FakeReply::hang(); });
+  http::Client client;
+  auto outcome = run([&]() -> asio::awaitable<int> {
+    asio::steady_timer stop(co_await asio::this_coro::executor, 200ms);
+    auto which = co_await (client.send(http::Request::get(server.url())) ||
+                           stop.async_wait(asio::use_awaitable));
+    co_return static_cast<int>(which.index());
+  }());
+  EXPECT_EQ(outcome, 1);
+  EXPECT_TRUE(wait_for([&] { return server.finished() == 1; }));
+}
+
+TEST(HttpClient, StreamsLinesAndStopsEarly) {
+  FakeHttpServer server([](const RecordedRequest& r) {
+    FakeReply f;
+    f.headers.push_back({"Content-Type", "text/event-stream"});
+    if (r.target == "/endless") {
+      f.chunks = {"data: first\n\n", "data: never read\n\n", "data: nor this\n\n"};
+      f.chunk_delay = 1s;
+    } else {
+      f.chunks = {"event: x\r\nda", "ta: 1\r\n\r\n", "data: 2\n", "\ntail"};
+    }
+    return f;
+  });
+  http::Client client;
+  auto lines = run([&]() -> asio::awaitable<core::Result<std::vector<std::string>>> {
+    QK_CO_ASSIGN_OR_RETURN(http::Stream s, co_await client.open(http::Request::get(server.url())));
+    std::vector<std::string> out;
+    for (;;) {
+      QK_CO_ASSIGN_OR_RETURN(auto line, co_await s.next_line());
+      if (!line) break;
+      out.push_back(*line);
+    }
+    co_return out;
+  }());
+  ASSERT_TRUE(lines.ok()) << lines.error();
+  EXPECT_EQ(*lines, (std::vector<std::string>{"event: x", "data: 1", "", "data: 2", "", "tail"}));
+
+  const auto start = std::chrono::steady_clock::now();
+  auto first = run([&]() -> asio::awaitable<core::Result<std::string>> {
+    QK_CO_ASSIGN_OR_RETURN(http::Stream s,
+                           co_await client.open(http::Request::get(server.url() + "/endless")));
+    EXPECT_EQ(s.status(), 200u);
+    QK_CO_ASSIGN_OR_RETURN(auto line, co_await s.next_line());
+    co_return line.value_or("");
+  }());
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(*first, "data: first");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_TRUE(wait_for([&] { return server.finished() == 2; }, 5s));
+}
+
+TEST(HttpClient, StreamDeadlineBoundsLaterReads) {
+  FakeHttpServer server([](const RecordedRequest&) {
+    FakeReply f;
+    f.chunks = {"one\n", "two\n"};
+    f.chunk_delay = 2s;
+    return f;
+  });
+  http::Client client;
+  auto res = run([&]() -> asio::awaitable<core::Result<std::string>> {
+    QK_CO_ASSIGN_OR_RETURN(http::Stream s, co_await client.open(http::Request::get(server.url())));
+    s.set_deadline(std::chrono::steady_clock::now() + 300ms);
+    co_return co_await s.read_rest();
+  }());
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error(), "request timed out");
+}
+
+TEST(HttpClient, TlsIsVerified) {
+  const auto self_signed = testing_support::make_self_signed({"IP:127.0.0.1", "DNS:localhost"});
+  FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); },
+                        self_signed);
+  const std::string port = std::to_string(server.port());
+
+  auto refused = send(http::Request::get(server.url() + "/"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "TLS handshake with 127.0.0.1 failed: certificate verify failed "
+            "(self-signed certificate)");
+  EXPECT_TRUE(server.requests().empty());
+
+  http::Options trusting;
+  trusting.extra_ca_pem = self_signed.cert_pem;
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    auto ok = send(http::Request::get("https://" + host + ":" + port + "/"), trusting);
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->status, 200u);
+  }
+
+  const auto other = testing_support::make_self_signed({"DNS:other.example"});
+  FakeHttpServer mismatched([](const RecordedRequest&) { return FakeReply::json(200, "{}"); },
+                            other);
+  trusting.extra_ca_pem = other.cert_pem;
+  auto wrong_name = send(http::Request::get(mismatched.url() + "/"), trusting);
+  ASSERT_FALSE(wrong_name.ok());
+  EXPECT_EQ(wrong_name.error().rfind("TLS handshake with 127.0.0.1 failed: ", 0), 0u)
+      << wrong_name.error();
+  EXPECT_TRUE(mismatched.requests().empty());
+}
+
+TEST(HttpStatus, ReasonPhrases) {
+  struct Case {
+    unsigned code;
+    std::string want;
+  };
+  const Case cases[] = {{200, "200 OK"},
+                        {401, "401 Unauthorized"},
+                        {429, "429 Too Many Requests"},
+                        {500, "500 Internal Server Error"},
+                        {502, "502 Bad Gateway"},
+                        {599, "599 <unknown status code>"},
+                        {0, "0 <unknown status code>"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(http::status_line(c.code), c.want);
+  }
+}
+
+TEST(HttpText, DecodesByCharset) {
+  struct Case {
+    std::string name, body, content_type, want;
+  };
+  const Case cases[] = {
+      {"utf-8 by default", "caf\xC3\xA9", "", "caf\xC3\xA9"},
+      {"invalid utf-8 replaced",
+       "a\xFF"
+       "b",
+       "application/json",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"latin-1", "caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
+      {"quoted charset", "caf\xE9", "text/plain; format=flowed; CHARSET=\"latin1\"", "caf\xC3\xA9"},
+      {"unknown charset read as utf-8", "ok\xFF", "text/plain; charset=nonsense-42",
+       "ok\xEF\xBF\xBD"},
+      {"utf-8 bom stripped", "\xEF\xBB\xBFhi", "text/plain; charset=latin1", "hi"},
+      {"utf-16le bom wins", std::string("\xFF\xFEh\0i\0", 6), "text/plain; charset=utf-8", "hi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(http::decode_text(c.body, c.content_type), c.want);
+  }
+  http::Response r{200, {{"content-type", "text/plain; charset=iso-8859-1"}}, "\xE9"};
+  EXPECT_EQ(r.text(), "\xC3\xA9");
+}
+
+}  // namespace
