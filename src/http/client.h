@@ -8,7 +8,8 @@
 // Cancellation: the operations honour asio's per-operation cancellation, so
 // a caller stops a request by cancelling the awaiting coroutine, e.g.
 // `co_await (client.send(r) || stop.async_wait(use_awaitable))`. The request
-// then fails with "request cancelled" and its connection is closed.
+// then ends (with "request cancelled", or the operation_aborted exception asio
+// raises at a cancelled coroutine's next wait) and its connection is closed.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

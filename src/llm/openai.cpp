@@ -294,6 +294,10 @@ asio::awaitable<core::Result<ChatStepResult>> OpenAiProvider::chat_step(
     const auto now = clock->now();
     if (now >= end || now + wait > end) co_return api_error(attempt.error);
     co_await clock->sleep(wait);
+    // A cancelled run stops here rather than going on with the schedule.
+    auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
+    if (cancelled != asio::cancellation_type::none)
+      co_return api_error("http error: request cancelled");
     interval_ms = std::min(interval_ms * backoff_.multiplier,
                            static_cast<double>(backoff_.max_interval.count()));
   }

@@ -7,6 +7,7 @@ void register_all_commands(CommandTable& table, const Services& services) {
   register_automation_commands(table, services);
   register_store_commands(table, services);
   register_provider_commands(table, services);
+  register_mcp_commands(table, services);
 }
 
 }  // namespace shell

@@ -15,5 +15,6 @@ void register_config_commands(CommandTable& table, const Services& services);
 void register_automation_commands(CommandTable& table, const Services& services);
 void register_store_commands(CommandTable& table, const Services& services);
 void register_provider_commands(CommandTable& table, const Services& services);
+void register_mcp_commands(CommandTable& table, const Services& services);
 
 }  // namespace shell

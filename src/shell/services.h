@@ -6,6 +6,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <memory>
 
+#include "mcp_multi/mcp_multi.h"
 #include "shell/command_table.h"
 
 namespace shell {
@@ -15,6 +16,7 @@ struct Services {
   std::shared_ptr<EventSink> events;
   // Managed state (registered in this order): McpManager, SessionStore,
   // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
+  std::shared_ptr<mcp_multi::McpManager> mcp;
 };
 
 }  // namespace shell

@@ -185,7 +185,9 @@ struct FakeHttpServer::Impl {
     for (const auto& [k, v] : reply.headers) res.insert(k, v);
     res.set(bhttp::field::connection, "close");
     if (reply.chunks.empty()) {
-      res.body() = reply.body;
+      // Replies that carry no body by definition go out without one.
+      const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
+      if (!bodiless) res.body() = reply.body;
       res.prepare_payload();
       co_await bhttp::async_write(stream, res, kNoThrow);
       co_return;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "support/fake_http_server.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -18,25 +20,18 @@ using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
 using testing_support::RecordedRequest;
 
-// Runs `task` to its end on a fresh io_context (Result has no empty state,
-// so the value travels through an optional).
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  return std::move(*out);
-}
+using testing_support::run_task;
 
 core::Result<http::Response> send(http::Request r, http::Options o = {}) {
   http::Client client(std::move(o));
-  return run(client.send(std::move(r)));
+  return run_task(client.send(std::move(r)));
 }
+
+class HttpClient : public ::testing::Test {
+  testing_support::TempHome home_;
+};
+class HttpStatus : public HttpClient {};
+class HttpText : public HttpClient {};
 
 bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -47,7 +42,7 @@ bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit
   return cond();
 }
 
-TEST(HttpClient, SendsTargetHostAndHeadersAndReadsTheReply) {
+TEST_F(HttpClient, SendsTargetHostAndHeadersAndReadsTheReply) {
   FakeHttpServer server([](const RecordedRequest&) {
     FakeReply r = FakeReply::json(201, R"({"ok":true})");
     r.headers.push_back({"X-Extra", "one"});
@@ -76,7 +71,7 @@ TEST(HttpClient, SendsTargetHostAndHeadersAndReadsTheReply) {
   }
 }
 
-TEST(HttpClient, PostsJsonWithCustomHeadersInOrder) {
+TEST_F(HttpClient, PostsJsonWithCustomHeadersInOrder) {
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); });
   auto req = http::Request::post_json(server.url() + "/v1/chat", R"({"a":1})");
   req.bearer("sk-1")
@@ -99,7 +94,7 @@ TEST(HttpClient, PostsJsonWithCustomHeadersInOrder) {
   EXPECT_EQ(twice, (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(HttpClient, ReturnsRedirectsAndErrorStatusesWithoutFollowing) {
+TEST_F(HttpClient, ReturnsRedirectsAndErrorStatusesWithoutFollowing) {
   FakeHttpServer server([](const RecordedRequest& r) {
     if (r.target == "/moved") {
       FakeReply f;
@@ -119,7 +114,7 @@ TEST(HttpClient, ReturnsRedirectsAndErrorStatusesWithoutFollowing) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-TEST(HttpClient, ReachesLocalhostWhicheverAddressListens) {
+TEST_F(HttpClient, ReachesLocalhostWhicheverAddressListens) {
   // "localhost" resolves to ::1 and 127.0.0.1; the server listens on the latter only.
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); });
   auto res = send(http::Request::get("http://localhost:" + std::to_string(server.port()) + "/"));
@@ -127,7 +122,7 @@ TEST(HttpClient, ReachesLocalhostWhicheverAddressListens) {
   EXPECT_EQ(res->status, 200u);
 }
 
-TEST(HttpClient, RefusesBadRequestsBeforeConnecting) {
+TEST_F(HttpClient, RefusesBadRequestsBeforeConnecting) {
   const std::string refused_port = std::to_string(testing_support::unused_port());
   struct Case {
     std::string name;
@@ -154,7 +149,7 @@ TEST(HttpClient, RefusesBadRequestsBeforeConnecting) {
   }
 }
 
-TEST(HttpClient, ReportsBrokenReplies) {
+TEST_F(HttpClient, ReportsBrokenReplies) {
   FakeHttpServer server([](const RecordedRequest& r) {
     if (r.target == "/close") return FakeReply::close();
     if (r.target == "/garbage") return FakeReply::raw("NOT HTTP AT ALL\r\n\r\n");
@@ -168,7 +163,7 @@ TEST(HttpClient, ReportsBrokenReplies) {
   }
 }
 
-TEST(HttpClient, CapsTheBody) {
+TEST_F(HttpClient, CapsTheBody) {
   FakeHttpServer server([](const RecordedRequest&) {
     return FakeReply::text(200, std::string(100, 'x'), "text/plain");
   });
@@ -179,7 +174,7 @@ TEST(HttpClient, CapsTheBody) {
   EXPECT_EQ(res.error(), "response body exceeds 10 bytes");
 }
 
-TEST(HttpClient, TimeOutCoversTheWholeExchange) {
+TEST_F(HttpClient, TimeOutCoversTheWholeExchange) {
   FakeHttpServer server([](const RecordedRequest& r) {
     if (r.target == "/silent") return FakeReply::hang();
     FakeReply slow_body;
@@ -199,11 +194,11 @@ TEST(HttpClient, TimeOutCoversTheWholeExchange) {
   }
 }
 
-TEST(HttpClient, CallerCancelsAndTheConnectionCloses) {
+TEST_F(HttpClient, CallerCancelsAndTheConnectionCloses) {
   using namespace asio::experimental::awaitable_operators;
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::hang(); });
   http::Client client;
-  auto outcome = run([&]() -> asio::awaitable<int> {
+  auto outcome = run_task([&]() -> asio::awaitable<int> {
     asio::steady_timer stop(co_await asio::this_coro::executor, 200ms);
     auto which = co_await (client.send(http::Request::get(server.url())) ||
                            stop.async_wait(asio::use_awaitable));
@@ -213,7 +208,7 @@ TEST(HttpClient, CallerCancelsAndTheConnectionCloses) {
   EXPECT_TRUE(wait_for([&] { return server.finished() == 1; }));
 }
 
-TEST(HttpClient, StreamsLinesAndStopsEarly) {
+TEST_F(HttpClient, StreamsLinesAndStopsEarly) {
   FakeHttpServer server([](const RecordedRequest& r) {
     FakeReply f;
     f.headers.push_back({"Content-Type", "text/event-stream"});
@@ -226,7 +221,7 @@ TEST(HttpClient, StreamsLinesAndStopsEarly) {
     return f;
   });
   http::Client client;
-  auto lines = run([&]() -> asio::awaitable<core::Result<std::vector<std::string>>> {
+  auto lines = run_task([&]() -> asio::awaitable<core::Result<std::vector<std::string>>> {
     QK_CO_ASSIGN_OR_RETURN(http::Stream s, co_await client.open(http::Request::get(server.url())));
     std::vector<std::string> out;
     for (;;) {
@@ -240,7 +235,7 @@ TEST(HttpClient, StreamsLinesAndStopsEarly) {
   EXPECT_EQ(*lines, (std::vector<std::string>{"event: x", "data: 1", "", "data: 2", "", "tail"}));
 
   const auto start = std::chrono::steady_clock::now();
-  auto first = run([&]() -> asio::awaitable<core::Result<std::string>> {
+  auto first = run_task([&]() -> asio::awaitable<core::Result<std::string>> {
     QK_CO_ASSIGN_OR_RETURN(http::Stream s,
                            co_await client.open(http::Request::get(server.url() + "/endless")));
     EXPECT_EQ(s.status(), 200u);
@@ -253,7 +248,7 @@ TEST(HttpClient, StreamsLinesAndStopsEarly) {
   EXPECT_TRUE(wait_for([&] { return server.finished() == 2; }, 5s));
 }
 
-TEST(HttpClient, StreamDeadlineBoundsLaterReads) {
+TEST_F(HttpClient, StreamDeadlineBoundsLaterReads) {
   FakeHttpServer server([](const RecordedRequest&) {
     FakeReply f;
     f.chunks = {"one\n", "two\n"};
@@ -261,7 +256,7 @@ TEST(HttpClient, StreamDeadlineBoundsLaterReads) {
     return f;
   });
   http::Client client;
-  auto res = run([&]() -> asio::awaitable<core::Result<std::string>> {
+  auto res = run_task([&]() -> asio::awaitable<core::Result<std::string>> {
     QK_CO_ASSIGN_OR_RETURN(http::Stream s, co_await client.open(http::Request::get(server.url())));
     s.set_deadline(std::chrono::steady_clock::now() + 300ms);
     co_return co_await s.read_rest();
@@ -270,7 +265,7 @@ TEST(HttpClient, StreamDeadlineBoundsLaterReads) {
   EXPECT_EQ(res.error(), "request timed out");
 }
 
-TEST(HttpClient, TlsIsVerified) {
+TEST_F(HttpClient, TlsIsVerified) {
   const auto self_signed = testing_support::make_self_signed({"IP:127.0.0.1", "DNS:localhost"});
   FakeHttpServer server([](const RecordedRequest&) { return FakeReply::json(200, "{}"); },
                         self_signed);
@@ -303,7 +298,7 @@ TEST(HttpClient, TlsIsVerified) {
   EXPECT_TRUE(mismatched.requests().empty());
 }
 
-TEST(HttpStatus, ReasonPhrases) {
+TEST_F(HttpStatus, ReasonPhrases) {
   struct Case {
     unsigned code;
     std::string want;
@@ -321,7 +316,7 @@ TEST(HttpStatus, ReasonPhrases) {
   }
 }
 
-TEST(HttpText, DecodesByCharset) {
+TEST_F(HttpText, DecodesByCharset) {
   struct Case {
     std::string name, body, content_type, want;
   };

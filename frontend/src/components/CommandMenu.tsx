@@ -1,0 +1,45 @@
+import { app } from "../bridge";
+
+interface Entry {
+  title: string;
+  description: string;
+  run: () => void;
+}
+
+export function CommandMenu({
+  onClose,
+  onShowTestCommands,
+  onShowWorkflows,
+  onShowSettings,
+}: {
+  onClose: () => void;
+  onShowTestCommands: () => void;
+  onShowWorkflows: () => void;
+  onShowSettings: () => void;
+}) {
+  const entries: Entry[] = [
+    { title: "Test Commands", description: "Browse example commands to try", run: onShowTestCommands },
+    { title: "Smart Workflows", description: "Automate repetitive tasks", run: onShowWorkflows },
+    { title: "Settings", description: "Configure quillARK", run: onShowSettings },
+  ];
+  const choose = (run: () => void) => {
+    run();
+    onClose();
+  };
+  const item = "block w-full rounded-lg px-3 py-2 text-left hover:bg-white/10";
+  return (
+    <div className="mx-3 mb-2 rounded-xl border border-white/10 bg-neutral-900/95 p-1" role="menu">
+      {entries.map((e) => (
+        <button key={e.title} type="button" role="menuitem" className={item} onClick={() => choose(e.run)}>
+          <span className="block text-sm font-medium text-white">{e.title}</span>
+          <span className="block text-xs text-white/50">{e.description}</span>
+        </button>
+      ))}
+      <div className="my-1 border-t border-white/10" />
+      <button type="button" role="menuitem" className={item} onClick={() => choose(() => void app.quit().catch(() => {}))}>
+        <span className="block text-sm font-medium text-red-400">Quit quillARK</span>
+        <span className="block text-xs text-red-400/60">Close the application</span>
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,499 @@
+import { describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { LauncherWindow } from "./LauncherWindow";
+import { mountLauncher, readyField } from "../testing/render";
+import { INSTALLED_APPS_PROMPT, RUNNING_APPS_PROMPT, ICON_MAPPING_PROMPT } from "../hooks/useInstalledApps";
+
+const answerBox = () => screen.getByTestId("response");
+
+async function type(field: HTMLTextAreaElement, text: string) {
+  fireEvent.change(field, { target: { value: text } });
+}
+const enter = (field: HTMLElement) => fireEvent.keyDown(field, { key: "Enter" });
+// Submits through the Run button, so an open suggestion list cannot take the Enter.
+async function run(field: HTMLTextAreaElement, text: string) {
+  await type(field, text);
+  fireEvent.click(screen.getByRole("button", { name: "Run" }));
+}
+
+describe("start-up", () => {
+  it("starts everything once under strict mode and registers each listener once", async () => {
+    const fake = mountLauncher({ apps: ["Safari"], running: [] });
+    expect(screen.getByText("Starting MCP servers...")).toBeInTheDocument();
+    await readyField();
+    const once = ["start_mcp_server", "get_notes", "health_check", "get_settings"];
+    for (const cmd of once) expect(fake.callsOf(cmd), cmd).toHaveLength(1);
+    expect(fake.callsOf("send_prompt").map((c) => c.args.prompt)).toEqual([
+      INSTALLED_APPS_PROMPT,
+      ICON_MAPPING_PROMPT,
+      RUNNING_APPS_PROMPT,
+    ]);
+    for (const ev of ["agent-step", "approval-request", "open-settings", "open-workflows", "new-session"]) {
+      expect(fake.listenerCount(ev), ev).toBe(1);
+    }
+    // One blur handler (auto-resize) and one focus handler (launcher).
+    expect(fake.focusListenerCount()).toBe(2);
+    // First placement on the 1920 x 1080 fake monitor.
+    expect(fake.callsOf("window.setSize")[0].args).toEqual({ width: 600, height: 100 });
+    expect(fake.callsOf("window.setPosition")[0].args).toEqual({ x: 660, y: 216 });
+  });
+
+  it("keeps the start-up screen while the application lists load", async () => {
+    const fake = createFakeBridge({});
+    fake.hold("send_prompt");
+    window.quillark = fake.api;
+    render(<LauncherWindow />);
+    await waitFor(() => expect(fake.heldCount("send_prompt")).toBe(1));
+    expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
+    expect(screen.getByRole("status")).toBeInTheDocument();
+    act(() => fake.release("send_prompt", { error: "No OpenAI API key configured" }));
+    await readyField();
+    expect(fake.callsOf("send_prompt")).toHaveLength(1);
+  });
+
+  it("hides the window when it loses focus", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    act(() => fake.focus(false));
+    expect(fake.callsOf("hide_window")).toHaveLength(1);
+  });
+
+  it("migrates page-stored notes once, then reads the back end's", async () => {
+    localStorage.setItem("quillark_quick_notes", JSON.stringify(["old note"]));
+    const fake = mountLauncher();
+    await readyField();
+    await waitFor(() => expect(fake.callsOf("get_notes")).toHaveLength(1));
+    expect(fake.callsOf("migrate_quick_notes")[0].args).toEqual({ notes: ["old note"] });
+    expect(localStorage.getItem("quillark_quick_notes_migrated")).toBe("true");
+  });
+
+  it.each([
+    { name: "empty array", stored: "[]", migrate: 0, flag: "true", getNotes: 1 },
+    { name: "not JSON", stored: "{oops", migrate: 0, flag: null, getNotes: 0 },
+  ])("migration with $name", async ({ stored, migrate, flag, getNotes }) => {
+    localStorage.setItem("quillark_quick_notes", stored);
+    const fake = mountLauncher();
+    await readyField();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fake.callsOf("migrate_quick_notes")).toHaveLength(migrate);
+    expect(localStorage.getItem("quillark_quick_notes_migrated")).toBe(flag);
+    expect(fake.callsOf("get_notes")).toHaveLength(getNotes);
+  });
+
+  it("opens onboarding by itself when no provider is usable", async () => {
+    const fake = mountLauncher({ configured: false });
+    await waitFor(() => expect(fake.callsOf("has_api_key_cmd")).toHaveLength(1));
+    // The wizard's slot is empty until its view lands: the prompt area gives way to it.
+    await waitFor(() => expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull());
+    expect(fake.callsOf("has_api_key_cmd")[0].args).toEqual({ provider: "openai" });
+  });
+
+  it("fetches icons by the mapped system name, then by the listed name", async () => {
+    const icon = "data:image/png;base64,AAAA";
+    const fake = mountLauncher({
+      apps: ["Muzyka", "Safari"],
+      iconMapping: { Muzyka: "Music", Safari: "Safari Browser" },
+      icons: { Music: icon, Safari: icon },
+    });
+    const field = await readyField();
+    expect(fake.callsOf("get_app_icon_path").map((c) => c.args.appName).sort()).toEqual(
+      ["Music", "Safari", "Safari Browser"].sort(),
+    );
+    await type(field, "open muz");
+    const option = await screen.findByRole("option");
+    expect(option.querySelector("img")).toHaveAttribute("src", icon);
+  });
+
+  it("ends start-up with empty lists when the start-up runs fail, then opens onboarding", async () => {
+    const fake = createFakeBridge({ configured: false });
+    fake.setHandler("send_prompt", () => Promise.reject("No OpenAI API key configured"));
+    window.quillark = fake.api;
+    render(<LauncherWindow />);
+    await waitFor(() => expect(fake.callsOf("send_prompt")).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    expect(fake.callsOf("get_app_icon_path")).toHaveLength(0);
+    // The onboarding slot took the prompt area's place.
+    expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
+  });
+
+  it("checks Ollama through its status and others through their key", async () => {
+    const fake = mountLauncher({ provider: "ollama" });
+    await readyField();
+    expect(fake.callsOf("ollama_status")[0].args).toEqual({ baseUrl: "http://localhost:11434" });
+    expect(fake.callsOf("has_api_key_cmd")).toHaveLength(0);
+  });
+});
+
+describe("local commands", () => {
+  it("remembers, lists and forgets notes without the model", async () => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    await run(field, "remember   buy milk");
+    expect(answerBox()).toHaveTextContent('Remembered: "buy milk"');
+    expect(answerBox()).toHaveTextContent("You now have 1 quick note.");
+    expect(field.value).toBe("");
+    await waitFor(() => expect(fake.callsOf("add_note")[0]?.args).toEqual({ note: "buy milk" }));
+
+    await run(field, "Recall everything");
+    expect(answerBox()).toHaveTextContent("Your Quick Notes (1):");
+    expect(within(answerBox()).getByRole("listitem")).toHaveTextContent("buy milk");
+    expect(within(answerBox()).getByText(/Tip: Say "forget all" to clear notes/).tagName).toBe("EM");
+
+    await run(field, "forget all");
+    expect(answerBox()).toHaveTextContent("All quick notes cleared.");
+    await run(field, "my notes");
+    expect(answerBox()).toHaveTextContent("You haven't remembered anything yet.");
+    const prompts = fake.callsOf("send_prompt").map((c) => c.args.prompt);
+    expect(prompts).toHaveLength(3); // the start-up runs only
+  });
+
+  it("opens an installed application by its exact name in any case", async () => {
+    const fake = mountLauncher({ apps: ["Safari"] });
+    const field = await readyField();
+    await type(field, "safari");
+    enter(field);
+    await waitFor(() => expect(answerBox()).toHaveTextContent("✅ Opened Safari"));
+    expect(fake.callsOf("open_application")[0].args).toEqual({ appName: "Safari" });
+  });
+
+  it("shows a failed launch as the answer", async () => {
+    const fake = mountLauncher({ apps: ["Safari"] });
+    fake.setHandler("open_application", () => Promise.reject("Application not found: Safari"));
+    const field = await readyField();
+    await type(field, "Safari");
+    enter(field);
+    await waitFor(() => expect(answerBox()).toHaveTextContent("Error: Application not found: Safari"));
+  });
+
+  it("sends the word remember alone to the agent", async () => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    await run(field, "remember");
+    await waitFor(() => expect(fake.callsOf("send_prompt").at(-1)?.args).toEqual({ prompt: "remember" }));
+  });
+
+  it("works without a provider, while other prompts open onboarding instead of being sent", async () => {
+    localStorage.setItem("quillark.onboardingComplete", "true");
+    const fake = mountLauncher({ configured: false });
+    const field = await readyField();
+    await screen.findByText("No AI provider configured yet");
+    await run(field, "remember tea");
+    expect(answerBox()).toHaveTextContent('Remembered: "tea"');
+    await run(field, "what time is it");
+    expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
+    expect(fake.callsOf("send_prompt")).toHaveLength(3);
+  });
+});
+
+describe("agent path", () => {
+  it("shows steps while running, then the answer and the save button", async () => {
+    const fake = mountLauncher({
+      answers: { "list files": "Here are **files**" },
+      recordedSteps: [{ action: "list_directory", params: { path: "/tmp" } }],
+    });
+    const field = await readyField();
+    fake.hold("send_prompt");
+    await type(field, "list files");
+    enter(field);
+    expect(field).toBeDisabled();
+    expect(screen.getByText("Processing...")).toBeInTheDocument();
+    act(() => {
+      fake.emit("agent-step", { step: 1, kind: "tool_call", tool: "list_directory", summary: "{}" });
+      fake.emit("agent-step", { step: 1, kind: "tool_result", tool: "list_directory", summary: "ok" });
+      fake.emit("agent-step", { step: 2, kind: "final", summary: "Here" });
+    });
+    const steps = screen.getByRole("list", { name: "Steps" });
+    expect(within(steps).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "1. Calling list_directory",
+      "1. Result list_directory",
+    ]);
+    act(() => fake.release("send_prompt"));
+    await waitFor(() => expect(answerBox()).toHaveTextContent("Here are files"));
+    expect(screen.queryByRole("list", { name: "Steps" })).toBeNull();
+    const save = await screen.findByRole("button", { name: "Save as workflow" });
+    expect(save).toHaveAttribute("title", "1 step");
+    expect(fake.callsOf("send_prompt").at(-1)?.args).toEqual({ prompt: "list files" });
+  });
+
+  it("classifies a failure, retries the last prompt and dismisses", async () => {
+    const fake = mountLauncher({ answers: { "do it": { error: "Tool 'x' failed: boom" } } });
+    const field = await readyField();
+    await type(field, "do it");
+    enter(field);
+    await screen.findByText("A tool failed: Tool 'x' failed: boom");
+    await type(field, "something else");
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(fake.callsOf("send_prompt").at(-1)?.args).toEqual({ prompt: "do it" }));
+    await screen.findByText("A tool failed: Tool 'x' failed: boom");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("Dismiss keeps the answer of a later local command", async () => {
+    mountLauncher({ answers: { boom: { error: "weird" } } });
+    const field = await readyField();
+    await run(field, "boom");
+    await screen.findByText("Something went wrong. You can retry your last request.");
+    await run(field, "remember keep me");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(answerBox()).toHaveTextContent('Remembered: "keep me"');
+  });
+
+  it("offers the settings for a provider error", async () => {
+    mountLauncher({ answers: { hi: { error: "No OpenAI API key configured. Add one in Settings → Provider." } } });
+    const field = await readyField();
+    await run(field, "hi");
+    await screen.findByText("Couldn't reach the AI provider. Check your API key in Settings.");
+    fireEvent.click(screen.getByRole("button", { name: "Open Settings" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    // The settings panel's slot is empty until it lands: the prompt area gives way.
+    expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
+  });
+
+  it("shows the budget hint under a budget stop", async () => {
+    mountLauncher({ answers: { go: "Reached the step budget (10) for this task — stopped to avoid runaway cost. Raise it in Settings." } });
+    const field = await readyField();
+    await run(field, "go");
+    await screen.findByRole("button", { name: "Raise limit in Settings" });
+  });
+
+  it("offers the mail follow-up, and Enter on Yes only fills the prompt", async () => {
+    const fake = mountLauncher({ answers: { "check inbox": "3 new mails. Do you want to read the email content?" } });
+    const field = await readyField();
+    await run(field, "check inbox");
+    const list = await screen.findByRole("listbox", { name: "Suggestions" });
+    expect(within(list).getAllByRole("option").map((o) => o.textContent)).toEqual([
+      expect.stringContaining("Yes"),
+      expect.stringContaining("No"),
+    ]);
+    const before = fake.callsOf("send_prompt").length;
+    enter(field);
+    expect(field.value).toBe("read email");
+    expect(fake.callsOf("send_prompt")).toHaveLength(before);
+  });
+});
+
+describe("suggestions", () => {
+  it("quits a running app through the agent", async () => {
+    const fake = mountLauncher({ apps: ["Music", "Safari"], running: ["Music"] });
+    const field = await readyField();
+    await type(field, "quit mus");
+    const option = await screen.findByRole("option");
+    expect(option).toHaveTextContent("Running");
+    fireEvent.keyDown(field, { key: "Tab" });
+    await waitFor(() => expect(fake.callsOf("send_prompt").at(-1)?.args).toEqual({ prompt: "Quit Music" }));
+  });
+
+  it("opens an app from an Open suggestion without the model", async () => {
+    const fake = mountLauncher({ apps: ["Music", "Musescore"] });
+    const field = await readyField();
+    await type(field, "open mus");
+    expect(await screen.findAllByRole("option")).toHaveLength(2);
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    enter(field);
+    await waitFor(() => expect(fake.callsOf("open_application")[0]?.args).toEqual({ appName: "Musescore" }));
+  });
+
+  it("shows no list for a mail prompt", async () => {
+    mountLauncher();
+    const field = await readyField();
+    await type(field, "check mail");
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+});
+
+describe("keys and events", () => {
+  it("Escape clears the answer, then hides the list", async () => {
+    mountLauncher();
+    const field = await readyField();
+    await type(field, "remember x");
+    enter(field);
+    expect(answerBox()).toBeInTheDocument();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(screen.queryByTestId("response")).toBeNull();
+    await type(field, "remind");
+    await screen.findByRole("listbox");
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  it("Ctrl+, toggles the command menu; Escape closes it; Quit uses the bridge", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    fireEvent.keyDown(document, { key: ",", ctrlKey: true });
+    expect(screen.getByText("Smart Workflows")).toBeInTheDocument();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByText("Smart Workflows")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Settings Menu" }));
+    expect(screen.getByRole("button", { name: "Close menu" })).toHaveAttribute("title", "Close (Esc)");
+    fireEvent.click(screen.getByText("Quit quillARK"));
+    await waitFor(() => expect(fake.callsOf("app.quit")).toHaveLength(1));
+    expect(screen.queryByText("Smart Workflows")).toBeNull();
+  });
+
+  it("Escape closes settings before the library", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    fireEvent.keyDown(document, { key: "k", ctrlKey: true });
+    act(() => fake.emit("open-settings", null));
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull(); // the library is still up
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.getByRole("textbox", { name: "Prompt" })).toBeInTheDocument();
+  });
+
+  it("Ctrl+K closes the workflows view and opens the library", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    act(() => fake.emit("open-workflows", null));
+    await waitFor(() => expect(fake.callsOf("window.center").length).toBeGreaterThan(0));
+    expect(fake.callsOf("window.setSize").at(-1)?.args.width).toBe(800);
+    fireEvent.keyDown(document, { key: "k", metaKey: true });
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.getByRole("textbox", { name: "Prompt" })).toBeInTheDocument();
+    await waitFor(() => expect(fake.callsOf("window.setSize").at(-1)?.args.width).toBe(600), { timeout: 2000 });
+    expect(fake.callsOf("window.setPosition")).toHaveLength(1);
+  });
+
+  it("approves a request and new-session clears the card", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    act(() => fake.emit("approval-request", { id: "appr-1", tool: "write_file", args: { path: "/tmp/a" }, risk: "medium" }));
+    expect(screen.getByText("Approval required")).toBeInTheDocument();
+    expect(screen.getByTestId("risk-pill")).toHaveTextContent("medium risk");
+    expect(screen.getByText(/"path": "\/tmp\/a"/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Approve" }));
+    expect(screen.queryByText("Approval required")).toBeNull();
+    expect(fake.callsOf("respond_approval")[0].args).toEqual({ requestId: "appr-1", approved: true });
+
+    act(() => fake.emit("approval-request", { id: "appr-2", tool: "x", risk: "high" }));
+    expect(screen.getByText("{}")).toBeInTheDocument();
+    act(() => fake.emit("new-session", null));
+    expect(screen.queryByText("Approval required")).toBeNull();
+  });
+
+  it("drops event payloads that are not records", async () => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    fake.hold("send_prompt");
+    await run(field, "zz");
+    act(() => {
+      fake.emit("agent-step", null);
+      fake.emit("agent-step", "text");
+      fake.emit("approval-request", null);
+      fake.emit("approval-request", 42);
+      fake.emit("agent-step", { step: 1, kind: "budget" });
+    });
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual(["1. Result"]);
+    expect(screen.queryByText("Approval required")).toBeNull();
+    act(() => fake.release("send_prompt"));
+  });
+
+  it("shows a pending approval above an overlay", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    act(() => fake.emit("open-settings", null));
+    act(() => fake.emit("approval-request", { id: "appr-3", tool: "run", risk: "unknown" }));
+    expect(screen.getByText("Approval required")).toBeInTheDocument();
+    expect(screen.getByTestId("risk-pill")).toHaveAttribute("data-risk-style", "neutral");
+  });
+});
+
+describe("window sizing", () => {
+  it("fits the content, caps it at 60 % of the screen and ignores 2 px changes", async () => {
+    const fake = mountLauncher({
+      monitors: [{ name: "m", size: { width: 5760, height: 3600 }, position: { x: 0, y: 0 }, scaleFactor: 2 }],
+    });
+    await readyField();
+    const content = screen.getByTestId("content");
+    let h = 1200;
+    Object.defineProperty(content, "scrollHeight", { configurable: true, get: () => h });
+    const field = screen.getByRole("textbox", { name: "Prompt" }) as HTMLTextAreaElement;
+    await type(field, "a");
+    await waitFor(() => expect(fake.window.height).toBe(1080), { timeout: 2000 });
+    expect(content.style.maxHeight).toBe("1070px");
+    h = 300;
+    await type(field, "ab");
+    await waitFor(() => expect(fake.window.height).toBe(310), { timeout: 2000 });
+    expect(content.style.maxHeight).toBe("");
+    const resizes = fake.callsOf("window.setSize").length;
+    h = 302;
+    await type(field, "abc");
+    await new Promise((r) => setTimeout(r, 400));
+    expect(fake.callsOf("window.setSize")).toHaveLength(resizes);
+    h = 304;
+    await type(field, "abcd");
+    await waitFor(() => expect(fake.window.height).toBe(314), { timeout: 2000 });
+  });
+});
+
+describe("window sizing after the wide mode", () => {
+  it("returns to width 600 even when the height matches", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    const content = screen.getByTestId("content");
+    Object.defineProperty(content, "scrollHeight", { configurable: true, get: () => 590 });
+    act(() => fake.emit("open-workflows", null));
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 800, height: 600 }), { timeout: 2000 });
+    fireEvent.keyDown(document, { key: "Escape" });
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 600, height: 600 }), { timeout: 2000 });
+  });
+});
+
+describe("save as workflow", () => {
+  it("saves a trimmed name once; blanks save nothing", async () => {
+    vi.spyOn(Date, "now").mockReturnValue(1700000000000);
+    const steps = [
+      { action: "a", params: {} },
+      { action: "b", params: null },
+      { action: "c", params: [1] },
+    ];
+    const fake = mountLauncher({ answers: { run: "ok" }, recordedSteps: steps });
+    const field = await readyField();
+    await run(field, "run");
+    const button = await screen.findByRole("button", { name: "Save as workflow" });
+    expect(button).toHaveAttribute("title", "3 steps");
+    fireEvent.click(button);
+    const name = screen.getByPlaceholderText("Workflow name");
+    expect(name).toHaveFocus();
+    fireEvent.change(name, { target: { value: "   " } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(fake.callsOf("save_workflow")).toHaveLength(0);
+    fireEvent.change(screen.getByPlaceholderText("Workflow name"), { target: { value: "    Morning  " } });
+    fireEvent.keyDown(screen.getByPlaceholderText("Workflow name"), { key: "Enter" });
+    await screen.findByText("Saved as workflow");
+    const sent = fake.callsOf("save_workflow")[0].args.workflow as Record<string, unknown>;
+    expect(Object.keys(sent)).toEqual(["id", "name", "description", "icon", "steps"]);
+    expect(sent).toEqual({ id: "wf-1700000000000", name: "Morning", description: "Saved from agent run", icon: "⚡", steps });
+    vi.restoreAllMocks();
+  });
+
+  it("stays in the naming form when saving fails", async () => {
+    const fake = mountLauncher({ answers: { run: "ok" }, recordedSteps: [{ action: "a", params: {} }] });
+    fake.setHandler("save_workflow", () => Promise.reject("Failed to save workflow: disk full"));
+    const field = await readyField();
+    await run(field, "run");
+    fireEvent.click(await screen.findByRole("button", { name: "Save as workflow" }));
+    const name = screen.getByPlaceholderText("Workflow name");
+    fireEvent.change(name, { target: { value: "W" } });
+    fireEvent.keyDown(screen.getByPlaceholderText("Workflow name"), { key: "Enter" });
+    await waitFor(() => expect(fake.callsOf("save_workflow")).toHaveLength(1));
+    expect(screen.getByPlaceholderText("Workflow name")).toHaveValue("W");
+    expect(screen.queryByText(/disk full/)).toBeNull();
+  });
+});
+
+describe("focus", () => {
+  it("puts the caret in the field when start-up and a run are over", async () => {
+    const fake = mountLauncher({ answers: { zz: "done" } });
+    const field = await readyField();
+    await waitFor(() => expect(field).toHaveFocus());
+    fake.hold("send_prompt");
+    await run(field, "zz");
+    expect(field).toBeDisabled();
+    act(() => fake.release("send_prompt"));
+    await waitFor(() => expect(field).toHaveFocus());
+  });
+});

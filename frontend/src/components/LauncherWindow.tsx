@@ -1,0 +1,187 @@
+import { useEffect, useRef } from "react";
+import { Sparkles } from "lucide-react";
+import { useInstalledApps } from "../hooks/useInstalledApps";
+import { useMcpStartup } from "../hooks/useMcpStartup";
+import { useProviderStatus } from "../hooks/useProviderStatus";
+import { useQuickNotes } from "../hooks/useQuickNotes";
+import { useReadiness } from "../hooks/useReadiness";
+import { useWindowAutoResize } from "../hooks/useWindowAutoResize";
+import { ONBOARDING_KEY, useLauncher } from "../launcher/useLauncher";
+import { isBudgetAnswer } from "../lib/errors";
+import { overlays } from "../overlays";
+import { ApprovalCard } from "./ApprovalCard";
+import { Button } from "./Button";
+import { CommandMenu } from "./CommandMenu";
+import { ErrorCard } from "./ErrorCard";
+import { HeaderBar } from "./HeaderBar";
+import { PromptInput } from "./PromptInput";
+import { ResponseView } from "./ResponseView";
+import { SaveAsWorkflowButton } from "./SaveAsWorkflowButton";
+import { StartupScreen } from "./StartupScreen";
+import { StepList } from "./StepList";
+import { SuggestionList } from "./SuggestionList";
+import { WorkingIndicator } from "./WorkingIndicator";
+
+const PLACEHOLDER = "Ask me to automate anything...";
+
+/** The launcher's only screen: header, overlays, and the start-up screen or the prompt area. */
+export function LauncherWindow() {
+  const contentRef = useRef<HTMLDivElement>(null);
+  const adjustRef = useRef<() => void>(() => {});
+  const { mcpLoading } = useMcpStartup();
+  const { allApps, runningApps, appIcons, appsLoading } = useInstalledApps(mcpLoading);
+  const { quickNotes, addNote, clearNotes } = useQuickNotes();
+  const { configured, loading, refresh } = useProviderStatus();
+  const readiness = useReadiness(!mcpLoading);
+
+  const l = useLauncher({
+    mcpLoading, appsLoading, allApps, runningApps, quickNotes, addNote, clearNotes, configured,
+    adjust: () => adjustRef.current(),
+  });
+  const s = l.state;
+
+  const { adjustWindowSizeAndPosition } = useWindowAutoResize(
+    contentRef,
+    [
+      s.answer, s.showSuggestions, s.showCommandMenu, s.prompt, s.suggestions.length, s.showLibrary,
+      s.showSettings, s.steps.length, s.pendingApproval, s.recordedSteps.length, s.showOnboarding,
+      configured, s.error, s.readinessExpanded,
+    ],
+    s.showWorkflows,
+  );
+  adjustRef.current = adjustWindowSizeAndPosition;
+
+  // Onboarding opens by itself after each finished provider check until it was completed or skipped.
+  useEffect(() => {
+    if (!loading && !configured && localStorage.getItem(ONBOARDING_KEY) !== "true") l.set.setShowOnboarding(true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [loading]);
+
+  const openSettings = () => l.set.setShowSettings(true);
+  const openOnboarding = () => l.set.setShowOnboarding(true);
+  const busy = s.running || mcpLoading || appsLoading;
+  const overlayUp = s.showCommandMenu || s.showLibrary || s.showSettings || s.showOnboarding;
+  const startup = mcpLoading || appsLoading;
+  const promptArea = !startup && !s.showWorkflows && !overlayUp;
+  const { SettingsPanel, OnboardingWizard, WorkflowsView, TestCommandsLibrary } = overlays;
+
+  const approval = s.pendingApproval && <ApprovalCard request={s.pendingApproval} onDecision={l.actions.decide} />;
+
+  return (
+    <div className="h-screen w-screen overflow-hidden bg-transparent font-sans">
+      <div className="panel-border h-full w-full overflow-hidden rounded-2xl">
+        <div ref={contentRef} data-testid="content">
+          <HeaderBar
+            showCommandMenu={s.showCommandMenu}
+            setShowCommandMenu={l.set.setShowCommandMenu}
+            health={readiness}
+            onOpenSettings={openSettings}
+            onOpenProviderSetup={openOnboarding}
+            onHealthExpanded={l.set.setReadinessExpanded}
+          />
+          {s.readinessExpanded && <div style={{ height: 144 }} />}
+          {/* The approval card draws above every view, so a request is never hidden behind one. */}
+          {!promptArea && approval}
+          {s.showCommandMenu && (
+            <CommandMenu
+              onClose={() => l.set.setShowCommandMenu(false)}
+              onShowTestCommands={() => {
+                l.set.setShowLibrary(true);
+                l.set.setAnswer("");
+              }}
+              onShowWorkflows={() => {
+                l.set.setShowWorkflows(true);
+                l.set.setAnswer("");
+              }}
+              onShowSettings={openSettings}
+            />
+          )}
+          {s.showLibrary && TestCommandsLibrary && (
+            <TestCommandsLibrary onClose={() => l.set.setShowLibrary(false)} onCommandClick={l.actions.onCommandClick} />
+          )}
+          {s.showSettings && SettingsPanel && (
+            <SettingsPanel
+              onClose={() => {
+                l.set.setShowSettings(false);
+                void refresh();
+              }}
+              onReplay={(p) => void l.actions.replay(p)}
+            />
+          )}
+          {s.showOnboarding && OnboardingWizard && (
+            <OnboardingWizard onComplete={() => l.actions.completeOnboarding(() => void refresh())} onSkip={l.actions.skipOnboarding} />
+          )}
+          {startup ? (
+            <StartupScreen />
+          ) : s.showWorkflows ? (
+            WorkflowsView && <WorkflowsView onClose={() => l.set.setShowWorkflows(false)} />
+          ) : (
+            promptArea && (
+              <div className="pb-2">
+                <PromptInput
+                  value={s.prompt}
+                  onChange={l.actions.onChange}
+                  onKeyDown={l.actions.onKeyDown}
+                  onSubmit={l.actions.submit}
+                  disabled={busy}
+                  isLoading={busy}
+                  placeholder={PLACEHOLDER}
+                  placeholderFading={false}
+                  textareaRef={l.textareaRef}
+                />
+                {!loading && !configured && (
+                  <div className="mx-4 my-2 rounded-xl border border-white/10 bg-white/5 p-3 text-sm">
+                    <p className="flex items-center gap-2 font-medium text-white">
+                      <Sparkles className="h-4 w-4 text-orange-400" aria-hidden /> No AI provider configured yet
+                    </p>
+                    <p className="mt-1 text-xs text-white/55">Connect OpenAI or Ollama to start automating with natural language.</p>
+                    <div className="mt-2 flex gap-2">
+                      <Button variant="primary" size="sm" onClick={openOnboarding}>
+                        Set up provider
+                      </Button>
+                      <Button size="sm" onClick={openSettings}>
+                        Open Settings
+                      </Button>
+                    </div>
+                  </div>
+                )}
+                {s.showSuggestions && s.suggestions.length > 0 && (
+                  <SuggestionList
+                    suggestions={s.suggestions}
+                    selectedIndex={s.selectedIndex}
+                    appIcons={appIcons}
+                    onSuggestionClick={l.actions.chooseSuggestion}
+                  />
+                )}
+                {s.answer !== "" && <ResponseView response={s.answer} onClear={l.actions.clear} />}
+                {s.answer !== "" && isBudgetAnswer(s.answer) && (
+                  <div className="px-4 py-1">
+                    <Button size="sm" onClick={openSettings}>
+                      Raise limit in Settings
+                    </Button>
+                  </div>
+                )}
+                {s.error && (
+                  <ErrorCard
+                    error={s.error}
+                    running={s.running}
+                    onOpenSettings={() => {
+                      l.set.setError(null);
+                      openSettings();
+                    }}
+                    onRetry={l.actions.retry}
+                    onDismiss={() => l.set.setError(null)}
+                  />
+                )}
+                {approval}
+                {!s.running && s.answer !== "" && s.recordedSteps.length > 0 && <SaveAsWorkflowButton steps={s.recordedSteps} />}
+                {s.running && s.steps.length > 0 && <StepList steps={s.steps} />}
+                {s.running && <WorkingIndicator />}
+              </div>
+            )
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,111 @@
+import { useState } from "react";
+import { Activity, RefreshCw } from "lucide-react";
+import type { HealthReport, Readiness } from "../hooks/useReadiness";
+
+interface Check {
+  label: string;
+  ok: boolean;
+  message: string;
+  fix?: { text: string; run: () => void };
+}
+
+const onOff = (b: boolean) => (b ? "on" : "off");
+
+export function readinessChecks(
+  health: HealthReport | null,
+  onOpenSettings: () => void,
+  onOpenProviderSetup: () => void,
+): Check[] {
+  const none = "Not checked yet";
+  const providerOk = !!health?.provider.ok;
+  const mcpOk = !!health && health.mcp.serversStarted > 0;
+  const permsOk = !!health && health.permissions.accessibility && health.permissions.screenRecording;
+  return [
+    {
+      label: "Provider",
+      ok: providerOk,
+      message: health ? health.provider.message : none,
+      fix: providerOk ? undefined : { text: "Set up", run: onOpenProviderSetup },
+    },
+    {
+      label: "MCP servers",
+      ok: mcpOk,
+      message: health ? `${health.mcp.serversStarted}/${health.mcp.serversTotal} started · ${health.mcp.tools} tools` : none,
+    },
+    {
+      label: "Permissions",
+      ok: permsOk,
+      message: health
+        ? `Accessibility ${onOff(health.permissions.accessibility)} · Screen ${onOff(health.permissions.screenRecording)}`
+        : none,
+      fix: permsOk ? undefined : { text: "Open Settings", run: onOpenSettings },
+    },
+  ];
+}
+
+const dot = (ok: boolean) => (ok ? "bg-emerald-400" : "bg-amber-400");
+
+export function ReadinessPill({
+  readiness,
+  onOpenSettings,
+  onOpenProviderSetup,
+  onExpanded,
+}: {
+  readiness: Readiness;
+  onOpenSettings: () => void;
+  onOpenProviderSetup: () => void;
+  onExpanded: (open: boolean) => void;
+}) {
+  const [open, setOpen] = useState(false);
+  const { health, checking, recheck } = readiness;
+  const checks = readinessChecks(health, onOpenSettings, onOpenProviderSetup);
+  const allOk = !!health && checks.every((c) => c.ok);
+  const text = checking && !health ? "Checking…" : allOk ? "Ready" : "Issues";
+  const toggle = () => {
+    setOpen(!open);
+    onExpanded(!open);
+  };
+  return (
+    <div className="relative">
+      <button
+        type="button"
+        title="App readiness"
+        aria-label="App health status"
+        aria-expanded={open}
+        onClick={toggle}
+        className="flex items-center gap-1.5 rounded-full border border-white/10 bg-white/5 px-2.5 py-1 text-xs text-white/80 hover:bg-white/10"
+      >
+        <span className={`h-2 w-2 rounded-full ${dot(allOk)} ${checking ? "animate-pulse" : ""}`} data-testid="readiness-dot" />
+        {text}
+      </button>
+      {open && (
+        <div className="absolute right-0 top-full z-20 mt-1.5 w-60 rounded-xl border border-white/10 bg-neutral-900 p-2.5 shadow-xl">
+          <div className="mb-1.5 flex items-center justify-between text-xs font-medium text-white/80">
+            <span className="flex items-center gap-1.5">
+              <Activity className="h-3.5 w-3.5" aria-hidden /> Readiness
+            </span>
+            <button type="button" title="Re-check" aria-label="Re-check health" onClick={recheck} className="rounded p-0.5 hover:bg-white/10">
+              <RefreshCw className={`h-3.5 w-3.5 ${checking ? "animate-spin" : ""}`} aria-hidden />
+            </button>
+          </div>
+          <ul className="space-y-1.5">
+            {checks.map((c) => (
+              <li key={c.label} className="text-xs">
+                <div className="flex items-center gap-1.5">
+                  <span className={`h-1.5 w-1.5 rounded-full ${dot(c.ok)}`} />
+                  <span className="flex-1 text-white/85">{c.label}</span>
+                  {c.fix && (
+                    <button type="button" onClick={c.fix.run} className="rounded bg-white/10 px-1.5 py-0.5 text-[10px] text-white/80 hover:bg-white/20">
+                      {c.fix.text}
+                    </button>
+                  )}
+                </div>
+                <p className="truncate pl-3 text-[11px] text-white/45">{c.message}</p>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+    </div>
+  );
+}

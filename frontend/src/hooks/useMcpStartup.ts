@@ -1,0 +1,14 @@
+import { useState } from "react";
+import { invoke } from "../bridge";
+import { useOnce } from "./useOnce";
+
+/** Starts the MCP servers once; mcpLoading stays true until the call settles either way. */
+export function useMcpStartup(): { mcpLoading: boolean } {
+  const [mcpLoading, setMcpLoading] = useState(true);
+  useOnce(() => {
+    invoke("start_mcp_server")
+      .catch((e) => console.error("Failed to start MCP servers:", e))
+      .finally(() => setMcpLoading(false));
+  });
+  return { mcpLoading };
+}

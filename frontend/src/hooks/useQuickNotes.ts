@@ -1,0 +1,48 @@
+import { useCallback, useRef, useState } from "react";
+import { invoke } from "../bridge";
+import { useOnce } from "./useOnce";
+
+export const NOTES_KEY = "quillark_quick_notes";
+export const MIGRATED_KEY = "quillark_quick_notes_migrated";
+
+async function migrateThenLoad(): Promise<string[]> {
+  if (localStorage.getItem(MIGRATED_KEY) === null) {
+    const stored = localStorage.getItem(NOTES_KEY);
+    if (stored !== null) {
+      const parsed: unknown = JSON.parse(stored);
+      if (Array.isArray(parsed) && parsed.length > 0) await invoke("migrate_quick_notes", { notes: parsed });
+    }
+    localStorage.setItem(MIGRATED_KEY, "true");
+  }
+  const notes = await invoke<unknown>("get_notes");
+  return Array.isArray(notes) ? notes.map(String) : [];
+}
+
+/** The quick notes: shown at once on change, stored in the back end in the background. */
+export function useQuickNotes() {
+  const [quickNotes, setQuickNotes] = useState<string[]>([]);
+  const latest = useRef<string[]>([]);
+  const put = (list: string[]) => {
+    latest.current = list;
+    setQuickNotes(list);
+  };
+
+  useOnce(() => {
+    // Any failure leaves the flag unset so the migration is tried again next start.
+    migrateThenLoad().then(put, () => {});
+  });
+
+  const addNote = useCallback((text: string): string[] => {
+    const next = [...latest.current, text];
+    put(next);
+    invoke("add_note", { note: text }).catch(() => {});
+    return next;
+  }, []);
+
+  const clearNotes = useCallback(() => {
+    put([]);
+    invoke("clear_notes").catch(() => {});
+  }, []);
+
+  return { quickNotes, addNote, clearNotes };
+}

@@ -1,0 +1,134 @@
+import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { appWindow, invoke } from "../bridge";
+import { useOnce } from "./useOnce";
+
+export const NORMAL_WIDTH = 600;
+export const EXPANDED_WIDTH = 800;
+export const MIN_HEIGHT = 100;
+const EXTRA_HEIGHT = 10;
+const REFIT_THRESHOLD = 3;
+const FALLBACK_MAX_HEIGHT = 600;
+const EXPANDED_MAX_HEIGHT = 600;
+const WATCH_DELAY_MS = 250;
+
+/**
+ * Keeps the window fitted to the panel's content (logical pixels), places it
+ * once at mount, and hides it whenever it loses focus.
+ */
+export function useWindowAutoResize(
+  contentRef: RefObject<HTMLElement | null>,
+  watched: readonly unknown[],
+  expanded: boolean,
+): { adjustWindowSizeAndPosition: () => void } {
+  const maxHeight = useRef<number | null>(null);
+  const lastHeight = useRef(MIN_HEIGHT);
+  const lastWidth = useRef(NORMAL_WIDTH);
+  const expandedRef = useRef(expanded);
+  expandedRef.current = expanded;
+  const frame = useRef<number | null>(null);
+
+  // Remembered once known; without a monitor the question is asked again next time.
+  const getMaxHeight = useCallback(async (): Promise<number> => {
+    if (maxHeight.current !== null) return maxHeight.current;
+    const monitors = await appWindow.availableMonitors();
+    const m = monitors[0];
+    if (!m) return FALLBACK_MAX_HEIGHT;
+    maxHeight.current = Math.floor((m.size.height / m.scaleFactor) * 0.6);
+    return maxHeight.current;
+  }, []);
+
+  const fit = useCallback(async () => {
+    const el = contentRef.current;
+    if (!el) return;
+    try {
+      const max = await getMaxHeight();
+      if (expandedRef.current) {
+        const h = Math.min(EXPANDED_MAX_HEIGHT, max);
+        await appWindow.setSize(EXPANDED_WIDTH, h);
+        await appWindow.center();
+        lastHeight.current = h;
+        lastWidth.current = EXPANDED_WIDTH;
+        return;
+      }
+      const wanted = el.scrollHeight + EXTRA_HEIGHT;
+      const height = Math.min(Math.max(wanted, MIN_HEIGHT), max);
+      if (wanted > max) {
+        el.style.maxHeight = `${max - EXTRA_HEIGHT}px`;
+        el.style.overflowY = "auto";
+      } else {
+        el.style.maxHeight = "";
+        el.style.overflowY = "";
+      }
+      // Leaving the wide mode always resizes, even when the height happens to match.
+      if (Math.abs(height - lastHeight.current) > REFIT_THRESHOLD || lastWidth.current !== NORMAL_WIDTH) {
+        lastHeight.current = height;
+        lastWidth.current = NORMAL_WIDTH;
+        await appWindow.setSize(NORMAL_WIDTH, height);
+      }
+    } catch (e) {
+      console.error("Window adjustment error:", e);
+    }
+  }, [contentRef, getMaxHeight]);
+
+  // Requests within one animation frame make one fit.
+  const adjustWindowSizeAndPosition = useCallback(() => {
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      void fit();
+    });
+  }, [fit]);
+
+  useOnce(() => {
+    void (async () => {
+      try {
+        const m = (await appWindow.availableMonitors())[0];
+        if (!m) return;
+        const w = m.size.width / m.scaleFactor;
+        const h = m.size.height / m.scaleFactor;
+        maxHeight.current = Math.floor(h * 0.6);
+        await appWindow.setSize(NORMAL_WIDTH, MIN_HEIGHT);
+        await appWindow.setPosition((w - NORMAL_WIDTH) / 2, h * 0.2);
+        lastHeight.current = MIN_HEIGHT;
+      } catch (e) {
+        console.error("Initial sizing error:", e);
+      }
+    })();
+  });
+
+  useEffect(() => {
+    const el = contentRef.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => adjustWindowSizeAndPosition());
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [contentRef, adjustWindowSizeAndPosition]);
+
+  useEffect(() => {
+    const t = setTimeout(adjustWindowSizeAndPosition, WATCH_DELAY_MS);
+    return () => clearTimeout(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [...watched, expanded]);
+
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    try {
+      stop = appWindow.onFocusChanged((focused) => {
+        if (!focused) invoke("hide_window").catch(() => {});
+      });
+    } catch (e) {
+      console.error("Blur listener error:", e);
+    }
+    return () => stop?.();
+  }, []);
+
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+      frame.current = null;
+    },
+    [],
+  );
+
+  return { adjustWindowSizeAndPosition };
+}

@@ -1,0 +1,31 @@
+// The overlays that LauncherWindow opens and closes. Each later view registers
+// its component here; an empty slot draws nothing when its flag is set.
+import type { ComponentType } from "react";
+
+export interface SettingsPanelProps {
+  onClose: () => void;
+  onReplay: (prompt: string) => void;
+}
+export interface OnboardingWizardProps {
+  onComplete: () => void;
+  onSkip: () => void;
+}
+export interface WorkflowsViewProps {
+  onClose: () => void;
+}
+export interface TestCommandsLibraryProps {
+  onClose: () => void;
+  onCommandClick: (text: string) => void;
+}
+
+export const overlays: {
+  SettingsPanel: ComponentType<SettingsPanelProps> | null;
+  OnboardingWizard: ComponentType<OnboardingWizardProps> | null;
+  WorkflowsView: ComponentType<WorkflowsViewProps> | null;
+  TestCommandsLibrary: ComponentType<TestCommandsLibraryProps> | null;
+} = {
+  SettingsPanel: null,
+  OnboardingWizard: null,
+  WorkflowsView: null,
+  TestCommandsLibrary: null,
+};

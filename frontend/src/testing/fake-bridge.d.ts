@@ -1,0 +1,41 @@
+import type { NativeBridge, Monitor } from "../bridge";
+
+export interface FakeScenario {
+  apps?: string[];
+  running?: string[];
+  iconMapping?: Record<string, string>;
+  icons?: Record<string, string>;
+  configured?: boolean;
+  provider?: string;
+  health?: unknown;
+  notes?: string[];
+  answers?: Record<string, string | { error: string }>;
+  defaultAnswer?: string;
+  recordedSteps?: unknown[];
+  monitors?: Monitor[];
+}
+
+export interface FakeCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeBridge {
+  api: NativeBridge;
+  scenario: Required<FakeScenario>;
+  calls: FakeCall[];
+  window: { width: number; height: number; x: number; y: number };
+  callsOf(cmd: string): FakeCall[];
+  emit(event: string, payload: unknown): void;
+  focus(focused: boolean): void;
+  listenerCount(event: string): number;
+  focusListenerCount(): number;
+  setHandler(cmd: string, fn: (args: Record<string, unknown>) => unknown): void;
+  hold(cmd: string): void;
+  heldCount(cmd: string): number;
+  release(cmd: string, outcome?: { value?: unknown; error?: string }): void;
+}
+
+declare global {
+  function createFakeBridge(scenario?: FakeScenario): FakeBridge;
+}

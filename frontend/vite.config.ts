@@ -1,0 +1,32 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+
+// The page and its assets share one origin on the shell's scheme; the
+// crossorigin attribute would only turn the stylesheet load into a CORS request.
+const sameOriginAssets = (): Plugin => ({
+  name: "same-origin-assets",
+  enforce: "post",
+  transformIndexHtml: (html) => html.replace(/ crossorigin(?=[ >])/g, ""),
+});
+
+export default defineConfig({
+  plugins: [react(), sameOriginAssets()],
+  // Relative asset URLs work both on quillark://app/ and on the test server.
+  base: "./",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The shell's CSP forbids inline scripts, so never inline the module preload helper.
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+  },
+  server: { host: "127.0.0.1", port: 3333, strictPort: true },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./src/testing/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+    css: false,
+  },
+});

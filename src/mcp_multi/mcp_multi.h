@@ -1,0 +1,199 @@
+// The MCP client: the configured servers (child processes spoken to over
+// their standard streams, or HTTP endpoints), one JSON-RPC exchange at a
+// time over either, and McpManager, the one object through which the rest
+// of the system lists and calls tools. All asynchronous operations are
+// coroutines for the shared runtime (any worker thread); nothing here holds
+// a std::mutex across a wait.
+//
+// Lock order: the manager's server map may be held while a transport's lock
+// is taken, never the other way round; the tool index is never held together
+// with the server map.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/async_lock.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "mcp_multi/wire.h"
+
+namespace mcp_multi {
+
+namespace asio = boost::asio;
+
+namespace internal {
+struct StdioProcess;
+struct HttpSession;
+}  // namespace internal
+
+// The working folder of the process less a last component named "build"
+// (the development layout). Error: "Failed to get current directory: {}".
+core::Result<std::string> mcp_working_folder();
+// That folder + "mcp-servers/config.json". Errors: as mcp_working_folder,
+// and "Invalid config path" when the path is not valid UTF-8.
+core::Result<std::string> mcp_config_path();
+
+// A server run as a child process. Every copy of the server shares one.
+class StdioTransport {
+ public:
+  StdioTransport(std::string command, std::vector<std::string> args);
+  ~StdioTransport();
+  StdioTransport(const StdioTransport&) = delete;
+  StdioTransport& operator=(const StdioTransport&) = delete;
+
+  const std::string& command() const { return command_; }
+  const std::vector<std::string>& args() const { return args_; }
+
+ private:
+  friend class McpServer;
+  std::string command_;
+  std::vector<std::string> args_;
+  // The process slot; its lock also serialises the exchanges.
+  core::AsyncLock lock_;
+  std::shared_ptr<internal::StdioProcess> process_;  // guarded by lock_
+  // Each request to a process gets the next id (0, 1, 2, … from its start),
+  // so a reply that comes too late for its own exchange is never taken for
+  // the reply of a later one.
+  std::int32_t next_id_ = 0;  // guarded by lock_
+};
+
+// A server spoken to over HTTP POSTs (JSON or event-stream replies).
+class HttpTransport {
+ public:
+  HttpTransport(std::string url, std::vector<std::pair<std::string, std::string>> headers);
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  const std::string& url() const { return url_; }
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+
+ private:
+  friend class McpServer;
+  std::string url_;
+  std::vector<std::pair<std::string, std::string>> headers_;  // values expanded
+  std::shared_ptr<internal::HttpSession> client_;             // made with the transport
+  core::AsyncLock session_lock_;
+  std::optional<std::string> session_id_;  // guarded by session_lock_
+};
+
+using McpTransport = std::variant<std::shared_ptr<StdioTransport>, std::shared_ptr<HttpTransport>>;
+
+// One configured server. Copies are cheap and share the transport.
+class McpServer {
+ public:
+  McpServer(McpTransport transport, std::string name, std::string description)
+      : transport_(std::move(transport)),
+        name_(std::move(name)),
+        description_(std::move(description)) {}
+
+  const McpTransport& transport() const { return transport_; }
+  const std::string& name() const { return name_; }
+  const std::string& description() const { return description_; }
+  bool is_http() const { return transport_.index() == 1; }
+
+  // Stdio: spawns the process (none when one is held: success at once, no
+  // handshake); then the handshake. On a failed handshake the new process is
+  // killed. Errors: "Failed to start MCP server '{}': {}", "Failed to get
+  // current directory: {}", "Failed to initialize MCP server '{}'", or the
+  // transport's text.
+  asio::awaitable<core::Status> start();
+  // "initialize", then "notifications/initialized" (its outcome ignored).
+  asio::awaitable<core::Status> initialize();
+  // Stdio: kills the process group and waits; HTTP: forgets the session id.
+  // Error: "Failed to kill MCP server '{}': {}".
+  asio::awaitable<core::Status> stop();
+  // Stdio: a process is held; HTTP: a session id is stored.
+  asio::awaitable<bool> is_running();
+
+  // Sends one message over the transport and returns the reply (for a
+  // notification: a synthetic empty reply). Over stdio the request's id is
+  // replaced by the process's next id. Errors are the transport's texts, e.g.
+  // "MCP server '{}' not started", "Request timeout", "Failed to parse
+  // response: {} | Line: {}", "HTTP request failed: {}".
+  asio::awaitable<core::Result<McpResponse>> send_request(McpRequest request);
+  // "tools/call" with {arguments, name}.
+  asio::awaitable<core::Result<McpResponse>> call_tool(std::string tool, core::Json arguments);
+
+ private:
+  asio::awaitable<core::Result<McpResponse>> send_stdio(McpRequest request);
+  asio::awaitable<core::Result<McpResponse>> send_http(McpRequest request);
+  asio::awaitable<core::Result<bool>> spawn_process();  // true: a new process
+  asio::awaitable<void> kill_after_failed_handshake();
+
+  McpTransport transport_;
+  std::string name_;
+  std::string description_;
+};
+
+// Builds (does not start) the server of one entry. Errors: "MCP server '{}'
+// uses http transport but has no url", "MCP server '{}' has no command for
+// stdio transport".
+core::Result<McpServer> build_server(const std::string& name, const McpServerConfig& entry);
+
+// Server name -> that server's whole `tools/list` result, names ascending;
+// servers whose listing failed are absent. A ToolDefinition is one element
+// of a result's `tools` array, as the server sent it.
+using ToolCatalog = core::Json;
+using ToolDefinition = core::Json;
+
+// Counts for the health check; JSON keys in this order.
+struct McpHealth {
+  std::uint32_t serversTotal = 0;
+  std::uint32_t serversStarted = 0;
+  std::uint32_t tools = 0;
+};
+core::OrderedJson to_json(const McpHealth& h);
+
+// Which server ran a tool call, and its reply (result or error unread).
+struct ToolCallReply {
+  std::string server;
+  McpResponse response;
+};
+
+// The configured servers and the tool index. Lives as long as the
+// application; shared by the command handlers and tasks.
+class McpManager {
+ public:
+  McpManager() = default;
+  McpManager(const McpManager&) = delete;
+  McpManager& operator=(const McpManager&) = delete;
+
+  // Reads the file and adds a server for every entry whose name is not yet
+  // loaded (a loaded server is never rebuilt). Errors: "Failed to read
+  // config: {}", "Failed to parse config: {}", or build_server's text (the
+  // entries visited before it stay inserted).
+  asio::awaitable<core::Status> load_from_config(std::string path);
+  // Loads, then starts every server in parallel. Result: "MCP Servers
+  // started:\n" + "✅ {name}: {description}" lines; error: the failure lines
+  // "❌ {name}: {error}" joined by "\n" (or the load's error).
+  asio::awaitable<core::Result<std::string>> start_all(std::string path);
+  // Lists every server's tools one after another and rebuilds the tool
+  // index. Never fails: servers whose listing fails are left out.
+  asio::awaitable<core::Result<ToolCatalog>> list_all_tools();
+  // Runs `tool` on the server that offers it (listing first when the index
+  // lacks it); `arguments` is sent unchanged. Errors: "Tool '{}' not found
+  // in any MCP server", "MCP server '{}' not found", or the transport's text.
+  asio::awaitable<core::Result<ToolCallReply>> find_and_call_tool(std::string tool,
+                                                                  core::Json arguments);
+  // Stops every server, going on past a failure. Error: the failures'
+  // texts joined by "\n". The servers stay loaded.
+  asio::awaitable<core::Status> stop_all();
+  asio::awaitable<McpHealth> status();
+
+ private:
+  core::AsyncLock servers_lock_;
+  std::map<std::string, McpServer> servers_;  // guarded by servers_lock_
+  core::AsyncLock index_lock_;
+  std::map<std::string, std::string> tool_index_;  // tool -> server; guarded by index_lock_
+};
+
+}  // namespace mcp_multi

@@ -1,0 +1,88 @@
+// One server's life: start with the handshake, stop, and the sending
+// operation that picks the transport.
+#include "mcp_multi/internal/stdio_process.h"
+#include "mcp_multi/mcp_multi.h"
+
+namespace mcp_multi {
+namespace {
+
+// Ids of the requests this client sends; over stdio the process's own
+// counter takes their place.
+constexpr std::int32_t kInitializeId = 0;
+constexpr std::int32_t kToolsCallId = 2;
+
+McpRequest make_request(std::int32_t id, std::string method, std::optional<core::Json> params) {
+  McpRequest r;
+  r.id = id;
+  r.method = std::move(method);
+  r.params = std::move(params);
+  return r;
+}
+
+}  // namespace
+
+asio::awaitable<core::Result<McpResponse>> McpServer::send_request(McpRequest request) {
+  if (is_http()) co_return co_await send_http(std::move(request));
+  co_return co_await send_stdio(std::move(request));
+}
+
+asio::awaitable<core::Result<McpResponse>> McpServer::call_tool(std::string tool,
+                                                                core::Json arguments) {
+  core::Json params = core::Json::object();
+  params["arguments"] = std::move(arguments);
+  params["name"] = std::move(tool);
+  co_return co_await send_request(make_request(kToolsCallId, "tools/call", std::move(params)));
+}
+
+asio::awaitable<core::Status> McpServer::initialize() {
+  core::Json params = core::Json::object();
+  params["capabilities"] = core::Json::object();
+  params["clientInfo"] = core::Json{{"name", "quillARK"}, {"version", "1.0.0"}};
+  params["protocolVersion"] = "2026-11-05";
+  QK_CO_ASSIGN_OR_RETURN(auto reply,
+                         co_await send_request(make_request(kInitializeId, "initialize", params)));
+  if (reply.error) co_return core::err("Failed to initialize MCP server '" + name_ + "'");
+  (void)co_await send_request(make_request(0, "notifications/initialized", std::nullopt));
+  co_return core::Status();
+}
+
+asio::awaitable<core::Status> McpServer::start() {
+  if (!is_http()) {
+    QK_CO_ASSIGN_OR_RETURN(const bool fresh, co_await spawn_process());
+    if (!fresh) co_return core::Status();
+  }
+  auto handshake = co_await initialize();
+  if (!handshake.ok() && !is_http()) co_await kill_after_failed_handshake();
+  co_return handshake;
+}
+
+asio::awaitable<core::Status> McpServer::stop() {
+  if (is_http()) {
+    auto& t = *std::get<1>(transport_);
+    auto guard = co_await t.session_lock_.lock();
+    t.session_id_.reset();
+    co_return core::Status();
+  }
+  auto& t = *std::get<0>(transport_);
+  auto guard = co_await t.lock_.lock();
+  auto p = std::exchange(t.process_, nullptr);
+  if (!p) co_return core::Status();
+  auto killed = p->child.kill_and_wait();
+  internal::close_pipes(std::move(p));
+  if (!killed.ok())
+    co_return core::err("Failed to kill MCP server '" + name_ + "': " + killed.error());
+  co_return core::Status();
+}
+
+asio::awaitable<bool> McpServer::is_running() {
+  if (is_http()) {
+    auto& t = *std::get<1>(transport_);
+    auto guard = co_await t.session_lock_.lock();
+    co_return t.session_id_.has_value();
+  }
+  auto& t = *std::get<0>(transport_);
+  auto guard = co_await t.lock_.lock();
+  co_return t.process_ != nullptr;
+}
+
+}  // namespace mcp_multi

@@ -1,0 +1,335 @@
+#include "mcp_multi/wire.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
+
+#include "core/text.h"
+
+namespace mcp_multi {
+namespace {
+
+using core::FieldSpec;
+using core::JsonValue;
+using core::RecordFields;
+
+core::Result<std::int32_t> read_i32(const JsonValue& v) {
+  std::int64_t i = 0;
+  if (v.kind() == JsonValue::Kind::kInt) {
+    i = v.as_int();
+  } else if (v.kind() == JsonValue::Kind::kUint) {
+    if (v.as_uint() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      return core::err("invalid value: integer out of range, expected i32");
+    }
+    i = static_cast<std::int64_t>(v.as_uint());
+  } else {
+    return core::err("invalid type: " + std::string(v.type_name()) + ", expected i32");
+  }
+  if (i < std::numeric_limits<std::int32_t>::min() ||
+      i > std::numeric_limits<std::int32_t>::max()) {
+    return core::err("invalid value: integer out of range, expected i32");
+  }
+  return static_cast<std::int32_t>(i);
+}
+
+// A reader for a value that the record keeps as generic JSON.
+core::Result<core::Json> read_any(const JsonValue& v) { return v.to_json(); }
+
+// A non-null field with a default when absent: null is refused by the
+// typed reader itself, which names the field.
+template <class T, class Reader>
+core::Status read_required_type(const RecordFields& f, std::span<const FieldSpec> specs,
+                                std::size_t i, T& out, Reader reader) {
+  return core::read_field(f, specs, i, out, reader);
+}
+
+constexpr std::array<FieldSpec, 6> kServerFields{{
+    {"transport", false},
+    {"command", false},
+    {"args", false},
+    {"url", false},
+    {"headers", false},
+    {"description", false},
+}};
+
+constexpr std::array<FieldSpec, 1> kConfigFields{{{"mcpServers", true}}};
+
+constexpr std::array<FieldSpec, 4> kResponseFields{{
+    {"jsonrpc", true},
+    {"id", true},
+    {"result", false},
+    {"error", false},
+}};
+
+constexpr std::array<FieldSpec, 2> kErrorFields{{{"code", true}, {"message", true}}};
+
+core::Result<McpError> read_error(const JsonValue& v) {
+  QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(v, "struct McpError", kErrorFields));
+  McpError e;
+  QK_RETURN_IF_ERROR(core::read_field(f, kErrorFields, 0, e.code, read_i32));
+  QK_RETURN_IF_ERROR(core::read_field(f, kErrorFields, 1, e.message, core::read_string));
+  return e;
+}
+
+bool is_reply_object(const JsonValue& v) {
+  return v.is_object() && (v.find("result") != nullptr || v.find("error") != nullptr);
+}
+
+}  // namespace
+
+// ---- configuration -----------------------------------------------------------
+
+core::Result<McpServerConfig> read_server_config(const JsonValue& v) {
+  QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(v, "struct McpServerConfig", kServerFields));
+  McpServerConfig c;
+  QK_RETURN_IF_ERROR(
+      core::read_optional_field(f, kServerFields, 0, c.transport, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, kServerFields, 1, c.command, core::read_string));
+  QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 2, c.args, core::read_string_list));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, kServerFields, 3, c.url, core::read_string));
+  QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 4, c.headers, core::read_string_map));
+  QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 5, c.description, core::read_string));
+  return c;
+}
+
+core::Result<McpConfig> parse_mcp_config(std::string_view text) {
+  QK_ASSIGN_OR_RETURN(auto doc, core::parse_json(text));
+  QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(doc, "struct McpConfig", kConfigFields));
+  const JsonValue& servers = *f.get(0);
+  if (!servers.is_object()) {
+    return core::err("invalid type: " + std::string(servers.type_name()) +
+                     ", expected a map at `mcpServers`");
+  }
+  McpConfig config;
+  for (const auto& [name, entry] : servers.members()) {
+    auto c = read_server_config(entry);
+    if (!c.ok()) return core::err(c.error() + " at `mcpServers." + name + "`");
+    config.servers.insert_or_assign(name, std::move(c).value());
+  }
+  return config;
+}
+
+std::string expand_env(std::string_view text) {
+  std::string out;
+  std::string_view rest = text;
+  for (;;) {
+    const auto open = rest.find("${");
+    if (open == std::string_view::npos) {
+      out += rest;
+      return out;
+    }
+    out += rest.substr(0, open);
+    const auto close = rest.find('}', open + 2);
+    if (close == std::string_view::npos) {
+      out += rest.substr(open);
+      return out;
+    }
+    const std::string name(rest.substr(open + 2, close - open - 2));
+    // A name holding NUL can name no variable.
+    if (name.find('\0') == std::string::npos) {
+      if (const char* value = std::getenv(name.c_str());
+          value != nullptr && core::is_valid_utf8(value)) {
+        out += value;
+      }
+    }
+    rest = rest.substr(close + 1);
+  }
+}
+
+// ---- JSON-RPC records ------------------------------------------------------------
+
+std::string to_wire(const McpRequest& r) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["jsonrpc"] = r.jsonrpc;
+  if (!r.is_notification()) j["id"] = r.id;
+  j["method"] = r.method;
+  if (r.params) j["params"] = core::ordered(*r.params);
+  return core::dump_compact(j);
+}
+
+core::Result<McpResponse> read_response(const JsonValue& v) {
+  QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(v, "struct McpResponse", kResponseFields));
+  McpResponse r;
+  QK_RETURN_IF_ERROR(core::read_field(f, kResponseFields, 0, r.jsonrpc, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, kResponseFields, 1, r.id, read_i32));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, kResponseFields, 2, r.result, read_any));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, kResponseFields, 3, r.error, read_error));
+  return r;
+}
+
+core::Result<McpResponse> parse_response(std::string_view text) {
+  QK_ASSIGN_OR_RETURN(auto v, core::parse_json(text));
+  return read_response(v);
+}
+
+McpResponse synthetic_reply(const McpRequest& r) {
+  McpResponse s;
+  s.jsonrpc = "2.0";
+  s.id = r.id;
+  s.result = core::Json::object();
+  return s;
+}
+
+core::OrderedJson to_json(const McpResponse& r) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["jsonrpc"] = r.jsonrpc;
+  j["id"] = r.id;
+  if (r.result) j["result"] = core::ordered(*r.result);
+  if (r.error) {
+    core::OrderedJson e = core::OrderedJson::object();
+    e["code"] = r.error->code;
+    e["message"] = r.error->message;
+    j["error"] = std::move(e);
+  }
+  return j;
+}
+
+// ---- stdio replies -------------------------------------------------------------------
+
+void LineReader::feed(std::string_view bytes) {
+  // Compact now and then so the buffer does not grow with the stream.
+  if (start_ > 0 && start_ >= buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  buffer_.append(bytes);
+}
+
+LineReader::Got LineReader::next(std::string& line) {
+  for (;;) {
+    const auto nl = buffer_.find('\n', start_ + scanned_);
+    if (nl == std::string::npos) {
+      scanned_ = buffer_.size() - start_;
+      if (skipping_) {
+        // Nothing of an overlong line is kept.
+        buffer_.clear();
+        start_ = scanned_ = 0;
+        return Got::kNothing;
+      }
+      if (scanned_ > max_line_) {
+        skipping_ = true;
+        buffer_.clear();
+        start_ = scanned_ = 0;
+        return Got::kOverlong;
+      }
+      return Got::kNothing;
+    }
+    const std::size_t len = nl + 1 - start_;
+    const std::size_t begin = start_;
+    start_ = nl + 1;
+    scanned_ = 0;
+    if (skipping_) {
+      skipping_ = false;
+      continue;
+    }
+    if (len > max_line_) return Got::kOverlong;
+    line.assign(buffer_, begin, len);
+    return Got::kLine;
+  }
+}
+
+std::string LineReader::take_rest() {
+  std::string rest = skipping_ ? std::string() : buffer_.substr(start_);
+  buffer_.clear();
+  start_ = scanned_ = 0;
+  skipping_ = false;
+  return rest;
+}
+
+StdioLine classify_stdio_line(std::string_view line, std::int32_t pending_id) {
+  StdioLine out;
+  if (!core::is_valid_utf8(line)) {
+    out.kind = StdioLine::Kind::kError;
+    out.error = "Failed to read from stdout: stream did not contain valid UTF-8";
+    return out;
+  }
+  auto parsed = core::parse_json(line);
+  if (parsed.ok()) {
+    const JsonValue& v = parsed.value();
+    if (v.is_object() && !is_reply_object(v)) return out;  // server notification or request
+    if (v.is_object()) {
+      const JsonValue* id = v.find("id");
+      if (id != nullptr && id->kind() == JsonValue::Kind::kUint &&
+          id->as_uint() < static_cast<std::uint64_t>(std::max(pending_id, 0))) {
+        return out;  // the late reply of an exchange that already gave up
+      }
+    }
+    auto r = read_response(v);
+    if (r.ok()) {
+      out.kind = StdioLine::Kind::kReply;
+      out.reply = std::move(r).value();
+      return out;
+    }
+    out.kind = StdioLine::Kind::kError;
+    out.error = "Failed to parse response: " + r.error() + " | Line: " + std::string(line);
+    return out;
+  }
+  out.kind = StdioLine::Kind::kError;
+  out.error = "Failed to parse response: " + parsed.error() + " | Line: " + std::string(line);
+  return out;
+}
+
+// ---- server-sent events -----------------------------------------------------------------
+
+std::optional<std::string> SseScanner::end_event() {
+  if (data_.empty()) return std::nullopt;
+  auto v = core::parse_json(data_);
+  if (v.ok() && is_reply_object(v.value())) return std::move(data_);
+  data_.clear();
+  return std::nullopt;
+}
+
+std::optional<std::string> SseScanner::line(std::string_view l) {
+  if (l.starts_with("data:")) {
+    l.remove_prefix(5);
+    if (l.starts_with(' ')) l.remove_prefix(1);
+    if (!data_.empty()) data_ += '\n';
+    data_ += l;
+    return std::nullopt;
+  }
+  if (core::is_blank(l)) return end_event();
+  return std::nullopt;  // event name, id, retry, comment
+}
+
+std::optional<std::string> SseScanner::feed(std::string_view bytes) {
+  for (;;) {
+    const auto nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      partial_ += bytes;
+      return std::nullopt;
+    }
+    std::string_view piece = bytes.substr(0, nl);
+    bytes.remove_prefix(nl + 1);
+    std::optional<std::string> hit;
+    if (partial_.empty()) {
+      if (piece.ends_with('\r')) piece.remove_suffix(1);
+      hit = line(piece);
+    } else {
+      partial_ += piece;
+      std::string whole = std::move(partial_);
+      partial_.clear();
+      std::string_view w = whole;
+      if (w.ends_with('\r')) w.remove_suffix(1);
+      hit = line(w);
+    }
+    if (hit) return hit;
+  }
+}
+
+std::optional<std::string> SseScanner::finish() {
+  if (!partial_.empty()) {
+    std::string last = std::move(partial_);
+    partial_.clear();
+    if (auto hit = line(last)) return hit;
+  }
+  return end_event();
+}
+
+std::optional<std::string> extract_sse_json(std::string_view body) {
+  SseScanner s;
+  if (auto hit = s.feed(body)) return hit;
+  return s.finish();
+}
+
+}  // namespace mcp_multi

@@ -1,0 +1,86 @@
+// Long-running child processes spoken to over pipes (MCP stdio servers).
+// Any thread; one ChildProcess is not meant for concurrent use except where
+// noted. The child runs in a process group of its own, so that stopping it
+// also ends the processes it started (a launcher and its interpreter).
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace platform {
+
+// An owned file descriptor; closed on destruction.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& o) noexcept : fd_(o.release()) {}
+  OwnedFd& operator=(OwnedFd&& o) noexcept;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();  // the caller owns the descriptor afterwards
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// A started child. Dropping it neither kills nor waits for the process.
+class ChildProcess {
+ public:
+  ChildProcess(pid_t pid, OwnedFd in, OwnedFd out, OwnedFd err);
+  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+
+  pid_t pid() const { return pid_; }
+  // The parent's ends of the pipes (non-blocking, close-on-exec); the caller
+  // may take them with release().
+  OwnedFd& stdin_pipe() { return stdin_; }
+  OwnedFd& stdout_pipe() { return stdout_; }
+  OwnedFd& stderr_pipe() { return stderr_; }
+
+  // Reaps the child when it has ended; true once it is reaped. Never blocks.
+  // Thread-safe with kill_and_wait().
+  bool try_reap();
+  // Sends SIGKILL to the child's whole process group and waits until the
+  // child itself has ended and is reaped. Error: the system's text when the
+  // signal cannot be sent. A child already reaped only has its group signalled.
+  // Thread-safe with try_reap().
+  core::Status kill_and_wait();
+  bool reaped() const;
+
+ private:
+  struct Reaping {
+    std::mutex mutex;  // guards `reaped` so a reused pid is never signalled
+    bool reaped = false;
+  };
+  pid_t pid_;
+  OwnedFd stdin_, stdout_, stderr_;
+  std::unique_ptr<Reaping> reaping_;
+};
+
+struct SpawnOptions {
+  std::string program;             // a bare name is searched on PATH
+  std::vector<std::string> args;   // argv[1..]
+  std::optional<std::string> cwd;  // working folder; default: the parent's
+};
+
+// Starts the program with the parent's environment, its standard streams
+// all pipes, in a new process group, with default signal dispositions.
+// The first call makes this process ignore SIGPIPE, so that writing to a
+// child that has exited fails with EPIPE instead of ending the process.
+// Error: the system's text (e.g. "No such file or directory").
+core::Result<ChildProcess> spawn_child(const SpawnOptions& options);
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/sys_error.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// pipe2 with close-on-exec on both ends; the parent's end is made
+// non-blocking for the event loop, the child's stays blocking.
+bool make_pipe(OwnedFd& parent, OwnedFd& child, bool parent_reads) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  OwnedFd r(p[0]), w(p[1]);
+  OwnedFd& mine = parent_reads ? r : w;
+  const int flags = ::fcntl(mine.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(mine.get(), F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  parent = std::move(parent_reads ? r : w);
+  child = std::move(parent_reads ? w : r);
+  return true;
+}
+
+// posix_spawn's attribute and file-action objects, released on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
+  if (this != &o) {
+    reset();
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+int OwnedFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void OwnedFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+ChildProcess::ChildProcess(pid_t pid, OwnedFd in, OwnedFd out, OwnedFd err)
+    : pid_(pid),
+      stdin_(std::move(in)),
+      stdout_(std::move(out)),
+      stderr_(std::move(err)),
+      reaping_(std::make_unique<Reaping>()) {}
+
+bool ChildProcess::try_reap() {
+  std::lock_guard g(reaping_->mutex);
+  if (reaping_->reaped) return true;
+  // Peek first: while the child is an unreaped zombie its pid (and so its
+  // group id) cannot be reused, so what it left behind in its group can be
+  // ended safely before the pid is released.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno == ECHILD) reaping_->reaped = true;
+    return reaping_->reaped;
+  }
+  if (info.si_pid != pid_) return false;  // still running
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaping_->reaped = true;
+  return true;
+}
+
+bool ChildProcess::reaped() const {
+  std::lock_guard g(reaping_->mutex);
+  return reaping_->reaped;
+}
+
+core::Status ChildProcess::kill_and_wait() {
+  std::lock_guard g(reaping_->mutex);
+  // A reaped child had its group ended when it was reaped; its pid may
+  // belong to someone else by now.
+  if (reaping_->reaped) return {};
+  if (::kill(-pid_, SIGKILL) != 0 && ::kill(pid_, SIGKILL) != 0) {
+    return core::err(core::system_error_text(errno));
+  }
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &status, 0);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) break;
+    if (r < 0 && errno != EINTR) return core::err(core::system_error_text(errno));
+  }
+  reaping_->reaped = true;
+  return {};
+}
+
+core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
+  // A write to a child that has gone must come back as EPIPE, not end us.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
+  OwnedFd in_parent, in_child, out_parent, out_child, err_parent, err_child;
+  if (!make_pipe(in_parent, in_child, false) || !make_pipe(out_parent, out_child, true) ||
+      !make_pipe(err_parent, err_child, true)) {
+    return core::err(core::system_error_text(errno));
+  }
+
+  SpawnSetup s;
+  posix_spawn_file_actions_adddup2(&s.actions, in_child.get(), 0);
+  posix_spawn_file_actions_adddup2(&s.actions, out_child.get(), 1);
+  posix_spawn_file_actions_adddup2(&s.actions, err_child.get(), 2);
+  if (options.cwd) posix_spawn_file_actions_addchdir_np(&s.actions, options.cwd->c_str());
+  // We ignore SIGPIPE ourselves; the child gets the usual dispositions back.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&s.attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&s.attr, &none);
+  posix_spawnattr_setpgroup(&s.attr, 0);
+  posix_spawnattr_setflags(&s.attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<char*> argv;
+  argv.reserve(options.args.size() + 2);
+  argv.push_back(const_cast<char*>(options.program.c_str()));
+  for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc =
+      ::posix_spawnp(&pid, options.program.c_str(), &s.actions, &s.attr, argv.data(), environ);
+  if (rc != 0) return core::err(core::system_error_text(rc));
+  return ChildProcess(pid, std::move(in_parent), std::move(out_parent), std::move(err_parent));
+}
+
+}  // namespace platform

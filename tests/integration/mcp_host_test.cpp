@@ -1,0 +1,167 @@
+// MCP servers through the real binary (`quillark --ipc-stdio`): the
+// reference server over stdio and over streamable HTTP, misbehaving servers,
+// and no process left behind after many start/stop cycles.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/host_process.h"
+#include "support/node_server.h"
+#include "support/proc_scan.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::HostProcess;
+using testing_support::NodeServer;
+using testing_support::OJson;
+using testing_support::peers_dir;
+using testing_support::TempHome;
+namespace fs = std::filesystem;
+
+std::string everything_script() {
+  return peers_dir() + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+}
+OJson misbehaving(const std::string& mode) {
+  return OJson{{"command", "node"}, {"args", {peers_dir() + "/misbehaving/stdio.js", mode}}};
+}
+OJson web(const std::string& url) { return OJson{{"url", url}}; }
+
+class McpHostTest : public ::testing::Test {
+ protected:
+  McpHostTest() { fs::create_directories(work() / "mcp-servers"); }
+
+  fs::path work() const { return home_.path() / "work"; }
+  void write_config(const OJson& servers) {
+    testing_support::write_file(work() / "mcp-servers" / "config.json",
+                                OJson{{"mcpServers", servers}}.dump(2));
+  }
+  HostProcess& host() {
+    if (!host_) host_.emplace(home_.path(), std::map<std::string, std::string>{}, work());
+    return *host_;
+  }
+  static std::string result_text(const OJson& a) {
+    return a.value("ok", false) ? a["result"].get<std::string>()
+                                : "error: " + a["error"].get<std::string>();
+  }
+  // The names of the tools of `server` in a list_mcp_tools answer.
+  static std::vector<std::string> tools_of(const OJson& listing, const std::string& server) {
+    std::vector<std::string> names;
+    const OJson catalog = OJson::parse(listing["result"].get<std::string>());
+    if (!catalog.contains(server)) return names;
+    for (const auto& t : catalog[server]["tools"]) names.push_back(t["name"]);
+    return names;
+  }
+
+  TempHome home_;
+  std::optional<HostProcess> host_;
+};
+
+TEST_F(McpHostTest, RealServersOverStdioAndHttpWithABrokenOne) {
+  NodeServer everything_http(everything_script(), {"streamableHttp"}, false);
+  write_config({
+      {"everything",
+       {{"command", "node"},
+        {"args", {everything_script(), "stdio"}},
+        {"description", "Reference over stdio"}}},
+      {"remote", {{"url", everything_http.url("/mcp")}, {"description", "Reference over HTTP"}}},
+      {"broken", {{"command", "quill-no-such-server"}, {"description", "Missing"}}},
+  });
+  EXPECT_EQ(result_text(host().call("start_mcp_server")),
+            "error: ❌ broken: Failed to start MCP server 'broken': No such file or directory "
+            "(os error 2)");
+  const OJson listing = host().call("list_mcp_tools");
+  ASSERT_EQ(listing["ok"], true) << listing.dump();
+  const OJson catalog = OJson::parse(listing["result"].get<std::string>());
+  std::vector<std::string> servers;
+  for (const auto& [name, _] : catalog.items()) servers.push_back(name);
+  EXPECT_EQ(servers, (std::vector<std::string>{"everything", "remote"}));
+  for (const char* server : {"everything", "remote"}) {
+    SCOPED_TRACE(server);
+    const auto names = tools_of(listing, server);
+    EXPECT_NE(std::find(names.begin(), names.end(), "echo"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "get-sum"), names.end());
+  }
+  EXPECT_EQ(result_text(host().call("stop_mcp_server")), "All MCP servers stopped successfully");
+}
+
+TEST_F(McpHostTest, EmptyConfigurationAndNoConfiguration) {
+  EXPECT_EQ(result_text(host().call("list_mcp_tools")), "{}");
+  EXPECT_EQ(result_text(host().call("start_mcp_server")),
+            "error: Failed to read config: No such file or directory (os error 2)");
+  write_config(OJson::object());
+  EXPECT_EQ(result_text(host().call("start_mcp_server")), "MCP Servers started:\n");
+  EXPECT_EQ(result_text(host().call("stop_mcp_server")), "All MCP servers stopped successfully");
+}
+
+TEST_F(McpHostTest, MisbehavingServersGiveTheirErrorsAndTheHostGoesOn) {
+  NodeServer peer(peers_dir() + "/misbehaving/http.js", {}, true);
+  write_config({
+      {"a-silent", misbehaving("silent")},
+      {"b-exit-init", misbehaving("exit-init")},
+      {"c-init-error", misbehaving("init-error")},
+      {"d-chatty", misbehaving("chatty")},
+      {"e-garbage", misbehaving("garbage")},
+      {"f-404", web(peer.url("/notfound"))},
+      {"g-sse-notify", web(peer.url("/sse-notify"))},
+      {"h-202", web(peer.url("/accepted"))},
+      {"i-sse-open", web(peer.url("/sse-open"))},
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const int start = host().send("start_mcp_server");
+  // Meanwhile the host answers other commands at once.
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(host().call("get_log_path")["ok"], true);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s);
+  const OJson report = host().wait_answer(start, 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 13s);
+  EXPECT_EQ(
+      result_text(report),
+      "error: ❌ a-silent: Request timeout\n"
+      "❌ b-exit-init: Failed to parse response: EOF while parsing at line 1 column 1 | Line: \n"
+      "❌ c-init-error: Failed to initialize MCP server 'c-init-error'\n"
+      "❌ f-404: HTTP error 404 Not Found from MCP server 'f-404'\n"
+      "❌ g-sse-notify: No JSON-RPC payload in SSE stream: event: message\ndata: "
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n\n");
+  // The chatty server works; the garbage one is left out of the catalogue.
+  const OJson listing = host().call("list_mcp_tools");
+  EXPECT_EQ(tools_of(listing, "d-chatty"), std::vector<std::string>{"shout"});
+  EXPECT_TRUE(tools_of(listing, "e-garbage").empty());
+  EXPECT_EQ(tools_of(listing, "i-sse-open"), std::vector<std::string>{"whisper"});
+  EXPECT_EQ(result_text(host().call("stop_mcp_server")), "All MCP servers stopped successfully");
+}
+
+TEST_F(McpHostTest, NoProcessOutlives200StartStopCycles) {
+  const std::string marker = "quill-cycles-" + std::to_string(::getpid());
+  OJson launcher = misbehaving("spawn");  // a launcher with a grandchild, as npx runs node
+  launcher["args"].push_back(marker);
+  OJson good = misbehaving("good");
+  good["args"].push_back(marker);
+  OJson notify = misbehaving("notify");
+  notify["args"].push_back(marker);
+  write_config({{"launcher", launcher}, {"good", good}, {"notify", notify}});
+
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(result_text(host().call("start_mcp_server")),
+              "MCP Servers started:\n✅ good: \n✅ launcher: \n✅ notify: ");
+    ASSERT_EQ(result_text(host().call("stop_mcp_server")), "All MCP servers stopped successfully");
+    if (cycle % 50 == 0 || cycle == 199) {
+      EXPECT_TRUE(testing_support::children_of(host().pid()).empty());
+      EXPECT_TRUE(testing_support::processes_with(marker).empty());
+    }
+  }
+  // Servers still running when the host's input ends are stopped too.
+  ASSERT_EQ(result_text(host().call("start_mcp_server")).substr(0, 20), "MCP Servers started:");
+  EXPECT_EQ(testing_support::processes_with(marker).size(), 4u);
+  host().close_input();
+  EXPECT_EQ(host().wait_exit(10s), 0);
+  EXPECT_TRUE(testing_support::processes_with(marker).empty());
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#!/usr/bin/env node
+// A small MCP server over stdio that misbehaves on request. Usage:
+//   node stdio.js <mode>
+// good         answers everything (tool "shout" upper-cases `text`)
+// silent       never answers anything
+// late         answers its first tools/call after 12 s, later ones at once
+// garbage      answers tools/list with a line that is not JSON
+// nonobject    answers tools/list with a JSON array line
+// chatty       writes 1 MiB to standard error before each reply
+// exit-init    exits when asked to initialize
+// exit-call    exits when asked tools/call
+// init-error   answers initialize with an error
+// list-error   answers tools/list with an error and no result
+// notify       sends a notification and a server request before each reply
+// spawn        runs "good" as a grandchild in its own process (like npx)
+// It ends by itself when its standard input closes.
+'use strict';
+const mode = process.argv[2] || 'good';
+
+if (mode === 'spawn') {
+  const { spawn } = require('child_process');
+  const child = spawn(process.execPath, [__filename, 'good', ...process.argv.slice(3)], { stdio: 'inherit' });
+  child.on('exit', (code) => process.exit(code === null ? 1 : code));
+  return;
+}
+
+const send = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
+const reply = (id, result) => send({ jsonrpc: '2.0', id, result });
+let calls = 0;
+let pending = [];
+let lateBusy = false;
+
+function answer(msg) {
+  const { id, method } = msg;
+  if (method === undefined || id === undefined) return;  // notifications, replies
+  if (mode === 'chatty') process.stderr.write('x'.repeat(1 << 20));
+  if (mode === 'notify') {
+    send({ jsonrpc: '2.0', method: 'notifications/message', params: { level: 'info', data: 'hi' } });
+    send({ jsonrpc: '2.0', id: 99, method: 'roots/list' });
+  }
+  if (method === 'initialize') {
+    if (mode === 'exit-init') process.exit(3);
+    if (mode === 'init-error') {
+      send({ jsonrpc: '2.0', id, error: { code: -32603, message: 'no thanks' } });
+      return;
+    }
+    reply(id, { protocolVersion: msg.params.protocolVersion, capabilities: { tools: {} },
+                serverInfo: { name: 'misbehaving', version: '1' } });
+    return;
+  }
+  if (method === 'tools/list') {
+    if (mode === 'garbage') return process.stdout.write('this is not json\n');
+    if (mode === 'nonobject') return process.stdout.write('[1,2,3]\n');
+    if (mode === 'list-error') {
+      send({ jsonrpc: '2.0', id, error: { code: -32601, message: 'no tools here' } });
+      return;
+    }
+    reply(id, { tools: [{ name: 'shout', description: 'Upper-cases text',
+                          inputSchema: { type: 'object', properties: { text: { type: 'string' } } } }] });
+    return;
+  }
+  if (method === 'tools/call') {
+    calls += 1;
+    if (mode === 'exit-call') process.exit(4);
+    const text = String((msg.params.arguments || {}).text || '');
+    const out = { content: [{ type: 'text', text: text.toUpperCase() }] };
+    if (mode === 'late' && calls === 1) {
+      lateBusy = true;
+      setTimeout(() => {
+        reply(id, out);
+        lateBusy = false;
+        for (const m of pending) answer(m);
+        pending = [];
+      }, 12000);
+      return;
+    }
+    if (lateBusy) return pending.push(msg);
+    reply(id, out);
+    return;
+  }
+  send({ jsonrpc: '2.0', id, error: { code: -32601, message: 'Method not found' } });
+}
+
+let buf = '';
+process.stdin.setEncoding('utf8');
+process.stdin.on('data', (chunk) => {
+  buf += chunk;
+  let nl;
+  while ((nl = buf.indexOf('\n')) >= 0) {
+    const line = buf.slice(0, nl);
+    buf = buf.slice(nl + 1);
+    if (mode === 'silent') continue;
+    let msg;
+    try { msg = JSON.parse(line); } catch { continue; }
+    answer(msg);
+  }
+});
+process.stdin.on('end', () => process.exit(0));

@@ -1,0 +1,271 @@
+// McpManager and the stdio transport against real child processes: the
+// misbehaving test server (tests/peers/misbehaving/stdio.js) and the real
+// MCP servers from npm.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "mcp_fixture.h"
+#include "support/proc_scan.h"
+
+namespace mcp_multi {
+namespace {
+
+using namespace std::chrono_literals;
+using mcp_test::McpFixture;
+using mcp_test::misbehaving;
+
+class ManagerTest : public McpFixture {
+ protected:
+  ~ManagerTest() override { (void)run(mcp.stop_all()); }
+
+  core::Result<std::string> start() { return run(mcp.start_all(config_path())); }
+  std::string call_text(const std::string& tool, core::Json args) {
+    auto r = run(mcp.find_and_call_tool(tool, std::move(args)));
+    if (!r.ok()) return "error: " + r.error();
+    if (!r->response.result) return "no result";
+    return (*r->response.result)["content"][0]["text"].get<std::string>();
+  }
+
+  McpManager mcp;
+};
+
+TEST_F(ManagerTest, StartReportNamesEachServer) {
+  struct Case {
+    const char* name;
+    core::Json servers;
+    bool ok;
+    std::string want;
+  } cases[] = {
+      {"empty configuration", core::Json::object(), true, "MCP Servers started:\n"},
+      {"one good server",
+       {{"a", misbehaving("good", "Shouting")}},
+       true,
+       "MCP Servers started:\n✅ a: Shouting"},
+      {"no description", {{"a", misbehaving("good")}}, true, "MCP Servers started:\n✅ a: "},
+      {"one of two fails",
+       {{"a", misbehaving("good")}, {"b", {{"command", "/nonexistent/server"}}}},
+       false,
+       "❌ b: Failed to start MCP server 'b': No such file or directory (os error 2)"},
+      {"initialize error",
+       {{"a", misbehaving("init-error")}},
+       false,
+       "❌ a: Failed to initialize MCP server 'a'"},
+      {"exits during the handshake",
+       {{"a", misbehaving("exit-init")}},
+       false,
+       "❌ a: Failed to parse response: EOF while parsing at line 1 column 1 | Line: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    McpManager fresh;
+    write_config(c.servers);
+    auto r = run(fresh.start_all(config_path()));
+    EXPECT_EQ(r.ok(), c.ok);
+    EXPECT_EQ(r.ok() ? r.value() : r.error(), c.want);
+    EXPECT_TRUE(run(fresh.stop_all()).ok());
+  }
+}
+
+TEST_F(ManagerTest, LoadErrorsEndTheStartBeforeAnyServer) {
+  EXPECT_EQ(start().error(), "Failed to read config: No such file or directory (os error 2)");
+  testing_support::write_file(config_path(), "{}");
+  EXPECT_EQ(start().error(), "Failed to parse config: missing field `mcpServers`");
+  write_config({{"a", misbehaving("good")}, {"z", {{"transport", "http"}, {"command", "x"}}}});
+  EXPECT_EQ(start().error(), "MCP server 'z' uses http transport but has no url");
+  // The entry visited before the bad one stays loaded but was not started.
+  auto h = run(mcp.status());
+  EXPECT_EQ(h.serversTotal, 1u);
+  EXPECT_EQ(h.serversStarted, 0u);
+}
+
+TEST_F(ManagerTest, ListsToolsAndCallsThemThroughTheIndex) {
+  write_config(
+      {{"b", misbehaving("good")}, {"a", misbehaving("list-error")}, {"c", misbehaving("notify")}});
+  ASSERT_TRUE(start().ok());
+  auto catalog = run(mcp.list_all_tools());
+  ASSERT_TRUE(catalog.ok());
+  // "a" answered tools/list with an error: it is left out.
+  EXPECT_EQ(core::dump_compact(*catalog).substr(0, 20), R"({"b":{"tools":[{"des)");
+  EXPECT_FALSE(catalog->contains("a"));
+  EXPECT_TRUE(catalog->contains("c"));
+  EXPECT_EQ(call_text("shout", {{"text", "hi"}}), "HI");
+  EXPECT_EQ(call_text("nope", core::Json::object()),
+            "error: Tool 'nope' not found in any MCP server");
+  auto h = run(mcp.status());
+  EXPECT_EQ(h.serversTotal, 3u);
+  EXPECT_EQ(h.serversStarted, 3u);
+  EXPECT_EQ(h.tools, 1u);
+}
+
+TEST_F(ManagerTest, ToolCallWithoutListingFindsTheToolFirst) {
+  write_config({{"a", misbehaving("good")}});
+  ASSERT_TRUE(start().ok());
+  EXPECT_EQ(call_text("shout", {{"text", "quiet"}}), "QUIET");
+}
+
+TEST_F(ManagerTest, StartingTwiceKeepsTheRunningProcess) {
+  write_config({{"a", misbehaving("good")}});
+  ASSERT_TRUE(start().ok());
+  const auto before = testing_support::children_of(::getpid());
+  ASSERT_TRUE(start().ok());
+  const auto after = testing_support::children_of(::getpid());
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(before[0].pid, after[0].pid);
+}
+
+TEST_F(ManagerTest, StopKillsTheWholeProcessGroupAndReaps) {
+  const std::string marker = "quill-marker-" + std::to_string(::getpid());
+  core::Json launcher = misbehaving("spawn");
+  launcher["args"].push_back(marker);
+  write_config({{"a", launcher}});
+  ASSERT_TRUE(start().ok());
+  EXPECT_EQ(call_text("shout", {{"text", "x"}}), "X");
+  EXPECT_EQ(testing_support::processes_with(marker).size(), 2u);  // launcher and grandchild
+  ASSERT_TRUE(run(mcp.stop_all()).ok());
+  EXPECT_TRUE(testing_support::processes_with(marker).empty());
+  EXPECT_TRUE(testing_support::children_of(::getpid()).empty());
+  EXPECT_EQ(run(mcp.status()).serversStarted, 0u);
+  // Stopped servers stay loaded and start again.
+  ASSERT_TRUE(start().ok());
+  EXPECT_EQ(call_text("shout", {{"text", "y"}}), "Y");
+}
+
+// One server used directly, without the manager.
+class ServerTest : public McpFixture {
+ protected:
+  McpServer make(const std::string& mode) {
+    auto entry = read_server_config(core::JsonValue::from(misbehaving(mode)));
+    return *build_server(mode, *entry);
+  }
+  static McpRequest request(const std::string& method, const std::string& text = "") {
+    McpRequest r;
+    r.method = method;
+    if (method == "tools/call") {
+      r.id = 2;
+      r.params = core::Json{{"arguments", {{"text", text}}}, {"name", "shout"}};
+    } else {
+      r.id = 1;
+    }
+    return r;
+  }
+  static std::string text_of(const core::Result<McpResponse>& r) {
+    if (!r.ok()) return "error: " + r.error();
+    if (!r->result) return "no result";
+    return (*r->result)["content"][0]["text"].get<std::string>();
+  }
+};
+
+TEST_F(ServerTest, BadRepliesGiveTheExchangeErrors) {
+  struct Case {
+    const char* mode;
+    const char* method;
+    std::string want;
+  } cases[] = {
+      {"garbage", "tools/list",
+       "error: Failed to parse response: syntax error at line 1 column 2 | Line: this is not "
+       "json\n"},
+      {"nonobject", "tools/list",
+       "error: Failed to parse response: invalid type: integer, expected a string at `jsonrpc` | "
+       "Line: [1,2,3]\n"},
+      {"exit-call", "tools/call",
+       "error: Failed to parse response: EOF while parsing at line 1 column 1 | Line: "},
+      {"chatty", "tools/call", "LOUD"},
+      {"notify", "tools/call", "LOUD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    McpServer s = make(c.mode);
+    ASSERT_TRUE(run(s.start()).ok());
+    auto r = run(s.send_request(request(c.method, "loud")));
+    EXPECT_EQ(text_of(r), c.want);
+    EXPECT_TRUE(run(s.is_running()));
+    EXPECT_TRUE(run(s.stop()).ok());
+  }
+}
+
+TEST_F(ServerTest, ListErrorIsAReplyNotAnError) {
+  McpServer s = make("list-error");
+  ASSERT_TRUE(run(s.start()).ok());
+  auto r = run(s.send_request(request("tools/list")));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->result);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->message, "no tools here");
+  EXPECT_TRUE(run(s.stop()).ok());
+}
+
+TEST_F(ServerTest, ExitedServerIsReapedAndStillCountsAsStarted) {
+  McpServer s = make("exit-call");
+  ASSERT_TRUE(run(s.start()).ok());
+  EXPECT_TRUE(
+      text_of(run(s.send_request(request("tools/call")))).starts_with("error: Failed to parse"));
+  // No zombie stays behind even before the stop.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = testing_support::children_of(::getpid()).empty();
+    if (!gone) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(run(s.is_running()));
+  EXPECT_EQ(text_of(run(s.send_request(request("tools/call")))),
+            "error: Failed to write to stdin: Broken pipe (os error 32)");
+  EXPECT_TRUE(run(s.stop()).ok());
+  EXPECT_FALSE(run(s.is_running()));
+}
+
+TEST_F(ServerTest, NotStartedAndNotifications) {
+  McpServer s = make("good");
+  EXPECT_EQ(text_of(run(s.send_request(request("tools/list")))),
+            "error: MCP server 'good' not started");
+  ASSERT_TRUE(run(s.start()).ok());
+  McpRequest note;
+  note.id = 5;
+  note.method = "notifications/cancelled";
+  auto r = run(s.send_request(note));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(core::dump_compact(to_json(*r)), R"({"jsonrpc":"2.0","id":5,"result":{}})");
+  EXPECT_EQ(text_of(run(s.send_request(request("tools/call", "after")))), "AFTER");
+  EXPECT_TRUE(run(s.stop()).ok());
+}
+
+TEST_F(ServerTest, ConcurrentCallsToOneServerEachGetTheirOwnReply) {
+  McpServer s = make("good");
+  ASSERT_TRUE(run(s.start()).ok());
+  std::vector<std::future<std::optional<core::Result<McpResponse>>>> calls;
+  for (int i = 0; i < 8; ++i) {
+    calls.push_back(spawn(s.send_request(request("tools/call", "c" + std::to_string(i)))));
+  }
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(text_of(*calls[i].get()), "C" + std::to_string(i));
+  EXPECT_TRUE(run(s.stop()).ok());
+}
+
+TEST_F(ServerTest, SilentServerTimesOutAndFreesTheLock) {
+  McpServer s = make("silent");
+  const auto t0 = std::chrono::steady_clock::now();
+  auto started = run(s.start());
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(started.ok() ? "" : started.error(), "Request timeout");
+  EXPECT_GE(waited, 9500ms);
+  EXPECT_LT(waited, 12s);
+  // The failed handshake killed the process.
+  EXPECT_FALSE(run(s.is_running()));
+  EXPECT_TRUE(testing_support::children_of(::getpid()).empty());
+}
+
+TEST_F(ServerTest, LateReplyIsNotTakenForTheNextCall) {
+  McpServer s = make("late");
+  ASSERT_TRUE(run(s.start()).ok());
+  EXPECT_EQ(text_of(run(s.send_request(request("tools/call", "first")))), "error: Request timeout");
+  // The server answers "first" at 12 s, then this call at once.
+  EXPECT_EQ(text_of(run(s.send_request(request("tools/call", "second")))), "SECOND");
+  EXPECT_TRUE(run(s.stop()).ok());
+}
+
+}  // namespace
+}  // namespace mcp_multi
