@@ -1,10 +1,13 @@
-// quillark: start-up. With --ipc-stdio the command table is served on
-// standard input/output without window, tray or shortcut.
+// quillark: start-up. Without options the desktop application (tray, window
+// with the page, global shortcut); --ipc-stdio serves the same command table
+// on standard input/output without window, tray or shortcut; --automation
+// lets WebKitWebDriver drive the window's page.
 #include <signal.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -12,8 +15,14 @@
 #include "core/runtime.h"
 #include "logging/logging.h"
 #include "mcp_multi/mcp_multi.h"
+#include "platform/desktop.h"
+#include "shell/app_context.h"
+#include "shell/asset_table.h"
+#include "shell/bridge.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
+#include "shell/desktop_host.h"
+#include "shell/dotenv.h"
 #include "shell/services.h"
 #include "shell/stdio_host.h"
 
@@ -33,12 +42,26 @@ void load_mcp_config(core::Runtime& runtime, mcp_multi::McpManager& mcp) {
   (void)run_blocking(runtime, mcp.load_from_config(std::move(path).value()));
 }
 
+// The managed state, created once, in its registration order.
+shell::Services make_services(core::Runtime& runtime, std::shared_ptr<shell::EventSink> events,
+                              std::shared_ptr<mcp_multi::McpManager> mcp) {
+  shell::Services services;
+  services.runtime = runtime.executor();
+  services.events = std::move(events);
+  services.mcp = std::move(mcp);
+  services.sessions = std::make_shared<agent::SessionStore>();
+  services.approvals = std::make_shared<agent::ApprovalRegistry>();
+  services.last_run = std::make_shared<agent::LastRunStore>();
+  return services;
+}
+
 int run_headless() {
   auto out = shell::take_stdout();
   core::Runtime runtime;
   auto mcp = std::make_shared<mcp_multi::McpManager>();
   load_mcp_config(runtime, *mcp);
-  shell::Services services{runtime.executor(), std::make_shared<shell::StdioEventSink>(out), mcp};
+  shell::Services services =
+      make_services(runtime, std::make_shared<shell::StdioEventSink>(out), mcp);
   shell::CommandTable table(runtime.executor());
   shell::register_all_commands(table, services);
   shell::run_stdio_host(table, *out);
@@ -49,6 +72,50 @@ int run_headless() {
   return 0;
 }
 
+// The tray's "Restart MCP Servers": stop every server, then start them all
+// from the configuration, in the background; nothing is reported.
+void restart_mcp_servers(const boost::asio::any_io_executor& runtime,
+                         std::shared_ptr<mcp_multi::McpManager> mcp) {
+  auto path = mcp_multi::mcp_config_path();
+  if (!path.ok()) return;
+  core::spawn_detached(runtime,
+                       [](std::shared_ptr<mcp_multi::McpManager> mcp,
+                          std::string path) -> boost::asio::awaitable<void> {
+                         (void)co_await mcp->stop_all();
+                         (void)co_await mcp->start_all(std::move(path));
+                       }(std::move(mcp), std::move(path).value()));
+}
+
+int run_desktop_app(bool automation) {
+  auto slot = std::make_shared<shell::WindowSlot>();
+  auto events = std::make_shared<shell::PageEventSink>(slot);
+  core::Runtime runtime;
+  auto mcp = std::make_shared<mcp_multi::McpManager>();
+  load_mcp_config(runtime, *mcp);
+  shell::Services services = make_services(runtime, events, mcp);
+  services.hide_window = [slot]() -> core::Status {
+    platform::post_to_main([slot] {
+      if (slot->window != nullptr) slot->window->hide();
+    });
+    return {};
+  };
+  shell::CommandTable table(runtime.executor());
+  shell::register_all_commands(table, services);
+
+  const shell::AppContext context = shell::build_app_context_on_context_thread();
+  if (auto ready = platform::init_desktop(); !ready.ok()) {
+    std::cerr << "quillark: " << ready.error() << " (use --ipc-stdio to run without a window)\n";
+    return 1;
+  }
+  shell::DesktopOptions options;
+  options.automation = automation;
+  options.assets = shell::embedded_assets();
+  options.tray_actions.restart_mcp_servers = [ex = runtime.executor(), mcp] {
+    restart_mcp_servers(ex, mcp);
+  };
+  return shell::run_desktop(context, table, slot, events, std::move(options));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,18 +124,23 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   bool ipc_stdio = false;
+  bool automation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--ipc-stdio") {
       ipc_stdio = true;
+    } else if (arg == "--automation") {
+      automation = true;
     } else {
       std::cerr << "quillark: unknown option " << arg << "\n";
       return 2;
     }
   }
-  if (!ipc_stdio) {
-    std::cerr << "quillark: the desktop window is not built yet; serving commands on standard "
-                 "input (one JSON object per line)\n";
-  }
-  return run_headless();
+  // Before any other thread starts: setenv is not safe beside readers.
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (!ec) shell::load_dotenv(cwd);
+
+  if (ipc_stdio) return run_headless();
+  return run_desktop_app(automation);
 }

@@ -49,6 +49,9 @@ class AsyncLock {
 
   // Waits for the lock; resumes on the caller's executor.
   boost::asio::awaitable<Guard> lock() {
+    // Free: no waiter can be queued (unlock hands over directly), so taking
+    // it at once keeps the order and saves a trip through the executor.
+    if (Guard g = try_lock(); g.owns()) co_return g;
     co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
         [this](auto handler) {
           enqueue(std::make_unique<WaiterImpl<decltype(handler)>>(std::move(handler)));

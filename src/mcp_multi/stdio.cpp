@@ -30,14 +30,23 @@ constexpr auto kReplyWait = 10s;
 constexpr auto kWriteWait = 10s;  // a server that stops reading must not hold its lock for ever
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// Writes all of `data`: at once when the pipe has room (the usual case),
+// else waiting at most kWriteWait for the server to read.
 asio::awaitable<core::Status> write_bounded(StdioProcess& p, asio::const_buffer data,
                                             std::string_view what) {
+  boost::system::error_code ec;
+  const std::size_t n = p.in.write_some(data, ec);
+  if (!ec && n == data.size()) co_return core::Status();
+  if (ec && ec != asio::error::would_block) {
+    co_return core::err(std::string(what) + internal::io_error_text(ec));
+  }
+  data += n;
   asio::steady_timer timer(p.strand, kWriteWait);
   auto r = co_await (asio::async_write(p.in, data, as_tuple(use_awaitable)) ||
                      timer.async_wait(as_tuple(use_awaitable)));
   if (r.index() == 1) co_return core::err(std::string(what) + core::system_error_text(ETIMEDOUT));
-  auto [ec, n] = std::get<0>(r);
-  if (ec) co_return core::err(std::string(what) + internal::io_error_text(ec));
+  auto [wec, written] = std::get<0>(r);
+  if (wec) co_return core::err(std::string(what) + internal::io_error_text(wec));
   co_return core::Status();
 }
 
@@ -56,8 +65,15 @@ asio::awaitable<std::optional<Reply>> exchange(std::shared_ptr<StdioProcess> p,
   }
   if (request.is_notification()) co_return Reply(synthetic_reply(request));
 
-  const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
-  asio::steady_timer timer(p->strand);
+  // The reply wait: a timer on the same strand cancels the pending read.
+  auto timed_out = std::make_shared<bool>(false);
+  asio::steady_timer timer(p->strand, kReplyWait);
+  timer.async_wait([timed_out, p](const boost::system::error_code& ec) {
+    if (ec) return;
+    *timed_out = true;
+    boost::system::error_code ignored;
+    p->out.cancel(ignored);
+  });
   std::string chunk(kReadChunk, '\0');
   std::string line;
   for (;;) {
@@ -74,12 +90,9 @@ asio::awaitable<std::optional<Reply>> exchange(std::shared_ptr<StdioProcess> p,
       case LineReader::Got::kNothing:
         break;
     }
-    if (std::chrono::steady_clock::now() >= deadline) co_return Reply(core::err("Request timeout"));
-    timer.expires_at(deadline);
-    auto r = co_await (p->out.async_read_some(asio::buffer(chunk), as_tuple(use_awaitable)) ||
-                       timer.async_wait(as_tuple(use_awaitable)));
-    if (r.index() == 1) co_return Reply(core::err("Request timeout"));
-    auto [ec, n] = std::get<0>(r);
+    if (*timed_out) co_return Reply(core::err("Request timeout"));
+    auto [ec, n] = co_await p->out.async_read_some(asio::buffer(chunk), as_tuple(use_awaitable));
+    if (*timed_out) co_return Reply(core::err("Request timeout"));
     if (ec == asio::error::eof) {
       // The stream has ended: what is left is the last line (often empty).
       StdioLine l = classify_stdio_line(p->lines.take_rest(), request.id);
@@ -119,7 +132,10 @@ StdioProcess::StdioProcess(platform::ChildProcess c, const asio::any_io_executor
       strand(asio::make_strand(ex)),
       in(strand, child.stdin_pipe().release()),
       out(strand, child.stdout_pipe().release()),
-      err(strand, child.stderr_pipe().release()) {}
+      err(strand, child.stderr_pipe().release()) {
+  boost::system::error_code ignored;
+  in.non_blocking(true, ignored);  // writes try at once and report would_block
+}
 
 void start_stderr_drain(std::shared_ptr<StdioProcess> p) {
   auto strand = p->strand;

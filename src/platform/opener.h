@@ -21,4 +21,9 @@ struct RevealResult {
 // A file that does not exist is kFailed.
 RevealResult reveal_file(const std::filesystem::path& file);
 
+// Hands `url` to the user's default handler (xdg-open, started directly and
+// reaped in the background); does not wait for it. Error: the system's text
+// when the opener cannot be started.
+core::Status open_external(const std::string& url);
+
 }  // namespace platform

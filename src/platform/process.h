@@ -31,3 +31,12 @@ core::Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
                                         const RunOptions& options = {});
 
 }  // namespace platform
+
+namespace platform {
+
+// Starts argv[0] with the arguments argv[1..] without waiting for it; it is
+// reaped in the background when it ends. Its standard streams go to
+// /dev/null. Error: the system's text when it cannot be started.
+core::Status spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace platform

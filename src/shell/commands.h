@@ -2,6 +2,7 @@
 // Called once at start-up, before the first invocation.
 #pragma once
 
+#include "agent/run.h"
 #include "shell/command_table.h"
 #include "shell/services.h"
 
@@ -10,11 +11,19 @@ namespace shell {
 // Every command whose body exists.
 void register_all_commands(CommandTable& table, const Services& services);
 
+// The agent engine's view of the shared services (for the agent commands
+// and for runs started elsewhere, such as trigger runs).
+agent::Emitter event_emitter(const Services& services);
+agent::AgentServices agent_services(const Services& services);
+
 // Per subsystem (one file each).
 void register_config_commands(CommandTable& table, const Services& services);
 void register_automation_commands(CommandTable& table, const Services& services);
 void register_store_commands(CommandTable& table, const Services& services);
 void register_provider_commands(CommandTable& table, const Services& services);
 void register_mcp_commands(CommandTable& table, const Services& services);
+// Applications, icons, memory, privacy permissions, hide_window.
+void register_system_commands(CommandTable& table, const Services& services);
+void register_agent_commands(CommandTable& table, const Services& services);
 
 }  // namespace shell

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <functional>
 #include <memory>
 
+#include "agent/approvals.h"
+#include "agent/stores.h"
 #include "mcp_multi/mcp_multi.h"
 #include "shell/command_table.h"
 
@@ -17,6 +20,11 @@ struct Services {
   // Managed state (registered in this order): McpManager, SessionStore,
   // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
   std::shared_ptr<mcp_multi::McpManager> mcp;
+  std::shared_ptr<agent::SessionStore> sessions;
+  std::shared_ptr<agent::ApprovalRegistry> approvals;
+  std::shared_ptr<agent::LastRunStore> last_run;
+  // Hides the window "main" (any thread); empty where there is no window.
+  std::function<core::Status()> hide_window;
 };
 
 }  // namespace shell

@@ -1,0 +1,184 @@
+// tools/call round trips over stdio on the reference server's echo tool, in
+// one run: our client, the official TypeScript SDK client (bench/
+// sdk_client.cjs) and a raw pipe writer sending the same bytes. Prints the
+// median per call of each and the two ratios.
+// Targets: ours >= 1.5x faster than the SDK, <= 1.1x the raw pipe.
+// Usage: bench_mcp_roundtrip [calls]   (default 500)
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "mcp_multi/mcp_multi.h"
+#include "platform/child_process.h"
+#include "platform/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWarmUp = 20;
+const std::string kPeers = std::string(QUILL_SOURCE_DIR) + "/tests/peers";
+const std::string kServer =
+    kPeers + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+
+double median_us(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class T>
+boost::asio::awaitable<std::optional<T>> wrapped(boost::asio::awaitable<T> t) {
+  co_return co_await std::move(t);
+}
+template <class T>
+T run(core::Runtime& rt, boost::asio::awaitable<T> t) {
+  return std::move(
+      *boost::asio::co_spawn(rt.executor(), wrapped(std::move(t)), boost::asio::use_future).get());
+}
+
+std::string echo_params_wire(int id) {
+  mcp_multi::McpRequest r;
+  r.id = id;
+  r.method = "tools/call";
+  r.params = core::Json{{"arguments", {{"message", "benchmark message"}}}, {"name", "echo"}};
+  return mcp_multi::to_wire(r);
+}
+
+// Writes `line` and reads lines until the reply (a line holding "result"
+// or "error" and no "method").
+bool exchange(platform::ChildProcess& c, const std::string& line, std::string& buf) {
+  std::string data = line + "\n";
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(c.stdin_pipe().get(), data.data() + done, data.size() - done);
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{c.stdin_pipe().get(), POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      continue;
+    }
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  if (line.find("\"id\"") == std::string::npos) return true;  // a notification
+  for (;;) {
+    for (auto nl = buf.find('\n'); nl != std::string::npos; nl = buf.find('\n')) {
+      const std::string l = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      if (l.find("\"method\"") == std::string::npos) return true;
+    }
+    pollfd p{c.stdout_pipe().get(), POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return false;
+    char chunk[65536];
+    const ssize_t n = ::read(c.stdout_pipe().get(), chunk, sizeof chunk);
+    if (n <= 0 && errno != EAGAIN) return false;
+    if (n > 0) buf.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// A server started by hand and driven with blocking writes and reads.
+struct RawServer {
+  platform::ChildProcess child;
+  std::string buf;
+  int next_id = 1;
+};
+
+RawServer start_raw() {
+  auto c = platform::spawn_child({"node", {kServer, "stdio"}, std::nullopt});
+  if (!c.ok()) std::exit(1);
+  RawServer raw{std::move(c).value(), {}, 1};
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"quillARK","version":"1.0.0"},"protocolVersion":"2026-11-05"}})";
+  if (!exchange(raw.child, init, raw.buf) ||
+      !exchange(raw.child, R"({"jsonrpc":"2.0","method":"notifications/initialized"})", raw.buf)) {
+    std::exit(1);
+  }
+  return raw;
+}
+
+struct Medians {
+  double ours = 0;
+  double raw = 0;
+};
+
+// Alternates one call of ours with one raw exchange, so both meet the same
+// machine load; the calls run from a coroutine on the runtime, as the agent
+// loop makes them.
+boost::asio::awaitable<Medians> interleaved(mcp_multi::McpServer server, RawServer& raw, int calls,
+                                            core::Json args) {
+  std::vector<double> ours_us, raw_us;
+  for (int i = 0; i < calls + kWarmUp; ++i) {
+    const auto t0 = Clock::now();
+    auto r = co_await server.call_tool("echo", args);
+    const auto t1 = Clock::now();
+    if (!r.ok() || !r->result) std::exit(1);
+    const std::string req = echo_params_wire(raw.next_id++);
+    const auto t2 = Clock::now();
+    if (!exchange(raw.child, req, raw.buf)) std::exit(1);
+    const auto t3 = Clock::now();
+    if (i < kWarmUp) continue;
+    ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    raw_us.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
+  }
+  co_return Medians{median_us(ours_us), median_us(raw_us)};
+}
+
+double sdk(int calls) {
+  platform::RunOptions o;
+  o.timeout = std::chrono::minutes(5);
+  auto r = platform::run_process({"node", std::string(QUILL_SOURCE_DIR) + "/bench/sdk_client.cjs",
+                                  kPeers, std::to_string(calls)},
+                                 o);
+  if (!r.ok() || r->exit_code != 0) {
+    std::cerr << "SDK client failed: " << (r.ok() ? r->err : r.error()) << "\n";
+    std::exit(1);
+  }
+  return std::stod(r->out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 500;
+  core::Runtime rt(4);
+  mcp_multi::McpServerConfig cfg;
+  cfg.command = "node";
+  cfg.args = {kServer, "stdio"};
+  auto server = *mcp_multi::build_server("everything", cfg);
+  if (auto s = run(rt, server.start()); !s.ok()) {
+    std::cerr << "start failed: " << s.error() << "\n";
+    return 1;
+  }
+  RawServer raw = start_raw();
+
+  // Three rounds; the SDK client runs between them, each figure is the
+  // median of the rounds' medians.
+  std::vector<double> mine, pipe, theirs;
+  for (int round = 0; round < 3; ++round) {
+    const Medians m =
+        run(rt, interleaved(server, raw, calls, core::Json{{"message", "benchmark message"}}));
+    mine.push_back(m.ours);
+    pipe.push_back(m.raw);
+    theirs.push_back(sdk(calls));
+  }
+  (void)run(rt, server.stop());
+  (void)raw.child.kill_and_wait();
+
+  const double o = median_us(mine), r = median_us(pipe), t = median_us(theirs);
+  std::printf("tools/call echo over stdio, median per call (%d calls x 3 rounds)\n", calls);
+  std::printf("  quillARK client     %8.1f us\n", o);
+  std::printf("  TypeScript SDK      %8.1f us\n", t);
+  std::printf("  raw pipe writer     %8.1f us\n", r);
+  std::printf("  SDK / ours          %8.2f x  (target >= 1.5)\n", t / o);
+  std::printf("  ours / raw pipe     %8.2f x  (target <= 1.1)\n", o / r);
+  return 0;
+}

@@ -1,0 +1,30 @@
+// Model and tool output reaches these text functions unfiltered: the result
+// cards, the summaries, the path gate's normaliser and the Wi-Fi parsers
+// must take any bytes without crashing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "agent/format.h"
+#include "agent/wifi.h"
+#include "security/security.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static constexpr std::string_view kTools[] = {
+      "open_app",         "quit_app",           "set_volume",      "focus_mode",
+      "get_wifi_info",    "get_system_info",    "take_screenshot", "get_running_apps",
+      "show_notification", "get_battery_status", "some_other_tool"};
+  if (size == 0) return 0;
+  const std::string_view tool = kTools[data[0] % std::size(kTools)];
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  (void)agent::format_tool_response(tool, text);
+  (void)agent::summarize_args(core::Json(std::string(text)));
+  (void)security::lexically_normalize(std::string(text));
+  (void)wifi::parse_wifi_device(text);
+  (void)wifi::parse_ifconfig(text);
+  (void)wifi::parse_ipconfig_summary(text);
+  (void)wifi::parse_system_profiler(text);
+  (void)wifi::parse_airport_network(text);
+  return 0;
+}

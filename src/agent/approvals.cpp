@@ -1,0 +1,58 @@
+#include "agent/approvals.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace agent {
+
+ApprovalRegistry::Pending ApprovalRegistry::register_(const asio::any_io_executor& executor) {
+  const std::uint64_t n = next_.fetch_add(1);
+  Pending p{"appr-" + std::to_string(n), std::make_shared<ApprovalReply>(executor, 1)};
+  std::shared_ptr<ApprovalReply> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = pending_.try_emplace(p.id, p.reply);
+    if (!inserted) {
+      dropped = std::move(it->second);
+      it->second = p.reply;
+    }
+  }
+  if (dropped) dropped->close();
+  return p;
+}
+
+void ApprovalRegistry::remove(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  pending_.erase(id);
+}
+
+void ApprovalRegistry::respond(const std::string& id, bool approved) {
+  std::shared_ptr<ApprovalReply> reply;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    reply = std::move(it->second);
+    pending_.erase(it);
+  }
+  // The one slot is free (each approval is answered once); a receiver that
+  // has gone simply never reads it.
+  reply->try_send(boost::system::error_code{}, approved);
+}
+
+asio::awaitable<std::optional<bool>> wait_for_reply(ApprovalReply& reply,
+                                                    std::chrono::milliseconds timeout) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
+  auto outcome = co_await (reply.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                           timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  if (outcome.index() != 0) co_return std::nullopt;
+  auto [ec, approved] = std::get<0>(outcome);
+  if (ec) co_return std::nullopt;
+  co_return approved;
+}
+
+}  // namespace agent

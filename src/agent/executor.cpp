@@ -1,0 +1,167 @@
+#include "agent/executor.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <iostream>
+
+#include "agent/format.h"
+#include "agent/wifi.h"
+#include "db/db.h"
+#include "security/security.h"
+
+namespace agent {
+namespace asio = boost::asio;
+namespace {
+
+// Blocking probes run here, never on the runtime's workers, so a slow
+// helper program cannot starve the tasks that answer the page.
+asio::thread_pool& blocking_pool() {
+  static asio::thread_pool pool(2);
+  return pool;
+}
+
+bool is_file_tool(std::string_view tool) {
+  return tool == "read_file" || tool == "write_file" || tool == "search_files" ||
+         tool == "get_file_info" || tool == "list_directory";
+}
+
+void audit(std::string_view tool, std::string_view summary, std::string_view decision,
+           std::optional<std::string_view> server, bool ok) {
+  (void)db::append_audit(tool, summary, decision, server, ok);
+}
+
+std::string wifi_output(const wifi::WifiInfo& info) {
+  return "📶 Network Status:\n\nConnection Type: " + info.connection_type +
+         "\nNetwork Name: " + info.network_name + "\nStatus: " + info.status +
+         "\nIP Address: " + info.ip_address + "\nInternet: " + info.internet;
+}
+
+}  // namespace
+
+std::string path_refusal(std::string_view path) {
+  return "Denied: path '" + std::string(path) +
+         "' is outside the allowed locations. Add it under Settings → Security to permit access.";
+}
+std::string deny_refusal(std::string_view tool) {
+  return "Denied: tool '" + std::string(tool) + "' is blocked by the security policy.";
+}
+std::string unattended_refusal(std::string_view tool) {
+  return "Denied: tool '" + std::string(tool) + "' requires approval and was triggered unattended.";
+}
+std::string rejected_refusal(std::string_view tool) {
+  return "User denied execution of '" + std::string(tool) + "'.";
+}
+
+std::string result_output(const core::Json& result) {
+  if (result.is_object()) {
+    auto content = result.find("content");
+    if (content != result.end() && content->is_array()) {
+      std::string out;
+      bool first = true;
+      for (const auto& text : content_texts(*content)) {
+        if (!first) out += "\n";
+        out += text;
+        first = false;
+      }
+      return out;
+    }
+  }
+  return core::dump_pretty(result);
+}
+
+asio::awaitable<core::Result<std::string>> dispatch_tool(std::string tool, core::Json args,
+                                                         std::string args_summary,
+                                                         std::string decision,
+                                                         std::shared_ptr<StepLog> steps,
+                                                         mcp_multi::McpManager& mcp) {
+  if (tool == "get_wifi_info") {
+    // optional only because a spawned task's value must be default-constructible.
+    auto probed = co_await asio::co_spawn(
+        blocking_pool(),
+        []() -> asio::awaitable<std::optional<core::Result<wifi::WifiInfo>>> {
+          co_return wifi::get_wifi_info();
+        },
+        asio::use_awaitable);
+    core::Result<wifi::WifiInfo> info = std::move(probed).value();
+    if (info.ok()) {
+      audit(tool, args_summary, decision, "native", true);
+      if (steps) steps->push(recorded_step(tool, args));
+      co_return format_tool_response(tool, wifi_output(*info));
+    }
+    std::cerr << "[WIFI] Native lookup failed, falling back to MCP: " << info.error() << "\n";
+  }
+
+  auto called = co_await mcp.find_and_call_tool(tool, args);
+  if (!called.ok()) {
+    audit(tool, args_summary, decision, std::nullopt, false);
+    co_return std::move(called).take_error();
+  }
+  const mcp_multi::ToolCallReply& reply = called.value();
+  if (!reply.response.result) {
+    audit(tool, args_summary, decision, reply.server, false);
+    if (reply.response.error) {
+      co_return core::err("Tool error " + std::to_string(reply.response.error->code) + ": " +
+                          reply.response.error->message);
+    }
+    co_return core::err("No result from tool execution");
+  }
+  const std::string output = result_output(*reply.response.result);
+  audit(tool, args_summary, decision, reply.server, true);
+  if (steps) steps->push(recorded_step(tool, std::move(args)));
+  co_return format_tool_response(tool, output);
+}
+
+asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
+    std::string tool, core::Json args, const settings::SecuritySettings& security,
+    ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
+    std::shared_ptr<StepLog> steps, bool interactive) {
+  std::string summary = summarize_args(args);
+
+  if (is_file_tool(tool) && args.is_object()) {
+    auto path = args.find("path");
+    if (path != args.end() && path->is_string()) {
+      const std::string p = path->get<std::string>();
+      if (!security::path_allowed(p, security)) {
+        audit(tool, summary, "deny-path", std::nullopt, false);
+        co_return path_refusal(p);
+      }
+    }
+  }
+
+  switch (security::resolve_policy(tool, security)) {
+    case security::Policy::Deny:
+      audit(tool, summary, "deny", std::nullopt, false);
+      co_return deny_refusal(tool);
+    case security::Policy::Auto:
+      co_return co_await dispatch_tool(std::move(tool), std::move(args), std::move(summary), "auto",
+                                       std::move(steps), mcp);
+    case security::Policy::Ask:
+      break;
+  }
+
+  if (!interactive) {
+    audit(tool, summary, "ask-rejected", std::nullopt, false);
+    co_return unattended_refusal(tool);
+  }
+
+  ApprovalRegistry::Pending pending = approvals.register_(co_await asio::this_coro::executor);
+  core::Json request = core::Json::object();
+  request["args"] = args;
+  request["id"] = pending.id;
+  request["risk"] = std::string(security::risk_word(security::categorize(tool)));
+  request["tool"] = tool;
+  if (emit) emit("approval-request", core::ordered(request));
+  const std::optional<bool> answer = co_await wait_for_reply(*pending.reply, kApprovalTimeout);
+  approvals.remove(pending.id);
+
+  if (answer.value_or(false)) {
+    co_return co_await dispatch_tool(std::move(tool), std::move(args), std::move(summary),
+                                     "ask-approved", std::move(steps), mcp);
+  }
+  audit(tool, summary, "ask-rejected", std::nullopt, false);
+  co_return rejected_refusal(tool);
+}
+
+}  // namespace agent

@@ -1,0 +1,38 @@
+// Privacy permissions: the state of the two gates the tools need, a prompt
+// for one of them, and the settings panel that grants them. Any thread.
+#pragma once
+
+#include <string>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace permissions {
+
+struct PermissionStatus {
+  bool accessibility = false;
+  bool screen_recording = false;
+  bool automation = true;  // never probed
+};
+core::OrderedJson to_json(const PermissionStatus& s);
+
+// The current state; never prompts, never fails.
+PermissionStatus check_permissions();
+
+// The settings anchor of a permission kind ("accessibility" ->
+// "Privacy_Accessibility"); exact, lower-case kinds only.
+core::Result<std::string> settings_anchor(const std::string& kind);
+
+namespace imp {
+// Prompts for "screen_recording" or "accessibility" where the platform can;
+// nothing for other kinds. The state read afterwards.
+PermissionStatus request(const std::string& kind);
+// Errors: "unknown permission kind: {}", "failed to open System Settings: {}".
+core::Status open_settings(const std::string& kind);
+}  // namespace imp
+
+inline core::Status open_permission_settings(const std::string& kind) {
+  return imp::open_settings(kind);
+}
+
+}  // namespace permissions

@@ -1,0 +1,64 @@
+// Shared set-up of the end-to-end tests: a temporary HOME, a fake xdg-open
+// that records what it is asked to open, and the driver on the real binary.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { Driver } from './webdriver.mjs';
+
+const given = process.argv[2] ?? process.env.QUILL_BINARY;
+export const binary = given && path.resolve(given);
+if (!binary) throw new Error('usage: node <test>.mjs <path to quillark>');
+
+export function tempHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quill-e2e-'));
+  const bin = path.join(home, 'bin');
+  fs.mkdirSync(bin);
+  const opened = path.join(home, 'opened.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const env = { ...process.env, HOME: home, PATH: `${bin}:${process.env.PATH}` };
+  delete env.XDG_DATA_HOME;
+  return {
+    home, env,
+    opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    cleanup: () => fs.rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+export async function startApp(env) {
+  const d = await Driver.start({ binary, env });
+  await d.waitFor('window.__fixture && window.__fixture.ready === true || document.readyState === "complete" && !!window.quillark');
+  return d;
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function eventually(fn, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) { last = e; }
+    if (Date.now() > end) throw last ?? new Error('condition not met in time');
+    await sleep(100);
+  }
+}
+
+// X11 properties of our window, read with xprop.
+export function xprop(name = 'quillARK') {
+  return execFileSync('xprop', ['-name', name], { encoding: 'utf8' });
+}
+
+// The whole screen as a PNG file (the driver's own screenshot does not
+// finish on a transparent window).
+export function screenshot(file) {
+  execFileSync('import', ['-window', 'root', file]);
+}
+
+// [r, g, b, a] of one pixel of an image file.
+export function pixel(file, x, y) {
+  const out = execFileSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgba:-']);
+  return [...out];
+}

@@ -1,0 +1,94 @@
+// A small WebDriver client for WebKitWebDriver: starts the driver on a free
+// loopback port, opens a session on the quillark binary (--automation) and
+// offers the few commands the end-to-end tests use.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+
+const freePort = () => new Promise((resolve, reject) => {
+  const server = net.createServer();
+  server.once('error', reject);
+  server.listen(0, '127.0.0.1', () => {
+    const { port } = server.address();
+    server.close(() => resolve(port));
+  });
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class Driver {
+  static async start({ binary, args = ['--automation'], env = process.env }) {
+    const port = await freePort();
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env, stdio: ['ignore', 'inherit', 'inherit'],
+    });
+    const d = new Driver(port, proc);
+    for (let i = 0; i < 100; i++) {
+      try {
+        const r = await fetch(`${d.base}/status`);
+        if (r.ok) break;
+      } catch { /* not up yet */ }
+      await sleep(100);
+    }
+    const s = await d.post('/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    d.session = s.sessionId;
+    return d;
+  }
+
+  constructor(port, proc) {
+    this.base = `http://127.0.0.1:${port}`;
+    this.proc = proc;
+    this.session = null;
+  }
+
+  async request(method, path, body, timeoutMs = 60000) {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), timeoutMs);
+    const r = await fetch(`${this.base}${path}`, {
+      signal: abort.signal,
+      method,
+            headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const j = await r.json().finally(() => clearTimeout(timer));
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(j.value)}`);
+    return j.value;
+  }
+
+  post(path, body) { return this.request('POST', path, body); }
+  sessionPath(p) { return `/session/${this.session}${p}`; }
+
+  // Runs `body` (the text of a function body) in the page; `arguments` are args.
+  execute(body, args = []) { return this.post(this.sessionPath('/execute/sync'), { script: body, args }); }
+  // Runs `body` with a callback as the last argument: resolve(value).
+  executeAsync(body, args = []) {
+    return this.post(this.sessionPath('/execute/async'), { script: body, args });
+  }
+  // Awaits a promise-returning expression, returning {ok, value|error}.
+  settle(expr) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (${expr})).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error: String(error) }));`);
+  }
+  url() { return this.request('GET', this.sessionPath('/url')); }
+  async waitFor(expr, timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await this.execute(`return (${expr});`);
+      if (v) return v;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${expr}`);
+      await sleep(100);
+    }
+  }
+
+  async stop() {
+    if (this.session) {
+      try { await this.request('DELETE', this.sessionPath(''), undefined, 10000); } catch { /* already gone */ }
+    }
+    this.proc.kill('SIGTERM');
+    await new Promise((r) => (this.proc.exitCode !== null ? r() : this.proc.once('exit', r)));
+  }
+}
