@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/approvals.h"
+#include "agent/executor.h"
 #include "core/result.h"
+#include "mcp_multi/mcp_multi.h"
 #include "platform/file_watcher.h"
 #include "triggers/internal/trigger.h"
 
@@ -49,6 +52,13 @@ EngineDeps product_deps(std::function<void(Trigger)> fire);
 
 class TriggerEngine {
  public:
+  // The product's engine: triggers from the store, files watched by the
+  // platform's watcher, each firing a detached run_trigger whose tool calls
+  // pass the unattended policy gate and whose events go to `emit`.
+  static std::shared_ptr<TriggerEngine> start(asio::any_io_executor runtime, agent::Emitter emit,
+                                              std::shared_ptr<mcp_multi::McpManager> mcp,
+                                              std::shared_ptr<agent::ApprovalRegistry> approvals);
+
   // Starts the loop on `runtime` and returns its handle; the loop runs until
   // the runtime stops. `tick_period` is one second in the product.
   static std::shared_ptr<TriggerEngine> start_with(

@@ -17,10 +17,14 @@ using testing_support::read_file;
 using testing_support::TempHome;
 using testing_support::write_file;
 
+// Every path below `root`, leaving out the store, which the trigger engine
+// opens on its own schedule.
 std::set<std::string> tree(const fs::path& root) {
   std::set<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().filename().string().starts_with("quillark.db")) continue;
     out.insert(fs::relative(e.path(), root).string());
+  }
   return out;
 }
 
