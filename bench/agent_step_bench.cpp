@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/agent_loop.h"
 #include "agent/format.h"
 #include "agent/stores.h"
 #include "db/db.h"
+#include "llm/agent.h"
 #include "security/security.h"
 
 namespace {

@@ -149,7 +149,7 @@ double sdk(int calls) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 500;
-  core::Runtime rt(4);
+  core::Runtime rt(argc > 2 ? std::atoi(argv[2]) : 4);
   mcp_multi::McpServerConfig cfg;
   cfg.command = "node";
   cfg.args = {kServer, "stdio"};

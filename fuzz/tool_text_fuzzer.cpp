@@ -12,8 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr std::string_view kTools[] = {
-      "open_app",         "quit_app",           "set_volume",      "focus_mode",
-      "get_wifi_info",    "get_system_info",    "take_screenshot", "get_running_apps",
+      "open_app",          "quit_app",           "set_volume",      "focus_mode",
+      "get_wifi_info",     "get_system_info",    "take_screenshot", "get_running_apps",
       "show_notification", "get_battery_status", "some_other_tool"};
   if (size == 0) return 0;
   const std::string_view tool = kTools[data[0] % std::size(kTools)];

@@ -1,8 +1,9 @@
 #include "agent/run.h"
 
-#include "agent/agent_loop.h"
-#include "agent/prompt.h"
 #include "db/db.h"
+#include "llm/agent.h"
+#include "llm/prices.h"
+#include "llm/prompt.h"
 #include "secrets/secrets.h"
 #include "settings/settings.h"
 

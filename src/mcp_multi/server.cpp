@@ -9,6 +9,7 @@ namespace {
 // Ids of the requests this client sends; over stdio the process's own
 // counter takes their place.
 constexpr std::int32_t kInitializeId = 0;
+constexpr std::int32_t kInitializedId = -1;  // a notification: never written
 constexpr std::int32_t kToolsCallId = 2;
 
 McpRequest make_request(std::int32_t id, std::string method, std::optional<core::Json> params) {
@@ -42,7 +43,8 @@ asio::awaitable<core::Status> McpServer::initialize() {
   QK_CO_ASSIGN_OR_RETURN(auto reply,
                          co_await send_request(make_request(kInitializeId, "initialize", params)));
   if (reply.error) co_return core::err("Failed to initialize MCP server '" + name_ + "'");
-  (void)co_await send_request(make_request(0, "notifications/initialized", std::nullopt));
+  (void)co_await send_request(
+      make_request(kInitializedId, "notifications/initialized", std::nullopt));
   co_return core::Status();
 }
 

@@ -1,8 +1,8 @@
 // The stdio transport: one JSON-RPC message per line over a child's pipes.
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -10,6 +10,7 @@
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 
 #include "core/sys_error.h"
 #include "mcp_multi/internal/io_util.h"
@@ -22,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using boost::asio::as_tuple;
 using boost::asio::use_awaitable;
-using boost::asio::experimental::awaitable_operators::operator||;
 using internal::StdioProcess;
 using Reply = core::Result<McpResponse>;
 
@@ -30,78 +30,127 @@ constexpr auto kReplyWait = 10s;
 constexpr auto kWriteWait = 10s;  // a server that stops reading must not hold its lock for ever
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// Writes all of `data`: at once when the pipe has room (the usual case),
-// else waiting at most kWriteWait for the server to read.
-asio::awaitable<core::Status> write_bounded(StdioProcess& p, asio::const_buffer data,
-                                            std::string_view what) {
-  boost::system::error_code ec;
-  const std::size_t n = p.in.write_some(data, ec);
-  if (!ec && n == data.size()) co_return core::Status();
-  if (ec && ec != asio::error::would_block) {
-    co_return core::err(std::string(what) + internal::io_error_text(ec));
+// Ends a wait on one of the process's pipes at a deadline by cancelling the
+// pipe's pending operation. The exchange runs on its caller's executor (no
+// hop to another thread per call), so the time-out may fire on another
+// thread: it only cancels, which the reactor serialises, and it repeats
+// every few milliseconds in case the exchange was between two reads.
+// Everything here is guarded by `mutex`, never held across a wait.
+class Watchdog : public std::enable_shared_from_this<Watchdog> {
+ public:
+  Watchdog(const asio::any_io_executor& ex, asio::posix::stream_descriptor& pipe,
+           std::shared_ptr<StdioProcess> keep_alive)
+      : timer_(ex), pipe_(pipe), keep_alive_(std::move(keep_alive)) {}
+
+  void arm(std::chrono::steady_clock::duration after) {
+    std::lock_guard g(mutex_);
+    timer_.expires_after(after);
+    wait();
   }
-  data += n;
-  asio::steady_timer timer(p.strand, kWriteWait);
-  auto r = co_await (asio::async_write(p.in, data, as_tuple(use_awaitable)) ||
-                     timer.async_wait(as_tuple(use_awaitable)));
-  if (r.index() == 1) co_return core::err(std::string(what) + core::system_error_text(ETIMEDOUT));
-  auto [wec, written] = std::get<0>(r);
-  if (wec) co_return core::err(std::string(what) + internal::io_error_text(wec));
+  // The exchange has finished with the pipe; no cancel follows.
+  void disarm() {
+    std::lock_guard g(mutex_);
+    done_ = true;
+    timer_.cancel();
+  }
+  bool fired() {
+    std::lock_guard g(mutex_);
+    return fired_;
+  }
+
+ private:
+  void wait() {
+    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      std::lock_guard g(self->mutex_);
+      if (ec || self->done_) return;
+      self->fired_ = true;
+      boost::system::error_code ignored;
+      self->pipe_.cancel(ignored);
+      self->timer_.expires_after(std::chrono::milliseconds(5));
+      self->wait();
+    });
+  }
+
+  std::mutex mutex_;
+  asio::steady_timer timer_;
+  asio::posix::stream_descriptor& pipe_;
+  std::shared_ptr<StdioProcess> keep_alive_;  // owns pipe_
+  bool done_ = false;
+  bool fired_ = false;
+};
+
+// Disarms the watchdog on every way out of the exchange.
+struct Disarm {
+  std::shared_ptr<Watchdog> w;
+  ~Disarm() { w->disarm(); }
+};
+
+// Writes the message and its line feed in one system call when the pipe
+// has room (the usual case: the server wakes once per message), else waits
+// at most kWriteWait for the server to read. The error text tells whether
+// the message itself or only its line feed could not be written.
+asio::awaitable<core::Status> write_line(std::shared_ptr<StdioProcess> p, const std::string& wire) {
+  static constexpr char kNewline = '\n';
+  std::array<asio::const_buffer, 2> bufs{asio::buffer(wire), asio::buffer(&kNewline, 1)};
+  const auto failed = [&](std::size_t written, const std::string& why) {
+    return core::err(std::string(written >= wire.size() ? "Failed to write newline: "
+                                                        : "Failed to write to stdin: ") +
+                     why);
+  };
+  boost::system::error_code ec;
+  std::size_t written = p->in.write_some(bufs, ec);
+  if (!ec && written == wire.size() + 1) co_return core::Status();
+  if (ec && ec != asio::error::would_block) co_return failed(written, internal::io_error_text(ec));
+  // Wait for room for the rest.
+  const std::string rest = (wire + kNewline).substr(written);
+  auto watchdog = std::make_shared<Watchdog>(co_await asio::this_coro::executor, p->in, p);
+  Disarm disarm{watchdog};
+  watchdog->arm(kWriteWait);
+  auto [wec, more] = co_await asio::async_write(p->in, asio::buffer(rest), as_tuple(use_awaitable));
+  if (watchdog->fired()) co_return failed(written + more, core::system_error_text(ETIMEDOUT));
+  if (wec) co_return failed(written + more, internal::io_error_text(wec));
   co_return core::Status();
 }
 
-// One exchange on the process's strand; the caller holds the slot lock.
-asio::awaitable<std::optional<Reply>> exchange(std::shared_ptr<StdioProcess> p,
-                                               McpRequest request) {
+// One exchange; the caller holds the process slot's lock, which is what
+// keeps every other exchange off these pipes.
+asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest request) {
   const std::string wire = to_wire(request);
-  if (!p->in.is_open()) co_return Reply(core::err("Stdin not available"));
-  if (auto s = co_await write_bounded(*p, asio::buffer(wire), "Failed to write to stdin: "); !s) {
-    co_return Reply(std::move(s).take_error());
-  }
-  static constexpr char kNewline = '\n';
-  if (auto s = co_await write_bounded(*p, asio::buffer(&kNewline, 1), "Failed to write newline: ");
-      !s) {
-    co_return Reply(std::move(s).take_error());
-  }
-  if (request.is_notification()) co_return Reply(synthetic_reply(request));
+  if (!p->in.is_open()) co_return core::err("Stdin not available");
+  if (auto s = co_await write_line(p, wire); !s) co_return std::move(s).take_error();
+  if (request.is_notification()) co_return synthetic_reply(request);
 
-  // The reply wait: a timer on the same strand cancels the pending read.
-  auto timed_out = std::make_shared<bool>(false);
-  asio::steady_timer timer(p->strand, kReplyWait);
-  timer.async_wait([timed_out, p](const boost::system::error_code& ec) {
-    if (ec) return;
-    *timed_out = true;
-    boost::system::error_code ignored;
-    p->out.cancel(ignored);
-  });
-  std::string chunk(kReadChunk, '\0');
+  auto watchdog = std::make_shared<Watchdog>(co_await asio::this_coro::executor, p->out, p);
+  Disarm disarm{watchdog};
+  watchdog->arm(kReplyWait);
+  std::string& chunk = p->read_buffer;
+  chunk.resize(kReadChunk);
   std::string line;
   for (;;) {
     switch (p->lines.next(line)) {
       case LineReader::Got::kLine: {
         StdioLine l = classify_stdio_line(line, request.id);
-        if (l.kind == StdioLine::Kind::kReply) co_return Reply(std::move(l.reply));
-        if (l.kind == StdioLine::Kind::kError) co_return Reply(core::err(std::move(l.error)));
+        if (l.kind == StdioLine::Kind::kReply) co_return std::move(l.reply);
+        if (l.kind == StdioLine::Kind::kError) co_return core::err(std::move(l.error));
         continue;  // a notification, a request from the server, or a late reply
       }
       case LineReader::Got::kOverlong:
-        co_return Reply(core::err("Failed to read from stdout: reply line longer than " +
-                                  std::to_string(LineReader::kDefaultMaxLine) + " bytes"));
+        co_return core::err("Failed to read from stdout: reply line longer than " +
+                            std::to_string(LineReader::kDefaultMaxLine) + " bytes");
       case LineReader::Got::kNothing:
         break;
     }
-    if (*timed_out) co_return Reply(core::err("Request timeout"));
+    if (watchdog->fired()) co_return core::err("Request timeout");
     auto [ec, n] = co_await p->out.async_read_some(asio::buffer(chunk), as_tuple(use_awaitable));
-    if (*timed_out) co_return Reply(core::err("Request timeout"));
+    if (watchdog->fired()) co_return core::err("Request timeout");
     if (ec == asio::error::eof) {
       // The stream has ended: what is left is the last line (often empty).
       StdioLine l = classify_stdio_line(p->lines.take_rest(), request.id);
-      if (l.kind == StdioLine::Kind::kReply) co_return Reply(std::move(l.reply));
-      if (l.kind == StdioLine::Kind::kError) co_return Reply(core::err(std::move(l.error)));
+      if (l.kind == StdioLine::Kind::kReply) co_return std::move(l.reply);
+      if (l.kind == StdioLine::Kind::kError) co_return core::err(std::move(l.error));
       continue;
     }
-    if (ec)
-      co_return Reply(core::err("Failed to read from stdout: " + internal::io_error_text(ec)));
+    if (ec) co_return core::err("Failed to read from stdout: " + internal::io_error_text(ec));
     p->lines.feed(std::string_view(chunk.data(), n));
   }
 }
@@ -167,11 +216,7 @@ asio::awaitable<core::Result<McpResponse>> McpServer::send_stdio(McpRequest requ
     request.id = t.next_id_;
     t.next_id_ = t.next_id_ == std::numeric_limits<std::int32_t>::max() ? 0 : t.next_id_ + 1;
   }
-  auto p = t.process_;
-  auto strand = p->strand;
-  auto r =
-      co_await asio::co_spawn(strand, exchange(std::move(p), std::move(request)), use_awaitable);
-  co_return std::move(*r);
+  co_return co_await exchange(t.process_, std::move(request));
 }
 
 asio::awaitable<core::Result<bool>> McpServer::spawn_process() {

@@ -1,6 +1,6 @@
 // Agent engine commands: prompts, approvals, the session and the system
 // prompt template.
-#include "agent/prompt.h"
+#include "llm/prompt.h"
 #include "agent/run.h"
 #include "shell/commands.h"
 

@@ -124,12 +124,14 @@ test('Ctrl+Shift+Space toggles on release, and its grab is no blur for the page'
   assert.equal(await visible(), true);
   await d.execute('window.__fixture.focus.length = 0;');
   xdotool('keydown', 'ctrl+shift+space');
-  await sleep(600);  // held: nothing yet, and the grab's focus move is no blur
+  await sleep(1200);  // held past the auto-repeat delay: nothing yet, and no blur
   assert.equal(await visible(), true);
   assert.deepEqual((await fixture()).focus, []);
   xdotool('keyup', 'space');
   xdotool('keyup', 'shift', 'ctrl');
   await eventually(async () => (await visible()) === false);
+  await sleep(300);
+  assert.equal(await visible(), false, 'one toggle per press, however long held');
   xdotool('keydown', 'ctrl+shift+space');
   await sleep(200);
   assert.equal(await visible(), false);

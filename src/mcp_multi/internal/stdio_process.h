@@ -1,12 +1,14 @@
 // One running stdio server: the child and the event-loop ends of its pipes.
-// Every use of the descriptors runs on `strand`; exchanges also hold the
-// transport's process-slot lock.
+// `in`, `out`, `lines` and `read_buffer` belong to the exchange holding the
+// transport's process-slot lock; `err` to the drain on `strand`; closing
+// runs on `strand` once the process has left the slot.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/strand.hpp>
 #include <memory>
+#include <string>
 
 #include "mcp_multi/wire.h"
 #include "platform/child_process.h"
@@ -21,7 +23,8 @@ struct StdioProcess {
   boost::asio::posix::stream_descriptor in;
   boost::asio::posix::stream_descriptor out;
   boost::asio::posix::stream_descriptor err;
-  LineReader lines;  // what was read from `out` but not yet used
+  LineReader lines;         // what was read from `out` but not yet used
+  std::string read_buffer;  // kept between exchanges
 };
 
 // Reads the child's standard error until it ends, discarding it, so a

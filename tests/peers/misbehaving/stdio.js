@@ -12,6 +12,7 @@
 // init-error   answers initialize with an error
 // list-error   answers tools/list with an error and no result
 // notify       sends a notification and a server request before each reply
+// deaf         stops reading its standard input after the handshake
 // spawn        runs "good" as a grandchild in its own process (like npx)
 // It ends by itself when its standard input closes.
 'use strict';
@@ -46,6 +47,10 @@ function answer(msg) {
     }
     reply(id, { protocolVersion: msg.params.protocolVersion, capabilities: { tools: {} },
                 serverInfo: { name: 'misbehaving', version: '1' } });
+    if (mode === 'deaf') {
+      process.stdin.pause();
+      setInterval(() => {}, 1 << 30);  // stay alive without reading
+    }
     return;
   }
   if (method === 'tools/list') {

@@ -258,6 +258,18 @@ TEST_F(ServerTest, SilentServerTimesOutAndFreesTheLock) {
   EXPECT_TRUE(testing_support::children_of(::getpid()).empty());
 }
 
+TEST_F(ServerTest, ServerThatStopsReadingCannotHoldTheWriteForEver) {
+  McpServer s = make("deaf");
+  ASSERT_TRUE(run(s.start()).ok());
+  // Far more than a pipe holds.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(text_of(run(s.send_request(request("tools/call", std::string(4 << 20, 'x'))))),
+            "error: Failed to write to stdin: Connection timed out (os error 110)");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+  // The lock is free again: the stop gets through.
+  EXPECT_TRUE(run(s.stop()).ok());
+}
+
 TEST_F(ServerTest, LateReplyIsNotTakenForTheNextCall) {
   McpServer s = make("late");
   ASSERT_TRUE(run(s.start()).ok());

@@ -1,6 +1,6 @@
 // The system prompt of every agent run: its template (user file, shipped
 // file or built-in text), the filled-in prompt, the tool context, the tools
-// value the providers receive, the step summaries and the price table.
+// value the providers receive and the step summaries.
 // Any thread; the file functions block on the file system.
 #pragma once
 
@@ -41,8 +41,5 @@ core::Json flatten_tools(const core::Json& catalog);
 // White space collapsed to single blanks; more than 160 characters are cut
 // to 160 plus "…".
 std::string summarize(std::string_view text);
-
-// US dollars per million input tokens for an exact provider/model pair.
-std::optional<double> input_price_per_mtok(std::string_view provider, std::string_view model);
 
 }  // namespace llm

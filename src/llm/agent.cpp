@@ -1,8 +1,8 @@
-#include "agent/agent_loop.h"
+#include "llm/agent.h"
 
 #include <cstdio>
 
-#include "agent/prompt.h"
+#include "llm/prompt.h"
 
 namespace llm {
 namespace asio = boost::asio;

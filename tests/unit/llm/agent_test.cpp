@@ -1,4 +1,4 @@
-#include "agent/agent_loop.h"
+#include "llm/agent.h"
 
 #include <gtest/gtest.h>
 

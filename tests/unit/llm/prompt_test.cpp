@@ -1,4 +1,4 @@
-#include "agent/prompt.h"
+#include "llm/prompt.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "llm/prices.h"
 #include "platform/paths.h"
 #include "support/temp_home.h"
 

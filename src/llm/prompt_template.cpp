@@ -1,5 +1,5 @@
 // The built-in system prompt. Kept apart from the code that fills it.
-#include "agent/prompt.h"
+#include "llm/prompt.h"
 
 namespace llm {
 namespace {
