@@ -3,7 +3,8 @@
 // sdk_client.cjs) and a raw pipe writer sending the same bytes. Prints the
 // median per call of each and the two ratios.
 // Targets: ours >= 1.5x faster than the SDK, <= 1.1x the raw pipe.
-// Usage: bench_mcp_roundtrip [calls]   (default 500)
+// Usage: bench_mcp_roundtrip [calls [runtime threads]]   (default 500, 4)
+// Build: cmake --build --preset default --target bench_mcp_roundtrip
 #include <poll.h>
 #include <unistd.h>
 

@@ -116,6 +116,10 @@ int run_desktop_app(bool automation) {
   options.tray_actions.restart_mcp_servers = [ex = runtime.executor(), mcp] {
     restart_mcp_servers(ex, mcp);
   };
+  // "New Conversation" forgets the window's history before the page hears of it.
+  options.tray_actions.clear_session = [sessions = services.sessions](const std::string& label) {
+    sessions->clear(label);
+  };
   return shell::run_desktop(context, table, slot, events, std::move(options));
 }
 

@@ -1,8 +1,6 @@
 // McpManager: the server map, the tool index, and the operations over all
 // servers.
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -31,6 +29,13 @@ struct StartLine {
   std::string text;
 };
 
+struct StartTask {
+  core::AsyncLock done;
+  core::AsyncLock::Guard running;  // of `done`, released when the task ends
+  std::exception_ptr fault;
+  StartLine line;
+};
+
 asio::awaitable<StartLine> start_one(McpServer server) {
   auto s = co_await server.start();
   if (s.ok()) co_return StartLine{true, "✅ " + server.name() + ": " + server.description()};
@@ -51,32 +56,36 @@ asio::awaitable<core::Result<std::string>> McpManager::start_all(std::string pat
   if (auto loaded = co_await load_from_config(path); !loaded.ok()) {
     co_return std::move(loaded).take_error();
   }
+  // Each start runs as a task of its own; its slot's lock is held until the
+  // task has finished, so awaiting the lock awaits the task.
   auto ex = co_await asio::this_coro::executor;
-  using Op = decltype(asio::co_spawn(ex, start_one(std::declval<McpServer>()), asio::deferred));
-  std::vector<Op> tasks;
+  std::vector<std::shared_ptr<StartTask>> tasks;
   {
     auto guard = co_await servers_lock_.lock();
     tasks.reserve(servers_.size());
     for (const auto& [name, server] : servers_) {
-      tasks.push_back(asio::co_spawn(ex, start_one(server), asio::deferred));
+      auto task = std::make_shared<StartTask>();
+      task->running = task->done.try_lock();
+      asio::co_spawn(ex, start_one(server), [task](std::exception_ptr e, StartLine line) {
+        task->fault = e;
+        task->line = std::move(line);
+        task->running.release();
+      });
+      tasks.push_back(std::move(task));
     }
   }
   asio::steady_timer pause(ex, std::chrono::milliseconds(100));
   co_await pause.async_wait(asio::use_awaitable);
 
   std::vector<std::string> started, failed;
-  if (!tasks.empty()) {
-    auto [order, errors, lines] =
-        co_await asio::experimental::make_parallel_group(std::move(tasks))
-            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (errors[i]) {
-        failed.push_back("❌ Task error: " + exception_text(errors[i]));
-      } else if (lines[i].ok) {
-        started.push_back(std::move(lines[i].text));
-      } else {
-        failed.push_back(std::move(lines[i].text));
-      }
+  for (auto& task : tasks) {
+    auto finished = co_await task->done.lock();
+    if (task->fault) {
+      failed.push_back("❌ Task error: " + exception_text(task->fault));
+    } else if (task->line.ok) {
+      started.push_back(std::move(task->line.text));
+    } else {
+      failed.push_back(std::move(task->line.text));
     }
   }
   auto join = [](const std::vector<std::string>& v) {

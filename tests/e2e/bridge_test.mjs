@@ -117,6 +117,13 @@ test('the page moves, sizes and centres its window and reads the monitors', asyn
   assert.equal(v.bad, 'window.setSize: width and height must be positive numbers');
 });
 
+test('hide_window hides the calling window', async () => {
+  assert.deepEqual(await d.settle('window.quillark.invoke("hide_window")'), { ok: true, value: null });
+  await eventually(async () => (await d.settle('window.quillark.window.isVisible()')).value === false);
+  await d.settle('window.quillark.window.show()');
+  assert.equal((await d.settle('window.quillark.window.isVisible()')).value, true);
+});
+
 test('openExternal opens the four allowed kinds only', async () => {
   const cases = [
     { url: 'https://example.com/a', ok: true },

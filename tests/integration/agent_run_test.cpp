@@ -327,6 +327,35 @@ TEST_F(AgentRun, ApprovalsWaitForTheUser) {
   EXPECT_EQ(host_->call("get_recorded_steps")["result"], OJson::array());
 }
 
+TEST_F(AgentRun, TwoPendingApprovalsAreAnsweredApart) {
+  start();
+  ollama_.push(tool_reply({{"echo", {{"message", "a"}}}}));
+  ollama_.push(tool_reply({{"echo", {{"message", "b"}}}}));
+  ollama_.push(text_reply("done"));
+  ollama_.push(text_reply("done"));
+  const int run_a = host_->send("send_prompt", {{"prompt", "A"}});
+  auto first = host_->wait_event("approval-request");
+  ASSERT_TRUE(first.has_value());
+  const int run_b = host_->send("send_prompt", {{"prompt", "B"}});
+  auto second = host_->wait_event("approval-request");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ((*first)["payload"]["id"], "appr-1");
+  EXPECT_EQ((*first)["payload"]["args"], (Json{{"message", "a"}}));
+  EXPECT_EQ((*second)["payload"]["id"], "appr-2");
+
+  host_->call("respond_approval", {{"requestId", "appr-2"}, {"approved", true}});
+  EXPECT_EQ(host_->wait_answer(run_b)["result"], "done");
+  host_->call("get_settings");
+  for (const auto& line : host_->lines()) EXPECT_NE(line.value("id", OJson()), run_a);
+
+  host_->call("respond_approval", {{"requestId", "appr-1"}, {"approved", false}});
+  EXPECT_EQ(host_->wait_answer(run_a)["result"], "done");
+  EXPECT_EQ(tool_message(ollama_.chats().back())["content"], "User denied execution of 'echo'.");
+  // A late answer for an approval already answered changes nothing.
+  EXPECT_EQ(host_->call("respond_approval", {{"requestId", "appr-1"}, {"approved", true}})["ok"],
+            true);
+}
+
 TEST_F(AgentRun, PathGateAndPolicyRefusals) {
   fs::create_symlink("/etc", home_.path() / "etc-link");
   start({{"globalDefault", "deny"},
