@@ -52,6 +52,9 @@ shell::Services make_services(core::Runtime& runtime, std::shared_ptr<shell::Eve
   services.sessions = std::make_shared<agent::SessionStore>();
   services.approvals = std::make_shared<agent::ApprovalRegistry>();
   services.last_run = std::make_shared<agent::LastRunStore>();
+  // The engine starts ticking now, before the first command is served.
+  services.engine = triggers::TriggerEngine::start(services.runtime, shell::event_emitter(services),
+                                                   services.mcp, services.approvals);
   return services;
 }
 

@@ -4,6 +4,7 @@ namespace shell {
 
 void register_all_commands(CommandTable& table, const Services& services) {
   register_config_commands(table, services);
+  register_automation_commands(table, services);
   register_store_commands(table, services);
   register_provider_commands(table, services);
   register_mcp_commands(table, services);

@@ -18,6 +18,7 @@ agent::AgentServices agent_services(const Services& services);
 
 // Per subsystem (one file each).
 void register_config_commands(CommandTable& table, const Services& services);
+void register_automation_commands(CommandTable& table, const Services& services);
 void register_store_commands(CommandTable& table, const Services& services);
 void register_provider_commands(CommandTable& table, const Services& services);
 void register_mcp_commands(CommandTable& table, const Services& services);

@@ -11,6 +11,7 @@
 #include "agent/stores.h"
 #include "mcp_multi/mcp_multi.h"
 #include "shell/command_table.h"
+#include "triggers/triggers.h"
 
 namespace shell {
 
@@ -23,6 +24,7 @@ struct Services {
   std::shared_ptr<agent::SessionStore> sessions;
   std::shared_ptr<agent::ApprovalRegistry> approvals;
   std::shared_ptr<agent::LastRunStore> last_run;
+  std::shared_ptr<triggers::TriggerEngine> engine;
   // Hides the window "main" (any thread); empty where there is no window.
   std::function<core::Status()> hide_window;
 };

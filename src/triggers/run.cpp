@@ -1,0 +1,78 @@
+#include "triggers/run.h"
+
+#include <unistd.h>
+
+#include "core/text.h"
+
+namespace triggers {
+namespace {
+
+// One line of plain text: control characters (line breaks included) become
+// blanks, invalid UTF-8 is replaced.
+std::string one_line(std::string_view s) {
+  std::string out = core::to_valid_utf8(s);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return out;
+}
+
+// Standard error gets one line per run: the page does not listen to
+// `trigger-result`, so this is where a failing trigger becomes visible.
+void report_on_stderr(const Trigger& t, const core::Result<std::string>& outcome) {
+  const std::string line =
+      "quillark: trigger '" + one_line(t.name) + "' (" + one_line(t.id) + ") " +
+      (outcome.ok() ? "ok: " : "failed: ") +
+      core::cut(one_line(outcome.ok() ? outcome.value() : outcome.error()), 300) + "\n";
+  // One write, so the lines of overlapping runs do not interleave.
+  [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
+}
+
+}  // namespace
+
+core::OrderedJson trigger_result(const Trigger& t, const core::Result<std::string>& outcome) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["id"] = t.id;
+  j["name"] = t.name;
+  j["ok"] = outcome.ok();
+  j["text"] = outcome.ok() ? outcome.value() : outcome.error();
+  return j;
+}
+
+asio::awaitable<core::Result<std::string>> run_workflow_trigger(const RunDeps& deps,
+                                                                const Trigger& t) {
+  const settings::SecuritySettings security = settings::load().security;
+  QK_CO_ASSIGN_OR_RETURN(const auto dir, workflows::get_workflows_dir());
+  QK_CO_ASSIGN_OR_RETURN(const core::Json doc, workflows::read_workflow(dir, t.payload));
+  const core::Json* steps = nullptr;
+  if (doc.is_object()) {
+    auto s = doc.find("steps");
+    if (s != doc.end() && s->is_array()) steps = &*s;
+  }
+  if (steps == nullptr) co_return core::err("Invalid workflow format");
+  const workflows::ToolRunner tools = deps.unattended_tools(security);
+  const workflows::StepsOutcome outcome = co_await workflows::run_steps(*steps, tools);
+  switch (outcome.end) {
+    case workflows::StepsOutcome::End::kMissingAction:
+      co_return core::err("Step missing action");
+    case workflows::StepsOutcome::End::kToolFailed:
+      co_return core::err(outcome.error);
+    case workflows::StepsOutcome::End::kDone:
+      break;
+  }
+  co_return "Workflow '" + t.payload + "' completed (" + std::to_string(outcome.actions.size()) +
+      " steps)";
+}
+
+asio::awaitable<void> run_trigger(RunDeps deps, Trigger t) {
+  core::Result<std::string> outcome = core::err("");
+  if (t.kind == "workflow") {
+    outcome = co_await run_workflow_trigger(deps, t);
+  } else {
+    outcome = co_await deps.prompt_run(t.payload);
+  }
+  report_on_stderr(t, outcome);
+  deps.emit("trigger-result", trigger_result(t, outcome));
+}
+
+}  // namespace triggers

@@ -1,0 +1,42 @@
+// The product's engine: the store, the inotify watcher, and runs through the
+// agent engine's policy gate.
+#include "agent/executor.h"
+#include "agent/run.h"
+#include "core/runtime.h"
+#include "triggers/run.h"
+#include "triggers/triggers.h"
+
+namespace triggers {
+
+RunDeps product_run_deps(agent::Emitter emit, std::shared_ptr<mcp_multi::McpManager> mcp,
+                         std::shared_ptr<agent::ApprovalRegistry> approvals) {
+  RunDeps deps;
+  deps.unattended_tools = [emit, mcp, approvals](settings::SecuritySettings security) {
+    // The runner owns the run's settings; the calls it starts borrow them.
+    return workflows::ToolRunner([security = std::move(security), emit, mcp, approvals](
+                                     std::string tool, core::Json params) {
+      return agent::execute_tool_with_policy(std::move(tool), std::move(params), security,
+                                             *approvals, emit, *mcp, nullptr,
+                                             /*interactive=*/false);
+    });
+  };
+  deps.prompt_run = [emit, mcp, approvals](std::string prompt) {
+    return agent::run_prompt_unattended(
+        std::move(prompt), agent::AgentServices{mcp, nullptr, approvals, nullptr, emit});
+  };
+  deps.emit = emit;
+  return deps;
+}
+
+std::shared_ptr<TriggerEngine> TriggerEngine::start(
+    asio::any_io_executor runtime, agent::Emitter emit, std::shared_ptr<mcp_multi::McpManager> mcp,
+    std::shared_ptr<agent::ApprovalRegistry> approvals) {
+  RunDeps run = product_run_deps(std::move(emit), std::move(mcp), std::move(approvals));
+  // spawn_run: each firing is a task of its own; nothing waits for it.
+  auto fire = [runtime, run = std::move(run)](Trigger t) {
+    core::spawn_detached(runtime, run_trigger(run, std::move(t)));
+  };
+  return start_with(runtime, product_deps(std::move(fire)));
+}
+
+}  // namespace triggers

@@ -1,0 +1,32 @@
+#include "db/db.h"
+#include "triggers/triggers.h"
+
+namespace triggers {
+
+core::Status create_trigger(const Trigger& t) {
+  QK_ASSIGN_OR_RETURN(auto conn, db::open());
+  return conn.execute(
+      "INSERT OR REPLACE INTO triggers (id, name, kind, payload, interval_secs, watch_path, "
+      "enabled)\n         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      t.id, t.name, t.kind, t.payload, t.interval_secs, t.watch_path, t.enabled);
+}
+
+core::Status delete_trigger(const std::string& id) {
+  QK_ASSIGN_OR_RETURN(auto conn, db::open());
+  return conn.execute("DELETE FROM triggers WHERE id = ?1", id);
+}
+
+core::Status set_trigger_enabled(const std::string& id, bool enabled) {
+  QK_ASSIGN_OR_RETURN(auto conn, db::open());
+  return conn.execute("UPDATE triggers SET enabled = ?1 WHERE id = ?2", enabled, id);
+}
+
+EngineDeps product_deps(std::function<void(Trigger)> fire) {
+  return EngineDeps{
+      [] { return db::list_triggers(); },
+      [](platform::FileEventHandler h) { return platform::create_file_watcher(std::move(h)); },
+      std::move(fire),
+  };
+}
+
+}  // namespace triggers

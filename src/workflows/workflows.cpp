@@ -1,0 +1,272 @@
+#include "workflows/workflows.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include "core/app_folder.h"
+#include "core/sys_error.h"
+#include "core/text.h"
+
+namespace workflows {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A delay beyond this many milliseconds (about three years) waits this long;
+// larger values would overflow the clock's arithmetic.
+constexpr std::uint64_t kMaxDelayMs = 100'000'000'000;
+
+// The path as a quoted text, with quotes, backslashes and control characters
+// escaped, so that the page shows it unambiguously.
+std::string quote(const std::string& s) {
+  std::string out = "\"";
+  for (const unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// The temporary file of a save: in the same folder (so the rename stays on
+// one file system), never ending in ".json" (so a load never picks it up).
+fs::path temporary_path(const fs::path& dir) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return dir / (".save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                std::to_string(random() % 1'000'000) + ".tmp");
+}
+
+core::Status write_replacing(const fs::path& target, const std::string& text) {
+  const fs::path tmp = temporary_path(target.parent_path());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return core::err(core::system_error_text(errno));
+  auto fail = [&](int e) {
+    ::unlink(tmp.c_str());
+    return core::err(core::system_error_text(e));
+  };
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+core::Result<std::string> read_text(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::err(core::system_error_text(errno));
+  std::string text;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return core::err(core::system_error_text(e));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!core::is_valid_utf8(text)) return core::err("stream did not contain valid UTF-8");
+  return text;
+}
+
+core::Result<fs::path> workflow_file(const fs::path& dir, std::string_view id) {
+  QK_RETURN_IF_ERROR(check_plain_file_name(id));
+  return dir / (std::string(id) + ".json");
+}
+
+}  // namespace
+
+core::Result<fs::path> get_workflows_dir() {
+  auto base = core::app_folder();
+  if (!base) return core::err("Could not find config directory");
+  fs::path dir = *base / "workflows";
+  auto made = core::create_folders(dir);
+  if (!made.ok()) return core::err("Failed to create workflows directory: " + made.error());
+  return dir;
+}
+
+core::Status check_plain_file_name(std::string_view id) {
+  if (id.empty() || id == "." || id == ".." || id.find('/') != std::string_view::npos ||
+      id.find('\0') != std::string_view::npos) {
+    return core::err(
+        "Invalid workflow id: it must be a plain file name (not empty, not \".\" or \"..\", "
+        "without \"/\")");
+  }
+  return {};
+}
+
+std::string to_file_text(const core::Json& workflow) { return core::dump_pretty(workflow); }
+
+core::Result<std::string> save_workflow(const core::Json& workflow) {
+  QK_ASSIGN_OR_RETURN(const fs::path dir, get_workflows_dir());
+  if (!workflow.is_object()) return core::err("Workflow missing id");
+  const auto id = workflow.find("id");
+  if (id == workflow.end() || !id->is_string()) return core::err("Workflow missing id");
+  QK_ASSIGN_OR_RETURN(const fs::path file, workflow_file(dir, id->get_ref<const std::string&>()));
+  const std::string text = to_file_text(workflow);
+  auto written = write_replacing(file, text);
+  if (!written.ok()) return core::err("Failed to save workflow: " + written.error());
+  return "Workflow saved to: " + quote(file.string());
+}
+
+core::Result<std::vector<core::Json>> load_workflows() {
+  QK_ASSIGN_OR_RETURN(const fs::path dir, get_workflows_dir());
+  std::vector<core::Json> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() != ".json") continue;
+    auto text = read_text(p);
+    if (!text.ok()) continue;
+    auto value = core::parse_json(*text);
+    if (!value.ok()) continue;
+    out.push_back(value->to_json());
+  }
+  return out;
+}
+
+core::Result<std::string> delete_workflow(const std::string& id) {
+  QK_ASSIGN_OR_RETURN(const fs::path dir, get_workflows_dir());
+  QK_ASSIGN_OR_RETURN(const fs::path file, workflow_file(dir, id));
+  // unlink, not remove(): a folder of that name is not a workflow to delete.
+  if (::unlink(file.c_str()) != 0) {
+    return core::err("Failed to delete workflow: " + core::system_error_text(errno));
+  }
+  return "Workflow " + id + " deleted";
+}
+
+core::Result<core::Json> read_workflow(const fs::path& dir, const std::string& id) {
+  QK_ASSIGN_OR_RETURN(const fs::path file, workflow_file(dir, id));
+  auto text = read_text(file);
+  if (!text.ok()) return core::err("Failed to read workflow '" + id + "': " + text.error());
+  auto value = core::parse_json(*text);
+  if (!value.ok()) return core::err("Invalid workflow: " + value.error());
+  return value->to_json();
+}
+
+asio::awaitable<StepsOutcome> run_steps(const core::Json& steps, const ToolRunner& run) {
+  StepsOutcome outcome;
+  std::size_t n = 0;
+  for (const auto& step : steps) {
+    ++n;
+    const core::Json* action = nullptr;
+    if (step.is_object()) {
+      auto a = step.find("action");
+      if (a != step.end() && a->is_string()) action = &*a;
+    }
+    if (action == nullptr) {
+      outcome.end = StepsOutcome::End::kMissingAction;
+      outcome.step = n;
+      co_return outcome;
+    }
+    core::Json params = nullptr;
+    if (auto p = step.find("params"); p != step.end()) params = *p;
+    if (n > 1) {
+      auto d = step.find("delay");
+      std::uint64_t ms = 0;
+      if (d != step.end() && d->is_number_unsigned()) {
+        ms = d->get<std::uint64_t>();
+      } else if (d != step.end() && d->is_number_integer() && d->get<std::int64_t>() > 0) {
+        ms = static_cast<std::uint64_t>(d->get<std::int64_t>());
+      }
+      if (ms > 0) {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        timer.expires_after(std::chrono::milliseconds(std::min(ms, kMaxDelayMs)));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+    }
+    const std::string name = action->get<std::string>();
+    auto result = co_await run(name, std::move(params));
+    if (!result.ok()) {
+      outcome.end = StepsOutcome::End::kToolFailed;
+      outcome.step = n;
+      outcome.error = result.error();
+      co_return outcome;
+    }
+    outcome.actions.push_back(name);
+  }
+  outcome.step = n;
+  co_return outcome;
+}
+
+asio::awaitable<core::Result<std::string>> execute_workflow(core::Json workflow, ToolRunner run) {
+  const core::Json* steps = nullptr;
+  if (workflow.is_object()) {
+    auto s = workflow.find("steps");
+    if (s != workflow.end() && s->is_array()) steps = &*s;
+  }
+  if (steps == nullptr) co_return core::err("Invalid workflow format");
+  const StepsOutcome outcome = co_await run_steps(*steps, run);
+  switch (outcome.end) {
+    case StepsOutcome::End::kMissingAction:
+      co_return core::err("Step missing action");
+    case StepsOutcome::End::kToolFailed:
+      co_return core::err("Step " + std::to_string(outcome.step) + " failed: " + outcome.error);
+    case StepsOutcome::End::kDone:
+      break;
+  }
+  std::string lines;
+  for (std::size_t i = 0; i < outcome.actions.size(); ++i) {
+    if (i > 0) lines += "\n";
+    lines += "Step " + std::to_string(i + 1) + ": " + outcome.actions[i];
+  }
+  co_return "**Workflow Completed**\n\n" + lines + "\n\nAll " + std::to_string(steps->size()) +
+      " steps executed successfully";
+}
+
+}  // namespace workflows
