@@ -314,3 +314,25 @@ TEST_F(AutomationHost, TriggerCommandArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TriggersHost, StoreErrorsAreTheCommandsErrors) {
+  TempHome home;
+  // A folder where the database file belongs: every open fails.
+  fs::create_directories(home.app_folder() / "quillark.db");
+  HostProcess host(home.path());
+  const OJson t = {{"id", "x"}, {"name", "n"}, {"kind", "prompt"}, {"payload", "p"}};
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, OJson>>{
+           {"create_trigger", {{"trigger", t}}},
+           {"delete_trigger", {{"id", "x"}}},
+           {"set_trigger_enabled", {{"id", "x"}, {"enabled", true}}},
+           {"list_triggers", OJson::object()}}) {
+    SCOPED_TRACE(cmd);
+    auto a = host.call(cmd, args);
+    EXPECT_EQ(a["ok"], false);
+    EXPECT_TRUE(a["error"].get<std::string>().starts_with("Failed to open database: ")) << a.dump();
+  }
+}
+
+}  // namespace
