@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/app_folder.h"
+#include "core/files.h"
 #include "core/sys_error.h"
 #include "core/text.h"
 #include "platform/resources.h"
@@ -85,24 +86,8 @@ core::Status save_system_prompt(std::string_view prompt) {
   }
   // A temporary file renamed over the target: a failed write never leaves a
   // cut-off prompt behind.
-  const fs::path tmp = *folder / ("." + std::string(kTemplateFile) + ".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return core::err("Failed to save system prompt: " + core::system_error_text(errno));
-    out.write(prompt.data(), static_cast<std::streamsize>(prompt.size()));
-    out.flush();
-    if (!out) {
-      const int e = errno;
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return core::err("Failed to save system prompt: " + core::system_error_text(e));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return core::err("Failed to save system prompt: " + core::system_error_text(ec.value()));
+  if (auto written = core::replace_file(target, prompt); !written.ok()) {
+    return core::err("Failed to save system prompt: " + written.error());
   }
   return {};
 }

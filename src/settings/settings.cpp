@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/app_folder.h"
+#include "core/files.h"
 #include "core/text.h"
 
 namespace settings {
@@ -29,36 +30,6 @@ constexpr std::array<core::FieldSpec, 6> kAppFields{{
     {"maxStepsPerSession", false},
     {"maxCostUsdPerSession", false},
 }};
-
-core::Status write_file_atomically(const std::filesystem::path& target, const std::string& text) {
-  const std::string tmp = target.string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                          std::to_string(std::random_device{}());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return core::err(core::system_error_text(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return core::err(core::system_error_text(e));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return core::err(core::system_error_text(e));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return core::err(core::system_error_text(e));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -142,7 +113,7 @@ core::Status save(const AppSettings& s) {
   } catch (const std::exception& e) {
     return core::err(std::string("Failed to serialize settings: ") + e.what());
   }
-  if (auto w = write_file_atomically(path, text); !w) {
+  if (auto w = core::replace_file(path, text); !w) {
     return core::err("Failed to save settings: " + w.error());
   }
   return {};

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/app_folder.h"
+#include "core/files.h"
 #include "core/sys_error.h"
 #include "core/text.h"
 
@@ -66,42 +67,6 @@ std::string quote(const std::string& s) {
 
 // The temporary file of a save: in the same folder (so the rename stays on
 // one file system), never ending in ".json" (so a load never picks it up).
-fs::path temporary_path(const fs::path& dir) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return dir / (".save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                std::to_string(random() % 1'000'000) + ".tmp");
-}
-
-core::Status write_replacing(const fs::path& target, const std::string& text) {
-  const fs::path tmp = temporary_path(target.parent_path());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return core::err(core::system_error_text(errno));
-  auto fail = [&](int e) {
-    ::unlink(tmp.c_str());
-    return core::err(core::system_error_text(e));
-  };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(e);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(e);
-  }
-  if (::close(fd) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  return {};
-}
-
 core::Result<std::string> read_text(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::err(core::system_error_text(errno));
@@ -158,7 +123,7 @@ core::Result<std::string> save_workflow(const core::Json& workflow) {
   if (id == workflow.end() || !id->is_string()) return core::err("Workflow missing id");
   QK_ASSIGN_OR_RETURN(const fs::path file, workflow_file(dir, id->get_ref<const std::string&>()));
   const std::string text = to_file_text(workflow);
-  auto written = write_replacing(file, text);
+  auto written = core::replace_file(file, text);
   if (!written.ok()) return core::err("Failed to save workflow: " + written.error());
   return "Workflow saved to: " + quote(file.string());
 }

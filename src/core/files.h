@@ -1,0 +1,17 @@
+// Whole-file writes that readers never see half done. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace core {
+
+// Writes `text` to a new temporary file beside `target` (a hidden name ending
+// in ".tmp"), flushes it to disk and renames it over `target`, so a reader
+// sees the old content or the new, never a part, and a failed write keeps
+// the old file. Error: the system's text; the temporary file is removed.
+Status replace_file(const std::filesystem::path& target, std::string_view text);
+
+}  // namespace core
