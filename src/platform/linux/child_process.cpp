@@ -9,8 +9,7 @@
 #include <cerrno>
 
 #include "core/sys_error.h"
-
-extern char** environ;
+#include "platform/linux/internal/spawn_program.h"
 
 namespace platform {
 namespace {
@@ -28,22 +27,6 @@ bool make_pipe(OwnedFd& parent, OwnedFd& child, bool parent_reads) {
   child = std::move(parent_reads ? w : r);
   return true;
 }
-
-// posix_spawn's attribute and file-action objects, released on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 }  // namespace
 
@@ -126,33 +109,18 @@ core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
     return core::err(core::system_error_text(errno));
   }
 
-  SpawnSetup s;
-  posix_spawn_file_actions_adddup2(&s.actions, in_child.get(), 0);
-  posix_spawn_file_actions_adddup2(&s.actions, out_child.get(), 1);
-  posix_spawn_file_actions_adddup2(&s.actions, err_child.get(), 2);
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&s.actions, options.cwd->c_str());
-  // We ignore SIGPIPE ourselves; the child gets the usual dispositions back.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&s.attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&s.attr, &none);
-  posix_spawnattr_setpgroup(&s.attr, 0);
-  posix_spawnattr_setflags(&s.attr,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<char*> argv;
-  argv.reserve(options.args.size() + 2);
-  argv.push_back(const_cast<char*>(options.program.c_str()));
-  for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc =
-      ::posix_spawnp(&pid, options.program.c_str(), &s.actions, &s.attr, argv.data(), environ);
-  if (rc != 0) return core::err(core::system_error_text(rc));
+  internal::SpawnSpec spec;
+  spec.argv.reserve(options.args.size() + 1);
+  spec.argv.push_back(options.program);
+  spec.argv.insert(spec.argv.end(), options.args.begin(), options.args.end());
+  spec.stdin_fd = in_child.get();
+  spec.stdout_fd = out_child.get();
+  spec.stderr_fd = err_child.get();
+  spec.cwd = options.cwd;
+  spec.own_process_group = true;
+  auto spawned = internal::spawn_program(spec);
+  if (!spawned.ok()) return std::move(spawned).take_error();
+  const pid_t pid = spawned.value();
   return ChildProcess(pid, std::move(in_parent), std::move(out_parent), std::move(err_parent));
 }
 

@@ -11,8 +11,7 @@
 #include <cstring>
 
 #include "core/sys_error.h"
-
-extern char** environ;
+#include "platform/linux/internal/spawn_program.h"
 
 namespace platform {
 namespace {
@@ -53,32 +52,14 @@ core::Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
     return core::err(core::system_error_text(errno));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return core::err(core::system_error_text(rc));
+  internal::SpawnSpec spec;
+  spec.argv = argv;
+  spec.stdin_fd = in_r.fd;
+  spec.stdout_fd = out_w.fd;
+  spec.stderr_fd = err_w.fd;
+  auto spawned = internal::spawn_program(spec);
+  if (!spawned.ok()) return std::move(spawned).take_error();
+  const pid_t pid = spawned.value();
   in_r.reset();
   out_w.reset();
   err_w.reset();
