@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fake_http_server.h"
+#include "support/fake_ollama.h"
 #include "support/host_process.h"
 #include "support/temp_home.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FakeHttpServer;
+using testing_support::FakeOllama;
 using testing_support::FakeReply;
 using testing_support::HostProcess;
 using testing_support::OJson;
@@ -25,40 +27,6 @@ using testing_support::RecordedRequest;
 using testing_support::TempHome;
 using testing_support::write_file;
 using Json = nlohmann::json;
-
-// Answers each chat request with the next scripted reply.
-class FakeOllama {
- public:
-  FakeOllama() : server_([this](const RecordedRequest&) { return next(); }) {}
-
-  void push(Json body) {
-    std::lock_guard lock(mutex_);
-    replies_.push_back(FakeReply::json(200, body.dump()));
-  }
-  void push_reply(FakeReply r) {
-    std::lock_guard lock(mutex_);
-    replies_.push_back(std::move(r));
-  }
-  // The chat bodies received, in order.
-  std::vector<Json> chats() const {
-    std::vector<Json> out;
-    for (const auto& r : server_.requests()) out.push_back(Json::parse(r.body));
-    return out;
-  }
-  std::string url() const { return server_.url(); }
-
- private:
-  FakeReply next() {
-    std::lock_guard lock(mutex_);
-    if (replies_.empty()) return FakeReply::json(500, R"({"error":"script exhausted"})");
-    FakeReply r = std::move(replies_.front());
-    replies_.pop_front();
-    return r;
-  }
-  mutable std::mutex mutex_;
-  std::deque<FakeReply> replies_;
-  FakeHttpServer server_;
-};
 
 struct Call {
   std::string name;

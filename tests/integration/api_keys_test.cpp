@@ -14,8 +14,10 @@
 namespace {
 
 using testing::StartsWith;
+using testing_support::error_of;
 using testing_support::HostProcess;
 using testing_support::OJson;
+using testing_support::ok_result;
 using testing_support::secret_tool;
 using testing_support::SecretServiceSession;
 using testing_support::TempHome;
@@ -30,16 +32,6 @@ std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-OJson ok_result(const OJson& answer) {
-  EXPECT_EQ(answer["ok"], true) << answer.dump();
-  return answer.contains("result") ? answer["result"] : OJson();
-}
-
-std::string error_of(const OJson& answer) {
-  EXPECT_EQ(answer["ok"], false) << answer.dump();
-  return answer.value("error", "");
 }
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> env,

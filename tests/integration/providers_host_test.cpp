@@ -15,23 +15,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::error_of;
 using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
 using testing_support::HostProcess;
 using testing_support::OJson;
+using testing_support::ok_result;
 using testing_support::RecordedRequest;
 using testing_support::SecretServiceSession;
 using testing_support::TempHome;
-
-OJson ok_result(const OJson& answer) {
-  EXPECT_EQ(answer["ok"], true) << answer.dump();
-  return answer.contains("result") ? answer["result"] : OJson();
-}
-
-std::string error_of(const OJson& answer) {
-  EXPECT_EQ(answer["ok"], false) << answer.dump();
-  return answer.value("error", "");
-}
 
 OJson check(HostProcess& host, const std::string& provider, const std::string& model,
             const std::string& base) {

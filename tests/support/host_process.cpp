@@ -195,4 +195,14 @@ std::optional<int> HostProcess::wait_exit(std::chrono::milliseconds timeout) {
   }
 }
 
+OJson ok_result(const OJson& answer) {
+  EXPECT_EQ(answer["ok"], true) << answer.dump();
+  return answer.contains("result") ? answer["result"] : OJson();
+}
+
+std::string error_of(const OJson& answer) {
+  EXPECT_EQ(answer["ok"], false) << answer.dump();
+  return answer.value("error", "");
+}
+
 }  // namespace testing_support

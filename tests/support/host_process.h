@@ -68,4 +68,9 @@ class HostProcess {
   std::deque<std::string> raw_;
 };
 
+// The result of an answer line, failing the test unless it is "ok".
+OJson ok_result(const OJson& answer);
+// The error text of an answer line, failing the test unless it is an error.
+std::string error_of(const OJson& answer);
+
 }  // namespace testing_support
