@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/sys_error.h"
+#include "core/text.h"
 
 namespace core {
 namespace {
@@ -50,6 +51,27 @@ Status replace_file(const std::filesystem::path& target, std::string_view text) 
   if (::close(fd) != 0) return fail(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
   return {};
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(system_error_text(errno));
+  std::string text;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return err(system_error_text(e));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
+  return text;
 }
 
 }  // namespace core

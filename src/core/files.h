@@ -1,7 +1,8 @@
-// Whole-file writes that readers never see half done. Any thread.
+// Whole-file reads, and writes that readers never see half done. Any thread.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -13,5 +14,9 @@ namespace core {
 // sees the old content or the new, never a part, and a failed write keeps
 // the old file. Error: the system's text; the temporary file is removed.
 Status replace_file(const std::filesystem::path& target, std::string_view text);
+
+// The whole file as UTF-8 text. Errors: the system's text, or "stream did
+// not contain valid UTF-8".
+Result<std::string> read_text_file(const std::filesystem::path& path);
 
 }  // namespace core

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/files.h"
 #include "core/sys_error.h"
 #include "core/text.h"
 #include "mcp_multi/mcp_multi.h"
@@ -15,27 +16,6 @@ namespace {
 
 // The folder the application runs from during development.
 constexpr std::string_view kDevelopmentFolder = "build";
-
-core::Result<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::err(core::system_error_text(errno));
-  std::string text;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return core::err(core::system_error_text(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!core::is_valid_utf8(text)) return core::err("stream did not contain valid UTF-8");
-  return text;
-}
 
 }  // namespace
 
@@ -79,7 +59,7 @@ core::Result<McpServer> build_server(const std::string& name, const McpServerCon
 }
 
 asio::awaitable<core::Status> McpManager::load_from_config(std::string path) {
-  auto text = read_whole_file(path);
+  auto text = core::read_text_file(path);
   if (!text.ok()) co_return core::err("Failed to read config: " + text.error());
   auto config = parse_mcp_config(text.value());
   if (!config.ok()) co_return core::err("Failed to parse config: " + config.error());

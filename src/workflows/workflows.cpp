@@ -67,26 +67,6 @@ std::string quote(const std::string& s) {
 
 // The temporary file of a save: in the same folder (so the rename stays on
 // one file system), never ending in ".json" (so a load never picks it up).
-core::Result<std::string> read_text(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::err(core::system_error_text(errno));
-  std::string text;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return core::err(core::system_error_text(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!core::is_valid_utf8(text)) return core::err("stream did not contain valid UTF-8");
-  return text;
-}
 
 core::Result<fs::path> workflow_file(const fs::path& dir, std::string_view id) {
   QK_RETURN_IF_ERROR(check_plain_file_name(id));
@@ -136,7 +116,7 @@ core::Result<std::vector<core::Json>> load_workflows() {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.extension() != ".json") continue;
-    auto text = read_text(p);
+    auto text = core::read_text_file(p);
     if (!text.ok()) continue;
     auto value = core::parse_json(*text);
     if (!value.ok()) continue;
@@ -157,7 +137,7 @@ core::Result<std::string> delete_workflow(const std::string& id) {
 
 core::Result<core::Json> read_workflow(const fs::path& dir, const std::string& id) {
   QK_ASSIGN_OR_RETURN(const fs::path file, workflow_file(dir, id));
-  auto text = read_text(file);
+  auto text = core::read_text_file(file);
   if (!text.ok()) return core::err("Failed to read workflow '" + id + "': " + text.error());
   auto value = core::parse_json(*text);
   if (!value.ok()) return core::err("Invalid workflow: " + value.error());
