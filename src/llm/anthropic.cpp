@@ -1,5 +1,6 @@
 // The Anthropic Messages API: one request per step.
 #include "http/client.h"
+#include "llm/internal/exchange.h"
 #include "llm/internal/wire.h"
 #include "llm/provider.h"
 
@@ -85,14 +86,10 @@ asio::awaitable<core::Result<ChatStepResult>> AnthropicProvider::chat_step(
       .header("anthropic-version", "2023-06-01")
       .header("content-type", "application/json");
 
-  auto opened = co_await client_.open(std::move(request));
-  if (!opened.ok()) co_return core::err("Anthropic request failed: " + opened.error());
-  http::Stream& stream = opened.value();
-  const unsigned status = stream.status();
-  auto raw = co_await stream.read_rest();
-  if (!raw.ok()) co_return core::err("Failed to parse Anthropic response: " + raw.error());
-  auto reply = internal::parse_body(*raw);
-  if (!reply.ok()) co_return core::err("Failed to parse Anthropic response: " + reply.error());
+  auto exchanged = co_await internal::exchange_json(client_, std::move(request), "Anthropic");
+  if (!exchanged.ok()) co_return std::move(exchanged).take_error();
+  const unsigned status = exchanged->status;
+  const core::Json* reply = &exchanged->body;
 
   if (status < 200 || status > 299) {
     std::string message = "unknown error";

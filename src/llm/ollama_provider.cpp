@@ -1,6 +1,7 @@
 // A local Ollama server's chat endpoint: one request per step.
 #include "core/text.h"
 #include "http/client.h"
+#include "llm/internal/exchange.h"
 #include "llm/internal/wire.h"
 #include "llm/provider.h"
 
@@ -64,14 +65,10 @@ asio::awaitable<core::Result<ChatStepResult>> OllamaProvider::chat_step(
                      {"tools", std::move(wired_tools)}};
 
   http::Request request = http::Request::post_json(url, core::dump_compact(body));
-  auto opened = co_await client_.open(std::move(request));
-  if (!opened.ok()) co_return core::err("Ollama request failed: " + opened.error());
-  http::Stream& stream = opened.value();
-  const unsigned status = stream.status();
-  auto raw = co_await stream.read_rest();
-  if (!raw.ok()) co_return core::err("Failed to parse Ollama response: " + raw.error());
-  auto reply = internal::parse_body(*raw);
-  if (!reply.ok()) co_return core::err("Failed to parse Ollama response: " + reply.error());
+  auto exchanged = co_await internal::exchange_json(client_, std::move(request), "Ollama");
+  if (!exchanged.ok()) co_return std::move(exchanged).take_error();
+  const unsigned status = exchanged->status;
+  const core::Json* reply = &exchanged->body;
 
   if (status < 200 || status > 299) {
     const std::string* e = internal::string_member(*reply, "error");
