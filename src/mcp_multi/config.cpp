@@ -1,8 +1,5 @@
 // Where the configuration lives, and how its entries become servers.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <set>
 

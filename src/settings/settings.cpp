@@ -1,17 +1,9 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "core/app_folder.h"
 #include "core/files.h"
-#include "core/text.h"
 
 namespace settings {
 namespace {
@@ -91,14 +83,9 @@ core::Result<std::filesystem::path> settings_path() {
 AppSettings load() {
   auto path = settings_path();
   if (!path) return AppSettings::default_();
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return AppSettings::default_();
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return AppSettings::default_();
-  const std::string text = buf.str();
-  if (!core::is_valid_utf8(text)) return AppSettings::default_();
-  auto value = core::parse_json(text);
+  auto text = core::read_text_file(*path);
+  if (!text) return AppSettings::default_();
+  auto value = core::parse_json(*text);
   if (!value) return AppSettings::default_();
   auto read = read_app_settings(*value);
   if (!read) return AppSettings::default_();

@@ -1,17 +1,14 @@
 #include "workflows/workflows.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <system_error>
 
 #include "core/app_folder.h"
