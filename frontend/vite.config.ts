@@ -30,5 +30,8 @@ export default defineConfig({
     setupFiles: ["./src/testing/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
+    // Generous limits: the suite shares the machine with the C++ build and tests under ctest -j.
+    testTimeout: 20000,
+    hookTimeout: 30000,
   },
 });

@@ -18,18 +18,18 @@ describe("estimate pill", () => {
     fireEvent.change(field, { target: { value: text } });
     expect(pill()).toHaveTextContent(`~${Math.ceil(text.length / 4).toLocaleString()} tokens`);
     const exact = countTokens(text);
-    await waitFor(() => expect(pill()).toHaveTextContent(`~${exact.toLocaleString()} tokens≈ $0.00`));
+    await waitFor(() => expect(pill()).toHaveTextContent(`~${exact.toLocaleString()} tokens≈ <$0.01`));
     expect(exact).toBeGreaterThan(999); // grouped digits are exercised
   });
 
-  it("counts the blank prompt, a line break and the answer while an answer is shown", async () => {
+  it("counts the emptied prompt, a line break and the answer while an answer is shown", async () => {
     const fake = mountLauncher({ answers: { "say hi": "Hello there, friend." } });
     const field = await readyField();
     fireEvent.change(field, { target: { value: "say hi" } });
     fireEvent.click(screen.getByRole("button", { name: "Run" }));
     await screen.findByText("Hello there, friend.");
-    fireEvent.change(field, { target: { value: "  " } });
-    const want = countTokens("  \nHello there, friend.");
+    expect(field.value).toBe("");
+    const want = countTokens("\nHello there, friend.");
     await waitFor(() => expect(pill()).toHaveTextContent(`~${want} tokens`));
     expect(pill()).not.toHaveTextContent("≈"); // the fake's settings name no priced model
     expect(fake.callsOf("get_settings").length).toBeGreaterThan(0);
