@@ -19,20 +19,23 @@ export function useTokenEstimate(text: string, delayMs = 250, settingsEpoch = 0,
   const [tokens, setTokens] = useState(0);
   const [priced, setPriced] = useState<PricedModel>({ provider: "openai", model: "" });
 
+  // One read per epoch, also under strict mode's replayed effects; a reply for
+  // an older epoch is dropped.
+  const readFor = useRef<number | null>(null);
+  const latest = useRef(settingsEpoch);
+  latest.current = settingsEpoch;
   useEffect(() => {
-    let current = true;
+    if (readFor.current === settingsEpoch) return;
+    readFor.current = settingsEpoch;
     invoke<{ provider?: unknown; model?: unknown }>("get_settings")
       .then((s) => {
-        if (!current) return;
+        if (latest.current !== settingsEpoch) return;
         setPriced({
           provider: typeof s?.provider === "string" ? s.provider : "openai",
           model: typeof s?.model === "string" ? s.model : "",
         });
       })
       .catch(() => {});
-    return () => {
-      current = false;
-    };
   }, [settingsEpoch]);
 
   const obtainRef = useRef(obtain);
