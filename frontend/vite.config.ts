@@ -30,8 +30,8 @@ export default defineConfig({
     setupFiles: ["./src/testing/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
-    // Generous limits: the suite shares the machine with the C++ build and tests under ctest -j.
-    testTimeout: 20000,
-    hookTimeout: 30000,
+    // A machine busy with parallel builds runs the component tests several times slower.
+    testTimeout: 20_000,
+    hookTimeout: 30_000,
   },
 });

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
+import { getSettings } from "../api/settings";
 import { obtainCounter, roughCount } from "./counter";
 import { inputCostUsd } from "./prices";
 
@@ -27,7 +27,7 @@ export function useTokenEstimate(text: string, delayMs = 250, settingsEpoch = 0,
   useEffect(() => {
     if (readFor.current === settingsEpoch) return;
     readFor.current = settingsEpoch;
-    invoke<{ provider?: unknown; model?: unknown }>("get_settings")
+    getSettings()
       .then((s) => {
         if (latest.current !== settingsEpoch) return;
         setPriced({
