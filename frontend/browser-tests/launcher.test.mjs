@@ -44,9 +44,10 @@ describe("launcher in Chromium", () => {
     assert.equal(requests.some((r) => r.includes("CodeBlock")), false, "highlighter chunk loaded early");
     assert.deepEqual(problems, []);
     const c = await calls(page);
-    for (const cmd of ["start_mcp_server", "get_notes", "health_check", "get_settings"]) {
+    for (const cmd of ["start_mcp_server", "get_notes", "health_check", "has_api_key_cmd"]) {
       assert.equal(c.filter((x) => x.cmd === cmd).length, 1, cmd);
     }
+    assert.equal(c.filter((x) => x.cmd === "get_settings").length, 2, "provider check and estimate");
     assert.deepEqual(c.find((x) => x.cmd === "window.setPosition").args, { x: 660, y: 216 });
     await page.close();
   });

@@ -89,6 +89,7 @@
         icons: {},
         configured: true,
         provider: "openai",
+        model: "",
         health: defaultHealth(),
         notes: [],
         answers: {},
@@ -127,7 +128,7 @@
         if (s.notes.length === 0) s.notes = a.notes.slice();
         return null;
       },
-      get_settings: () => ({ provider: s.provider, ollamaBaseUrl: "http://localhost:11434" }),
+      get_settings: () => ({ provider: s.provider, model: s.model, ollamaBaseUrl: "http://localhost:11434" }),
       has_api_key_cmd: () => s.configured,
       ollama_status: () => ({ running: s.configured, models: [] }),
       health_check: () => (s.health ? s.health : reject("Health check failed")),
