@@ -9,7 +9,7 @@ if (!existsSync(join(here, "..", "dist", "index.html"))) {
   console.error("dist/index.html is missing: run npm run build first");
   process.exit(1);
 }
-const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", join(here, "launcher.test.mjs")], {
+const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", join(here, "launcher.test.mjs"), join(here, "onboarding.test.mjs")], {
   stdio: "inherit",
 });
 process.exit(r.status ?? 1);
