@@ -1,17 +1,9 @@
 // The first-run wizard in headless Chromium against the built page and the fake bridge.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, openPage, shot, startBrowser, startServer } from "./harness.mjs";
+import { calls, openPage, shot, usePageInBrowser } from "./harness.mjs";
 
-let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = usePageInBrowser();
 
 const NO_KEYS = { openai: false, anthropic: false, openrouter: false };
 const NONE_GRANTED = { accessibility: false, screenRecording: false, automation: true };
@@ -21,7 +13,7 @@ const button = (page, name) => page.getByRole("button", { name, exact: true });
 
 describe("onboarding wizard in Chromium", () => {
   test("first start: every step, validation, a failed and a passing test, Get started; a second start stays closed", async () => {
-    const { page, problems } = await openPage(browser.context, url, {
+    const { page, problems } = await openPage(env.context, env.url, {
       configured: false,
       keys: NO_KEYS,
       permissions: NONE_GRANTED,
@@ -108,7 +100,7 @@ describe("onboarding wizard in Chromium", () => {
   });
 
   test("Ollama not running: free model field, the install hint, and the blank-model text", async () => {
-    const { page, problems } = await openPage(browser.context, url, {
+    const { page, problems } = await openPage(env.context, env.url, {
       configured: false,
       ollama: { running: false, models: [] },
       settings: { provider: "ollama", model: "", ollamaBaseUrl: "http://127.0.0.1:11999" },
