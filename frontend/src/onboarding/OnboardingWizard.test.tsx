@@ -121,6 +121,16 @@ describe("opening", () => {
     expect(modelField().value).toBe(model);
   });
 
+  it("a late opening read does not undo what the user already chose", async () => {
+    let answer: (v: unknown) => void = () => {};
+    renderWizard({}, { get_settings: () => new Promise((r) => (answer = r)) });
+    await toProviderStep();
+    fireEvent.click(button("OpenRouter"));
+    await act(async () => answer({ provider: "ollama", model: "qwen2.5", ollamaBaseUrl: "http://h:1" }));
+    expect(button("OpenRouter")).toHaveAttribute("aria-pressed", "true");
+    expect(modelField().value).toBe("openai/gpt-4o-mini");
+  });
+
   it("keeps the defaults when get_settings fails and counts a failed key check as no key", async () => {
     const { fake } = renderWizard(
       { settings: { provider: "anthropic", model: "claude-opus-4-5" }, keys: { openai: true } },
