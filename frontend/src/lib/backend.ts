@@ -1,29 +1,24 @@
-// The commands of configuration, keys, provider checks, Ollama and privacy
-// permissions, as typed calls. Replies are read defensively: a malformed reply
-// becomes the nearest sound value instead of a crash in a view.
-import { invoke } from "../bridge";
+// The configuration, key, provider-check, Ollama and permission calls of the
+// settings views, over the declared wrappers of api/. Replies are read
+// defensively: a malformed one becomes the nearest sound value instead of a
+// crash in a view.
+import { hasApiKey as hasKey, removeApiKey as removeKey, setApiKey as setKey } from "../api/keys";
+import { ollamaPull as pull, ollamaStatus as status } from "../api/ollama";
+import {
+  checkPermissions as check,
+  openPermissionSettings as openPane,
+  requestPermission as requestKind,
+} from "../api/permissions";
+import { testProviderConnection as probe } from "../api/providers";
+import { getSettings as loadSettings, saveSettings as storeSettings } from "../api/settings";
+import type { AppSettings as WireSettings, OllamaStatus, SecuritySettings } from "../api/wire";
 
-export interface SecuritySettings {
-  globalDefault: string;
-  toolOverrides: Record<string, string>;
-  allowedPaths: string[];
-}
+export type { OllamaStatus, SecuritySettings };
 
-/** The settings file's record as the page holds it; budget keys are absent until the back end fills them. */
-export interface AppSettings {
-  provider: string;
-  model: string;
-  ollamaBaseUrl: string;
-  security: SecuritySettings;
-  maxStepsPerSession?: number;
-  maxCostUsdPerSession?: number;
-}
+/** The settings record as the views hold it: `security` always present. */
+export type AppSettings = WireSettings & { security: SecuritySettings };
 
-export interface OllamaStatus {
-  running: boolean;
-  models: string[];
-}
-
+/** As check_permissions reports it, every flag present. */
 export interface PermissionStatus {
   accessibility: boolean;
   screenRecording: boolean;
@@ -44,29 +39,29 @@ const asText = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? 
 
 /** The stored settings as sent (merge them over defaults with mergeSettings). */
 export async function getSettings(): Promise<Record<string, unknown>> {
-  const r = await invoke<unknown>("get_settings");
+  const r: unknown = await loadSettings();
   return isObject(r) ? r : {};
 }
 
 export async function saveSettings(settings: AppSettings): Promise<void> {
-  await invoke("save_settings", { settings });
+  await storeSettings(settings);
 }
 
 export async function hasApiKey(provider: string): Promise<boolean> {
-  return (await invoke<unknown>("has_api_key_cmd", { provider })) === true;
+  return (await hasKey(provider)) === true;
 }
 
 export async function setApiKey(provider: string, key: string): Promise<void> {
-  await invoke("set_api_key", { provider, key });
+  await setKey(provider, key);
 }
 
 export async function removeApiKey(provider: string): Promise<void> {
-  await invoke("remove_api_key", { provider });
+  await removeKey(provider);
 }
 
 /** The check's success text; rejects with its error text. */
 export async function testProviderConnection(provider: string, model: string, ollamaBaseUrl: string): Promise<string> {
-  return asText(await invoke("test_provider_connection", { provider, model, ollamaBaseUrl }));
+  return asText(await probe(provider, model, ollamaBaseUrl));
 }
 
 export function readOllamaStatus(r: unknown): OllamaStatus {
@@ -76,12 +71,12 @@ export function readOllamaStatus(r: unknown): OllamaStatus {
 }
 
 export async function ollamaStatus(baseUrl: string): Promise<OllamaStatus> {
-  return readOllamaStatus(await invoke<unknown>("ollama_status", { baseUrl }));
+  return readOllamaStatus(await status(baseUrl));
 }
 
 /** The pull's result text; rejects with its error text. */
 export async function ollamaPull(baseUrl: string, model: string): Promise<string> {
-  return asText(await invoke("ollama_pull", { baseUrl, model }));
+  return asText(await pull(model, baseUrl));
 }
 
 export const NO_PERMISSIONS: PermissionStatus = { accessibility: false, screenRecording: false, automation: false };
@@ -96,13 +91,13 @@ export function readPermissionStatus(r: unknown): PermissionStatus {
 }
 
 export async function checkPermissions(): Promise<PermissionStatus> {
-  return readPermissionStatus(await invoke<unknown>("check_permissions"));
+  return readPermissionStatus(await check());
 }
 
 export async function requestPermission(kind: PermissionKind): Promise<PermissionStatus> {
-  return readPermissionStatus(await invoke<unknown>("request_permission", { kind }));
+  return readPermissionStatus(await requestKind(kind));
 }
 
 export async function openPermissionSettings(kind: PermissionKind): Promise<void> {
-  await invoke("open_permission_settings", { kind });
+  await openPane(kind);
 }
