@@ -2,9 +2,9 @@
 
 #include "db/db.h"
 #include "llm/agent.h"
-#include "logging/logging.h"
 #include "llm/prices.h"
 #include "llm/prompt.h"
+#include "logging/logging.h"
 #include "secrets/secrets.h"
 #include "settings/settings.h"
 

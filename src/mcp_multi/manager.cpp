@@ -65,8 +65,9 @@ struct Spawned {
 // Runs `work` as a task of its own that fills `task`; `on_end` runs first
 // when it ends (possibly before this returns).
 template <class T>
-void run_task(const asio::any_io_executor& ex, std::shared_ptr<Spawned<std::type_identity_t<T>>> task,
-              asio::awaitable<T> work, std::function<void()> on_end = {}) {
+void run_task(const asio::any_io_executor& ex,
+              std::shared_ptr<Spawned<std::type_identity_t<T>>> task, asio::awaitable<T> work,
+              std::function<void()> on_end = {}) {
   asio::co_spawn(ex, std::move(work),
                  [task, on_end = std::move(on_end)](std::exception_ptr e, T value) {
                    if (on_end) on_end();

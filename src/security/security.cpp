@@ -114,9 +114,19 @@ constexpr std::array<Classified, 79> kClassification{{
 // The file tools the path gate covers: the five classified names and the
 // file tools of the filesystem server's current tool set. Exact names.
 constexpr std::array<std::string_view, 13> kPathGated{{
-    "read_file", "write_file", "search_files", "get_file_info", "list_directory",
-    "read_text_file", "read_media_file", "read_multiple_files", "edit_file", "create_directory",
-    "list_directory_with_sizes", "directory_tree", "move_file",
+    "read_file",
+    "write_file",
+    "search_files",
+    "get_file_info",
+    "list_directory",
+    "read_text_file",
+    "read_media_file",
+    "read_multiple_files",
+    "edit_file",
+    "create_directory",
+    "list_directory_with_sizes",
+    "directory_tree",
+    "move_file",
 }};
 
 // Whole-component prefix test on clean (normalized) paths.
@@ -303,7 +313,6 @@ bool path_allowed(std::string_view path, const settings::SecuritySettings& secur
   }
   return false;
 }
-
 
 bool is_path_gated(std::string_view tool) {
   return std::find(kPathGated.begin(), kPathGated.end(), tool) != kPathGated.end();

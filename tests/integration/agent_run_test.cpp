@@ -395,8 +395,7 @@ TEST_F(AgentRun, PathGateCoversEveryFileToolOfTheFilesystemServer) {
   const std::vector<Gated> outside = {
       {{"read_text_file", {{"path", at(out, "a.txt")}}}, at(out, "a.txt")},
       {{"read_media_file", {{"path", at(out, "a.png")}}}, at(out, "a.png")},
-      {{"read_multiple_files", {{"paths", {at(in, "a.txt"), at(out, "b.txt")}}}},
-       at(out, "b.txt")},
+      {{"read_multiple_files", {{"paths", {at(in, "a.txt"), at(out, "b.txt")}}}}, at(out, "b.txt")},
       {{"edit_file", {{"path", at(out, "a.txt")}, {"edits", edits}}}, at(out, "a.txt")},
       {{"create_directory", {{"path", at(out, "new")}}}, at(out, "new")},
       {{"list_directory_with_sizes", {{"path", out.string()}}}, out.string()},

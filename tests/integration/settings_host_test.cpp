@@ -138,14 +138,16 @@ TEST(SettingsHost, TheNextSaveRemovesTemporaryFilesOfEndedWriters) {
   const std::string of_ended = ".settings.json." + std::to_string(ended) + "-0-123456.tmp";
   const std::string of_other_file = ".quillark-prompt.md." + std::to_string(ended) + "-3-42.tmp";
   const std::string of_running = ".settings.json." + std::to_string(::getpid()) + "-1-7.tmp";
-  const char* foreign[] = {".settings.json.tmp", "notes.tmp", ".x.1-2.tmp", "settings.json.1-2-3.tmp"};
+  const char* foreign[] = {".settings.json.tmp", "notes.tmp", ".x.1-2.tmp",
+                           "settings.json.1-2-3.tmp"};
   for (const auto& name : {of_ended, of_other_file, of_running}) write_file(folder / name, "{");
   for (const char* name : foreign) write_file(folder / name, "{");
 
-  ASSERT_EQ(host.call("save_settings",
-                      OJson::parse(R"({"settings":{"provider":"a","model":"b","ollamaBaseUrl":"c"}})"))
-                ["ok"],
-            true);
+  ASSERT_EQ(
+      host.call(
+          "save_settings",
+          OJson::parse(R"({"settings":{"provider":"a","model":"b","ollamaBaseUrl":"c"}})"))["ok"],
+      true);
   EXPECT_FALSE(std::filesystem::exists(folder / of_ended));
   EXPECT_FALSE(std::filesystem::exists(folder / of_other_file));
   EXPECT_TRUE(std::filesystem::exists(folder / of_running));

@@ -190,11 +190,15 @@ TEST_F(FakeHome, RefusedPathChecksEveryPathMemberOfTheGatedTools) {
       {"classified tool, path outside", "read_file", {{"path", "/etc/hosts"}}, "/etc/hosts"},
       {"server tool, path inside", "read_text_file", {{"path", "~/a.txt"}}, std::nullopt},
       {"server tool, path outside", "read_media_file", {{"path", "/etc/x.png"}}, "/etc/x.png"},
-      {"one of paths outside", "read_multiple_files",
-       {{"paths", {"~/a", 7, "/etc/passwd", "/etc/group"}}}, "/etc/passwd"},
+      {"one of paths outside",
+       "read_multiple_files",
+       {{"paths", {"~/a", 7, "/etc/passwd", "/etc/group"}}},
+       "/etc/passwd"},
       {"all paths inside", "read_multiple_files", {{"paths", {"~/a", "~/b"}}}, std::nullopt},
       {"source outside", "move_file", {{"source", "/etc/a"}, {"destination", "~/a"}}, "/etc/a"},
-      {"destination outside", "move_file", {{"source", "~/a"}, {"destination", "/tmp/a"}},
+      {"destination outside",
+       "move_file",
+       {{"source", "~/a"}, {"destination", "/tmp/a"}},
        "/tmp/a"},
       {"path before paths", "directory_tree", {{"paths", {"/b"}}, {"path", "/a"}}, "/a"},
       {"each gated tool", "list_directory_with_sizes", {{"path", "/"}}, "/"},
@@ -212,8 +216,8 @@ TEST_F(FakeHome, RefusedPathChecksEveryPathMemberOfTheGatedTools) {
   }
   for (const char* tool :
        {"read_file", "write_file", "search_files", "get_file_info", "list_directory",
-        "read_text_file", "read_media_file", "read_multiple_files", "edit_file",
-        "create_directory", "list_directory_with_sizes", "directory_tree", "move_file"}) {
+        "read_text_file", "read_media_file", "read_multiple_files", "edit_file", "create_directory",
+        "list_directory_with_sizes", "directory_tree", "move_file"}) {
     EXPECT_TRUE(security::is_path_gated(tool)) << tool;
   }
 }
