@@ -10,11 +10,12 @@
 #include <mutex>
 #include <sstream>
 
-#include "core/app_folder.h"
+#include "core/files.h"
 #include "core/local_time.h"
 #include "core/runtime.h"
 #include "core/text.h"
 #include "platform/opener.h"
+#include "platform/paths.h"
 
 namespace logging {
 namespace {
@@ -39,7 +40,7 @@ std::string backtrace_text() {
 }  // namespace
 
 core::Result<std::filesystem::path> log_file_path() {
-  auto folder = core::app_folder();
+  auto folder = platform::app_folder();
   if (!folder) return core::err("Could not find config directory");
   const auto logs = *folder / "logs";
   if (auto made = core::create_folders(logs); !made) {
