@@ -7,9 +7,9 @@
 #include <iostream>
 
 #include "agent/format.h"
-#include "agent/wifi.h"
 #include "db/db.h"
 #include "security/security.h"
+#include "system/wifi.h"
 
 namespace agent {
 namespace asio = boost::asio;
