@@ -90,7 +90,8 @@ asio::awaitable<core::Result<std::string>> dispatch_tool(std::string tool, core:
       if (steps) steps->push(recorded_step(tool, args));
       co_return format_tool_response(tool, wifi_output(*info));
     }
-    std::cerr << "[WIFI] Native lookup failed, falling back to MCP: " << info.error() << "\n";
+    std::cerr << "quillark: native Wi-Fi lookup failed, falling back to MCP: " << info.error()
+              << "\n";
   }
 
   auto called = co_await mcp.find_and_call_tool(tool, args);

@@ -77,7 +77,7 @@ void init() {
     core::set_task_fault_hook([](std::exception_ptr e) {
       const std::string message = panic_message(e);
       record_panic(message, "<task>:0:0");
-      std::cerr << "quillARK: a task failed: " << message << "\n";
+      std::cerr << "quillark: a task failed: " << message << "\n";
     });
   });
 }
@@ -95,7 +95,7 @@ void record_panic(std::string_view message, std::string_view location) {
   const std::string location = std::string(where.file_name()) + ":" + std::to_string(where.line()) +
                                ":" + std::to_string(where.column());
   record_panic(message, location);
-  std::cerr << "quillARK panicked at " << location << ":\n" << message << "\n";
+  std::cerr << "quillark: panicked at " << location << ":\n" << message << "\n";
   std::abort();
 }
 
