@@ -147,7 +147,7 @@ asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
     co_return unattended_refusal(tool);
   }
 
-  ApprovalRegistry::Pending pending = approvals.register_(co_await asio::this_coro::executor);
+  ApprovalRegistry::Pending pending = approvals.add(co_await asio::this_coro::executor);
   core::Json request = core::Json::object();
   request["args"] = args;
   request["id"] = pending.id;
