@@ -46,8 +46,8 @@ asio::awaitable<StartLine> start_one(McpServer server) {
 
 core::OrderedJson to_json(const McpHealth& h) {
   core::OrderedJson j = core::OrderedJson::object();
-  j["serversTotal"] = h.serversTotal;
-  j["serversStarted"] = h.serversStarted;
+  j["serversTotal"] = h.servers_total;
+  j["serversStarted"] = h.servers_started;
   j["tools"] = h.tools;
   return j;
 }
@@ -172,9 +172,9 @@ asio::awaitable<McpHealth> McpManager::status() {
   McpHealth h;
   {
     auto guard = co_await servers_lock_.lock();
-    h.serversTotal = static_cast<std::uint32_t>(servers_.size());
+    h.servers_total = static_cast<std::uint32_t>(servers_.size());
     for (auto& [name, server] : servers_) {
-      if (co_await server.is_running()) ++h.serversStarted;
+      if (co_await server.is_running()) ++h.servers_started;
     }
   }
   auto guard = co_await index_lock_.lock();
