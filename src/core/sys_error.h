@@ -1,7 +1,8 @@
-// The one translator from errno values to our texts. Header-only so the
-// platform layer can use it too.
+// The one translator from errno values and Boost error codes to our texts.
+// Header-only so the platform layer can use it too.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,21 @@ inline std::string system_error_text(int errno_value) {
   char buf[256];
   const char* text = strerror_r(errno_value, buf, sizeof buf);
   return std::string(text) + " (os error " + std::to_string(errno_value) + ")";
+}
+
+enum class OsErrorForm {
+  kWithCode,  // "Connection refused (os error 111)", as the process-facing texts read
+  kCauseOnly  // "Connection refused", as the HTTP client's texts read
+};
+
+// A Boost error code's text: a system error as system_error_text gives it
+// (or only its cause), anything else as the code's own message.
+inline std::string error_code_text(const boost::system::error_code& ec,
+                                   OsErrorForm form = OsErrorForm::kWithCode) {
+  if (form == OsErrorForm::kWithCode && ec.category() == boost::system::system_category()) {
+    return system_error_text(ec.value());
+  }
+  return ec.message();
 }
 
 }  // namespace core
