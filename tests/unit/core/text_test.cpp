@@ -44,7 +44,7 @@ TEST(Text, LinesEndAtLineFeedOrCrLf) {
   EXPECT_EQ(core::lines_of(""), (Lines{""}));
   // A carriage return ends nothing by itself.
   EXPECT_EQ(core::lines_of("a\rb\r"), (Lines{"a\rb\r"}));
-  EXPECT_EQ(core::lines_of("a\r\r\n"), (Lines{"a\r"}));
+  EXPECT_EQ(core::lines_of("a\r\r\nb"), (Lines{"a\r", "b"}));
 }
 
 TEST(Text, CountsAndCutsScalarValues) {
