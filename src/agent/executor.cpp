@@ -7,10 +7,10 @@
 #include <iostream>
 
 #include "agent/format.h"
-#include "agent/wifi.h"
 #include "db/db.h"
 #include "logging/logging.h"
 #include "security/security.h"
+#include "system/wifi.h"
 
 namespace agent {
 namespace asio = boost::asio;
@@ -91,7 +91,8 @@ asio::awaitable<core::Result<std::string>> dispatch_tool(std::string tool, core:
       if (steps) steps->push(recorded_step(tool, args));
       co_return format_tool_response(tool, wifi_output(*info));
     }
-    std::cerr << "[WIFI] Native lookup failed, falling back to MCP: " << info.error() << "\n";
+    std::cerr << "quillark: native Wi-Fi lookup failed, falling back to MCP: " << info.error()
+              << "\n";
   }
 
   auto called = co_await mcp.find_and_call_tool(tool, args);
@@ -141,7 +142,7 @@ asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
     co_return unattended_refusal(tool);
   }
 
-  ApprovalRegistry::Pending pending = approvals.register_(co_await asio::this_coro::executor);
+  ApprovalRegistry::Pending pending = approvals.add(co_await asio::this_coro::executor);
   core::Json request = core::Json::object();
   request["args"] = args;
   request["id"] = pending.id;

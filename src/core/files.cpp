@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "core/sys_error.h"
 #include "core/text.h"
@@ -126,6 +127,14 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   ::close(fd);
   if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
   return text;
+}
+
+Status create_folders(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return err(system_error_text(ec.value()));
+  if (!std::filesystem::is_directory(dir, ec)) return err(system_error_text(ENOTDIR));
+  return {};
 }
 
 }  // namespace core

@@ -1,4 +1,4 @@
-// Whole-file reads, and writes that readers never see half done. Any thread.
+// Folder creation, whole-file reads, and writes that readers never see half done. Any thread.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +8,10 @@
 #include "core/result.h"
 
 namespace core {
+
+// Creates `dir` with every missing parent (an existing folder is fine).
+// Error: the system's text for the failure.
+Status create_folders(const std::filesystem::path& dir);
 
 // Writes `text` to a new temporary file beside `target` (a hidden name ending
 // in ".tmp"), flushes it to disk and renames it over `target`, so a reader

@@ -86,8 +86,8 @@ struct Listing : Spawned<std::optional<core::Result<McpResponse>>> {};
 
 core::OrderedJson to_json(const McpHealth& h) {
   core::OrderedJson j = core::OrderedJson::object();
-  j["serversTotal"] = h.serversTotal;
-  j["serversStarted"] = h.serversStarted;
+  j["serversTotal"] = h.servers_total;
+  j["serversStarted"] = h.servers_started;
   j["tools"] = h.tools;
   return j;
 }
@@ -237,9 +237,9 @@ asio::awaitable<McpHealth> McpManager::status() {
   McpHealth h;
   {
     auto guard = co_await servers_lock_.lock();
-    h.serversTotal = static_cast<std::uint32_t>(servers_.size());
+    h.servers_total = static_cast<std::uint32_t>(servers_.size());
     for (auto& [name, server] : servers_) {
-      if (co_await server.is_running()) ++h.serversStarted;
+      if (co_await server.is_running()) ++h.servers_started;
     }
   }
   auto guard = co_await index_lock_.lock();

@@ -152,8 +152,8 @@ using ToolDefinition = core::Json;
 
 // Counts for the health check; JSON keys in this order.
 struct McpHealth {
-  std::uint32_t serversTotal = 0;
-  std::uint32_t serversStarted = 0;
+  std::uint32_t servers_total = 0;
+  std::uint32_t servers_started = 0;
   std::uint32_t tools = 0;
 };
 core::OrderedJson to_json(const McpHealth& h);

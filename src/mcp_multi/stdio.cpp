@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "core/sys_error.h"
-#include "mcp_multi/internal/io_util.h"
 #include "mcp_multi/internal/stdio_process.h"
 #include "mcp_multi/mcp_multi.h"
 
@@ -80,13 +79,13 @@ asio::awaitable<core::Status> write_line(std::shared_ptr<StdioProcess> p, const 
   boost::system::error_code ec;
   std::size_t written = p->in.write_some(bufs, ec);
   if (!ec && written == wire.size() + 1) co_return core::Status();
-  if (ec && ec != asio::error::would_block) co_return failed(written, internal::io_error_text(ec));
+  if (ec && ec != asio::error::would_block) co_return failed(written, core::error_code_text(ec));
   // Wait for room for the rest.
   const std::string rest = (wire + kNewline).substr(written);
   Deadline deadline(p, p->in, kWriteWait);
   auto [wec, more] = co_await asio::async_write(p->in, asio::buffer(rest), as_tuple(use_awaitable));
   if (deadline.fired()) co_return failed(written + more, core::system_error_text(ETIMEDOUT));
-  if (wec) co_return failed(written + more, internal::io_error_text(wec));
+  if (wec) co_return failed(written + more, core::error_code_text(wec));
   co_return core::Status();
 }
 
@@ -128,7 +127,7 @@ asio::awaitable<std::optional<Reply>> exchange(std::shared_ptr<StdioProcess> p,
       if (l.kind == StdioLine::Kind::kError) co_return core::err(std::move(l.error));
       continue;
     }
-    if (ec) co_return core::err("Failed to read from stdout: " + internal::io_error_text(ec));
+    if (ec) co_return core::err("Failed to read from stdout: " + core::error_code_text(ec));
     p->lines.feed(std::string_view(chunk.data(), n));
   }
 }

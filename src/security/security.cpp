@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_folder.h"
 #include "core/text.h"
 #include "platform/paths.h"
 
@@ -183,7 +182,7 @@ struct Root {
 std::vector<Root> roots(const settings::SecuritySettings& security) {
   std::vector<fs::path> lexical;
   if (auto home = platform::home_folder()) lexical.push_back(lexically_normalize(*home));
-  if (auto app = core::app_folder()) lexical.push_back(lexically_normalize(*app));
+  if (auto app = platform::app_folder()) lexical.push_back(lexically_normalize(*app));
   for (const auto& entry : security.allowed_paths) {
     const std::string trimmed = core::trim(entry);
     if (trimmed.empty()) continue;

@@ -150,9 +150,9 @@ TEST_F(HttpTest, ReferenceServerOverStreamableHttp) {
   ASSERT_TRUE(echo.ok()) << echo.error();
   EXPECT_EQ((*echo->response.result)["content"][0]["text"], "Echo: over http");
   auto health = run(mcp.status());
-  EXPECT_EQ(health.serversStarted, 1u);  // the server handed out a session id
+  EXPECT_EQ(health.servers_started, 1u);  // the server handed out a session id
   ASSERT_TRUE(run(mcp.stop_all()).ok());
-  EXPECT_EQ(run(mcp.status()).serversStarted, 0u);
+  EXPECT_EQ(run(mcp.status()).servers_started, 0u);
 }
 
 }  // namespace
