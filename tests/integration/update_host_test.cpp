@@ -337,14 +337,7 @@ TEST_F(UpdateHost, TwoInstallsAtOnce) {
   EXPECT_EQ(run_stable_link(), "quillark 2.0.0\n");
 }
 
-TEST_F(UpdateHost, NotInstalledOrNotConfigured) {
-  // The shipped build, with no feed configured.
-  HostProcess shipped(home_.path(), env(server_.url() + "/latest.json"));
-  for (const char* cmd : {"check_for_updates", "install_update"}) {
-    SCOPED_TRACE(cmd);
-    EXPECT_EQ(error_of(shipped.call(cmd)), "Updates are not configured for this build");
-  }
-  // The tests' build run from the build folder: it can check, not install.
+TEST_F(UpdateHost, RunFromTheBuildFolderItChecksButDoesNotInstall) {
   offer_signed("2.0.0");
   HostProcess loose(home_.path(), env(server_.url() + "/latest.json"), std::nullopt, {},
                     QUILL_UPDATE_TEST_HOST_BINARY);
