@@ -256,6 +256,8 @@ core::Status write_file(struct archive* a, const fs::path& path, const std::stri
   }
   // Executable bits as packed; nothing set-id, nothing writable by others.
   if (::fchmod(fd.get(), 0644 | (mode & 0111)) != 0) return system_error(name, errno);
+  // On disk before any name points at it.
+  if (::fsync(fd.get()) != 0) return system_error(name, errno);
   if (::close(fd.release()) != 0) return system_error(name, errno);
   return {};
 }

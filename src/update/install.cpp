@@ -125,8 +125,6 @@ core::Status install_archive(const Layout& layout, const std::string& version,
     remove_quietly(staged);
     return unpacked;
   }
-  // The new files reach the disk before any name points at them.
-  ::syncfs(root_fd.get());
 
   // A folder of that version that `current` does not name (one rolled back
   // by hand) is set aside and comes back if anything below fails.
