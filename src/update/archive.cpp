@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "update/internal/install.h"
 
 namespace update {
@@ -208,21 +209,6 @@ core::Result<std::vector<Entry>> read_entries(std::string_view bytes, const Arch
   return entries;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 core::Status make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -233,7 +219,8 @@ core::Status make_dirs(const fs::path& dir) {
 core::Status write_file(struct archive* a, const fs::path& path, const std::string& name,
                         mode_t mode, std::uint64_t& written, const ArchiveLimits& limits) {
   QK_RETURN_IF_ERROR(make_dirs(path.parent_path()));
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  platform::OwnedFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return system_error(name, errno);
   std::array<char, 64 * 1024> buf;
   for (;;) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 
+#include "platform/child_process.h"
 #include "update/internal/formats.h"
 
 namespace update {
@@ -27,20 +28,6 @@ constexpr std::string_view kTempPrefix = ".update-";
 core::Error system_error(const std::string& what, int code) {
   return core::err("Could not install the update: " + what + ": " + std::strerror(code));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -108,7 +95,7 @@ core::Status install_archive(const Layout& layout, const std::string& version,
 
   // Another process updating the same layout would race us through the
   // renames; the lock is on the folder itself, so nothing is added to it.
-  Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::OwnedFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root_fd.get() < 0) return system_error(root.string(), errno);
   if (::flock(root_fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return core::err("An update is already being installed");
