@@ -5,12 +5,14 @@ import { mkdtempSync, readFileSync, rmSync, existsSync, statSync, mkdirSync } fr
 import { tmpdir } from "node:os";
 import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const DIST = join(here, "..", "dist");
 export const OUT = join(here, "out");
 const FAKE = join(here, "..", "src", "testing", "fake-bridge.js");
+const CONTRACT = readFileSync(join(here, "..", "..", "contract", "bridge.json"), "utf8");
 const CSP =
   "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src 'self'; script-src 'self'";
 const TYPES = {
@@ -73,6 +75,7 @@ export async function openPage(context, url, scenario = {}, { storage = {}, hold
   page.on("console", (m) => {
     if (m.type() === "error") problems.push(m.text());
   });
+  await page.addInitScript({ content: `window.bridgeContract = ${CONTRACT};` });
   await page.addInitScript({ path: FAKE });
   await page.addInitScript(
     ([s, st, h]) => {
@@ -103,4 +106,22 @@ export async function shot(page, name) {
 /** Calls recorded by the fake bridge, optionally of one command. */
 export function calls(page, cmd) {
   return page.evaluate((c) => (c ? window.__fake.callsOf(c) : window.__fake.calls), cmd);
+}
+
+/**
+ * Serves the page and starts the browser before a file's tests, stops both after them.
+ * Read `url` and `context` once the tests run.
+ */
+export function usePageInBrowser() {
+  const s = { url: "", context: null, server: null, browser: null };
+  before(async () => {
+    ({ server: s.server, url: s.url } = await startServer());
+    s.browser = await startBrowser();
+    s.context = s.browser.context;
+  });
+  after(async () => {
+    await s.browser?.close();
+    s.server?.close();
+  });
+  return s;
 }

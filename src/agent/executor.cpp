@@ -9,6 +9,7 @@
 #include "agent/format.h"
 #include "agent/wifi.h"
 #include "db/db.h"
+#include "logging/logging.h"
 #include "security/security.h"
 
 namespace agent {
@@ -22,14 +23,14 @@ asio::thread_pool& blocking_pool() {
   return pool;
 }
 
-bool is_file_tool(std::string_view tool) {
-  return tool == "read_file" || tool == "write_file" || tool == "search_files" ||
-         tool == "get_file_info" || tool == "list_directory";
-}
-
+// A failed audit write never stops the call; it is logged with the tool's
+// name only, since the arguments may hold what the user would not log.
 void audit(std::string_view tool, std::string_view summary, std::string_view decision,
            std::optional<std::string_view> server, bool ok) {
-  (void)db::append_audit(tool, summary, decision, server, ok);
+  if (auto written = db::append_audit(tool, summary, decision, server, ok); !written.ok()) {
+    logging::write_line("WARN", "Failed to write the audit row of tool '" + std::string(tool) +
+                                    "': " + written.error());
+  }
 }
 
 std::string wifi_output(const wifi::WifiInfo& info) {
@@ -119,15 +120,9 @@ asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
     std::shared_ptr<StepLog> steps, bool interactive) {
   std::string summary = summarize_args(args);
 
-  if (is_file_tool(tool) && args.is_object()) {
-    auto path = args.find("path");
-    if (path != args.end() && path->is_string()) {
-      const std::string p = path->get<std::string>();
-      if (!security::path_allowed(p, security)) {
-        audit(tool, summary, "deny-path", std::nullopt, false);
-        co_return path_refusal(p);
-      }
-    }
+  if (auto refused = security::refused_path(tool, args, security)) {
+    audit(tool, summary, "deny-path", std::nullopt, false);
+    co_return path_refusal(*refused);
   }
 
   switch (security::resolve_policy(tool, security)) {

@@ -12,11 +12,13 @@ namespace core {
 // Writes `text` to a new temporary file beside `target` (a hidden name ending
 // in ".tmp"), flushes it to disk and renames it over `target`, so a reader
 // sees the old content or the new, never a part, and a failed write keeps
-// the old file. Error: the system's text; the temporary file is removed.
+// the old file. Error: the system's text (core::kNulInText for a path holding
+// NUL); the temporary file is removed. After a successful write, temporary
+// files of this naming that an ended process left in the folder are removed.
 Status replace_file(const std::filesystem::path& target, std::string_view text);
 
-// The whole file as UTF-8 text. Errors: the system's text, or "stream did
-// not contain valid UTF-8".
+// The whole file as UTF-8 text. Errors: the system's text, "stream did not
+// contain valid UTF-8", or core::kNulInText for a path holding NUL.
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 }  // namespace core

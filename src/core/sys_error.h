@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -13,5 +14,11 @@ inline std::string system_error_text(int errno_value) {
   const char* text = strerror_r(errno_value, buf, sizeof buf);
   return std::string(text) + " (os error " + std::to_string(errno_value) + ")";
 }
+
+// The system reads a text only up to its first NUL byte, so a path or an
+// argument holding one would silently name something else. Callers refuse
+// such a text with this error instead of handing it over.
+inline constexpr std::string_view kNulInText = "nul byte found in provided data";
+inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 }  // namespace core

@@ -88,6 +88,7 @@ TEST_F(HttpTest, SessionIdIsSentUntilTheStop) {
   EXPECT_FALSE(run(s.is_running()));
   ASSERT_TRUE(run(s.start()).ok());
   EXPECT_TRUE(run(s.is_running()));
+  ASSERT_TRUE(run(s.start()).ok());  // a held session: no second handshake
   EXPECT_TRUE(run(s.send_request(request("tools/list"))).ok());
   ASSERT_TRUE(run(s.stop()).ok());
   EXPECT_FALSE(run(s.is_running()));
