@@ -10,7 +10,7 @@ set(QUILL_LAYERS
   "platform"
   "settings"
   "logging db secrets http security workflows"
-  "mcp_multi llm system"
+  "mcp_multi llm system update"
   "agent"
   "triggers"
   "shell"

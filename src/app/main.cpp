@@ -6,6 +6,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -42,10 +43,31 @@ void load_mcp_config(core::Runtime& runtime, mcp_multi::McpManager& mcp) {
   (void)run_blocking(runtime, mcp.load_from_config(std::move(path).value()));
 }
 
+// The updater's settings from the context.
+update::Settings updater_settings(const shell::AppContext& context) {
+  update::Settings s;
+  s.feed_url = context.update_feed;
+  s.public_key = context.update_public_key;
+  s.current_version = context.version;
+#ifdef QUILL_UPDATE_TEST_HOST
+  // Only the integration tests' build of this program reads these: it points
+  // the updater at their loopback feed and throwaway key. The shipped
+  // program has no such door.
+  if (const char* v = std::getenv("QUILLARK_TEST_UPDATE_FEED")) s.feed_url = v;
+  if (const char* v = std::getenv("QUILLARK_TEST_UPDATE_KEY")) s.public_key = v;
+  if (const char* v = std::getenv("QUILLARK_TEST_UPDATE_MAX_UNPACKED")) {
+    s.archive.max_unpacked_bytes = std::strtoull(v, nullptr, 10);
+  }
+#endif
+  return s;
+}
+
 // The managed state, created once, in its registration order.
 shell::Services make_services(core::Runtime& runtime, std::shared_ptr<shell::EventSink> events,
-                              std::shared_ptr<mcp_multi::McpManager> mcp) {
+                              std::shared_ptr<mcp_multi::McpManager> mcp,
+                              const shell::AppContext& context) {
   shell::Services services;
+  services.updater = updater_settings(context);
   services.runtime = runtime.executor();
   services.events = std::move(events);
   services.mcp = std::move(mcp);
@@ -60,11 +82,12 @@ shell::Services make_services(core::Runtime& runtime, std::shared_ptr<shell::Eve
 
 int run_headless() {
   auto out = shell::take_stdout();
+  const shell::AppContext context = shell::build_app_context_on_context_thread();
   core::Runtime runtime;
   auto mcp = std::make_shared<mcp_multi::McpManager>();
   load_mcp_config(runtime, *mcp);
   shell::Services services =
-      make_services(runtime, std::make_shared<shell::StdioEventSink>(out), mcp);
+      make_services(runtime, std::make_shared<shell::StdioEventSink>(out), mcp, context);
   shell::CommandTable table(runtime.executor());
   shell::register_all_commands(table, services);
   shell::run_stdio_host(table, *out);
@@ -92,10 +115,11 @@ void restart_mcp_servers(const boost::asio::any_io_executor& runtime,
 int run_desktop_app(bool automation) {
   auto slot = std::make_shared<shell::WindowSlot>();
   auto events = std::make_shared<shell::PageEventSink>(slot);
+  const shell::AppContext context = shell::build_app_context_on_context_thread();
   core::Runtime runtime;
   auto mcp = std::make_shared<mcp_multi::McpManager>();
   load_mcp_config(runtime, *mcp);
-  shell::Services services = make_services(runtime, events, mcp);
+  shell::Services services = make_services(runtime, events, mcp, context);
   services.hide_window = [slot]() -> core::Status {
     platform::post_to_main([slot] {
       if (slot->window != nullptr) slot->window->hide();
@@ -105,7 +129,6 @@ int run_desktop_app(bool automation) {
   shell::CommandTable table(runtime.executor());
   shell::register_all_commands(table, services);
 
-  const shell::AppContext context = shell::build_app_context_on_context_thread();
   if (auto ready = platform::init_desktop(); !ready.ok()) {
     std::cerr << "quillark: " << ready.error() << " (use --ipc-stdio to run without a window)\n";
     return 1;

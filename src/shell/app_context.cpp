@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "logging/logging.h"
+#include "shell/build_config.h"
 
 namespace shell {
 namespace {
@@ -39,7 +40,7 @@ void* context_thread_main(void* out) {
 core::Result<AppContext> build_app_context() {
   AppContext c;
   c.product_name = "quillARK";
-  c.version = "1.0.0";
+  c.version = QUILL_APP_VERSION;
   c.identifier = "com.quillark.launcher";
   c.description = "Local-first, macOS-native AI agent & full MCP host";
   c.package_name = "quillark";
@@ -56,6 +57,8 @@ core::Result<AppContext> build_app_context() {
       "innerSize",     "outerPosition", "scaleFactor", "isVisible", "availableMonitors",
       "currentMonitor"};
   c.app_operations = {"name", "version", "quit"};
+  c.update_feed = QUILL_UPDATE_FEED;
+  c.update_public_key = QUILL_UPDATE_PUBLIC_KEY;
   if (!is_semver(c.version)) return core::err("the version " + c.version + " is not a version");
   return c;
 }

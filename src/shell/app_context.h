@@ -39,6 +39,12 @@ struct AppContext {
   // Shell operations the page may use, besides invoking commands and listening.
   std::set<std::string, std::less<>> window_operations;
   std::set<std::string, std::less<>> app_operations;
+
+  // The updater: the release manifest's https:// address and the Base64
+  // minisign public key its archives are signed with; both empty in a build
+  // that does not update itself.
+  std::string update_feed;
+  std::string update_public_key;
 };
 
 // The context with its fixed values. Error: the name of the value that does

@@ -10,6 +10,7 @@ void register_all_commands(CommandTable& table, const Services& services) {
   register_mcp_commands(table, services);
   register_system_commands(table, services);
   register_agent_commands(table, services);
+  register_update_commands(table, services);
 }
 
 }  // namespace shell

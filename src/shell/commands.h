@@ -25,5 +25,7 @@ void register_mcp_commands(CommandTable& table, const Services& services);
 // Applications, icons, memory, privacy permissions, hide_window.
 void register_system_commands(CommandTable& table, const Services& services);
 void register_agent_commands(CommandTable& table, const Services& services);
+// check_for_updates and install_update.
+void register_update_commands(CommandTable& table, const Services& services);
 
 }  // namespace shell

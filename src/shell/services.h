@@ -12,6 +12,7 @@
 #include "mcp_multi/mcp_multi.h"
 #include "shell/command_table.h"
 #include "triggers/triggers.h"
+#include "update/update.h"
 
 namespace shell {
 
@@ -27,6 +28,8 @@ struct Services {
   std::shared_ptr<triggers::TriggerEngine> engine;
   // Hides the window "main" (any thread); empty where there is no window.
   std::function<core::Status()> hide_window;
+  // The updater's feed, key and running version, from the application context.
+  update::Settings updater;
 };
 
 }  // namespace shell

@@ -18,7 +18,7 @@ namespace testing_support {
 
 HostProcess::HostProcess(const std::filesystem::path& home, std::map<std::string, std::string> env,
                          std::optional<std::filesystem::path> cwd,
-                         std::vector<std::string> extra_args) {
+                         std::vector<std::string> extra_args, std::filesystem::path binary) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string kv = *e;
@@ -34,7 +34,7 @@ HostProcess::HostProcess(const std::filesystem::path& home, std::map<std::string
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> args{QUILL_BINARY, "--ipc-stdio"};
+  std::vector<std::string> args{binary.string(), "--ipc-stdio"};
   for (auto& a : extra_args) args.push_back(a);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -48,7 +48,7 @@ HostProcess::HostProcess(const std::filesystem::path& home, std::map<std::string
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   const std::string dir = (cwd ? *cwd : home).string();
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  const int rc = posix_spawn(&pid_, QUILL_BINARY, &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);

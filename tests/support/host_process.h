@@ -19,12 +19,14 @@ using OJson = nlohmann::ordered_json;
 
 class HostProcess {
  public:
-  // Starts the binary with HOME=`home` (XDG_DATA_HOME unset), the working
-  // folder `cwd` (default: `home`), and extra environment entries.
+  // Starts `binary` (default: the built quillark) with HOME=`home`
+  // (XDG_DATA_HOME unset), the working folder `cwd` (default: `home`), and
+  // extra environment entries.
   explicit HostProcess(const std::filesystem::path& home,
                        std::map<std::string, std::string> env = {},
                        std::optional<std::filesystem::path> cwd = std::nullopt,
-                       std::vector<std::string> extra_args = {});
+                       std::vector<std::string> extra_args = {},
+                       std::filesystem::path binary = QUILL_BINARY);
   ~HostProcess();  // closes input, waits a moment, then kills
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

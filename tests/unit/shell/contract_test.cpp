@@ -24,10 +24,7 @@ using shell::Runs;
 
 // Declared, and built by work still under way; each leaves this list when its
 // body is registered (the test below fails until it does).
-const std::set<std::string> kDeclaredNotYetBuilt = {
-    "check_for_updates",  // updates
-    "install_update",     // updates
-};
+const std::set<std::string> kDeclaredNotYetBuilt = {};
 
 Contract declaration() {
   auto c = shell::bridge_contract();

@@ -1,0 +1,293 @@
+// Two passes over the archive held in memory: the first reads every header
+// and refuses anything unsafe before a byte is written; the second writes.
+// Links are made last and no entry is written through one, so a write can
+// never land outside the folder.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "update/install.h"
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Kind { kFile, kDir, kLink };
+
+struct Entry {
+  std::string path;  // cleaned: relative, "/"-separated, no "." or ".."
+  Kind kind = Kind::kFile;
+  std::string link_target;
+};
+
+struct ReaderFree {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<struct archive, ReaderFree>;
+
+core::Error refused(const std::string& reason) {
+  return core::err("The update archive cannot be unpacked: " + reason);
+}
+core::Error system_error(const std::string& what, int code) {
+  return core::err("Could not install the update: " + what + ": " + std::strerror(code));
+}
+
+// An entry name fit for an error text: control characters replaced, cut short.
+std::string shown(std::string_view name) {
+  std::string out;
+  for (char c : name.substr(0, 120)) {
+    out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  }
+  if (name.size() > 120) out += "...";
+  return out;
+}
+
+core::Result<Reader> open_reader(std::string_view bytes) {
+  Reader r(archive_read_new());
+  if (!r) return refused("out of memory");
+  archive_read_support_filter_gzip(r.get());
+  archive_read_support_format_tar(r.get());
+  if (archive_read_open_memory(r.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return refused(archive_error_string(r.get()) ? archive_error_string(r.get())
+                                                 : "not a tar.gz archive");
+  }
+  return r;
+}
+
+core::Error read_failure(struct archive* a) {
+  const char* why = archive_error_string(a);
+  return refused(why ? why : "the archive is damaged");
+}
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    out.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The entry's path without "./" and empty parts; nullopt for the top folder.
+core::Result<std::optional<std::string>> clean_path(std::string_view raw) {
+  if (raw.empty()) return refused("an entry has no name");
+  if (raw.front() == '/') return refused("entry " + shown(raw) + " has an absolute path");
+  std::string out;
+  for (const std::string& part : components(raw)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return refused("entry " + shown(raw) + " leaves the target folder");
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  if (out.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(out));
+}
+
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Every entry's parents must be folders (given or implied), and a link's
+// target must stay inside without passing through another link.
+core::Status check_tree(const std::vector<Entry>& entries) {
+  std::map<std::string, Kind> kinds;
+  for (const Entry& e : entries) {
+    if (!kinds.emplace(e.path, e.kind).second) {
+      return refused("entry " + shown(e.path) + " appears twice");
+    }
+  }
+  for (const Entry& e : entries) {
+    for (std::string p = parent_of(e.path); !p.empty(); p = parent_of(p)) {
+      auto it = kinds.find(p);
+      if (it != kinds.end() && it->second != Kind::kDir) {
+        return refused("entry " + shown(e.path) + " lies inside " +
+                       (it->second == Kind::kLink ? "a link" : "a file"));
+      }
+    }
+    if (e.kind != Kind::kLink) continue;
+    const std::string what = "link " + shown(e.path);
+    if (e.link_target.empty()) return refused(what + " has no target");
+    if (e.link_target.front() == '/') return refused(what + " points outside the target folder");
+    std::vector<std::string> at;
+    if (const std::string dir = parent_of(e.path); !dir.empty()) at = components(dir);
+    const auto parts = components(e.link_target);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (at.empty()) return refused(what + " points outside the target folder");
+        at.pop_back();
+        continue;
+      }
+      at.push_back(part);
+      if (i + 1 == parts.size()) break;
+      std::string joined;
+      for (const auto& c : at) joined += (joined.empty() ? "" : "/") + c;
+      auto it = kinds.find(joined);
+      if (it != kinds.end() && it->second != Kind::kDir) {
+        return refused(what + " points through another entry that is not a folder");
+      }
+    }
+  }
+  return {};
+}
+
+// The first pass: every header, no data written.
+core::Result<std::vector<Entry>> read_entries(std::string_view bytes, const ArchiveLimits& limits) {
+  QK_ASSIGN_OR_RETURN(Reader r, open_reader(bytes));
+  std::vector<Entry> entries;
+  std::uint64_t total = 0;
+  bool has_program = false;
+  for (;;) {
+    struct archive_entry* ae = nullptr;
+    const int rc = archive_read_next_header(r.get(), &ae);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK) return read_failure(r.get());
+    if (entries.size() >= limits.max_entries) {
+      return refused("it has more than " + std::to_string(limits.max_entries) + " entries");
+    }
+    const char* raw = archive_entry_pathname(ae);
+    if (raw == nullptr) return refused("an entry has no readable name");
+    QK_ASSIGN_OR_RETURN(const std::optional<std::string> path, clean_path(raw));
+    if (archive_entry_hardlink(ae) != nullptr) {
+      return refused("entry " + shown(raw) + " is a hard link");
+    }
+    Entry e;
+    switch (archive_entry_filetype(ae)) {
+      case AE_IFREG:
+        e.kind = Kind::kFile;
+        break;
+      case AE_IFDIR:
+        e.kind = Kind::kDir;
+        break;
+      case AE_IFLNK: {
+        e.kind = Kind::kLink;
+        const char* target = archive_entry_symlink(ae);
+        e.link_target = target ? target : "";
+        break;
+      }
+      default:
+        return refused("entry " + shown(raw) + " is a device or special file");
+    }
+    if (!path) {
+      if (e.kind != Kind::kDir) return refused("entry " + shown(raw) + " has no name");
+      if (archive_read_data_skip(r.get()) != ARCHIVE_OK) return read_failure(r.get());
+      continue;
+    }
+    e.path = *path;
+    if (e.kind == Kind::kFile) {
+      const la_int64_t size = archive_entry_size_is_set(ae) ? archive_entry_size(ae) : 0;
+      if (size < 0) return refused("entry " + shown(raw) + " has a negative size");
+      total += static_cast<std::uint64_t>(size);
+      if (total > limits.max_unpacked_bytes) {
+        return refused("it unpacks to more than " + std::to_string(limits.max_unpacked_bytes) +
+                       " bytes");
+      }
+      if (e.path == "bin/quillark") has_program = true;
+    }
+    entries.push_back(std::move(e));
+    if (archive_read_data_skip(r.get()) != ARCHIVE_OK) return read_failure(r.get());
+  }
+  QK_RETURN_IF_ERROR(check_tree(entries));
+  if (!has_program) return refused("it holds no bin/quillark");
+  return entries;
+}
+
+core::Status make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return system_error(dir.filename().string(), ec.value());
+  return {};
+}
+
+core::Status write_file(struct archive* a, const fs::path& path, const std::string& name,
+                        mode_t mode, std::uint64_t& written, const ArchiveLimits& limits) {
+  QK_RETURN_IF_ERROR(make_dirs(path.parent_path()));
+  platform::OwnedFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return system_error(name, errno);
+  std::array<char, 64 * 1024> buf;
+  for (;;) {
+    const la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+    if (n < 0) return read_failure(a);
+    if (n == 0) break;
+    written += static_cast<std::uint64_t>(n);
+    if (written > limits.max_unpacked_bytes) {
+      return refused("it unpacks to more than " + std::to_string(limits.max_unpacked_bytes) +
+                     " bytes");
+    }
+    for (la_ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd.get(), buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return system_error(name, errno);
+      }
+      done += w;
+    }
+  }
+  // Executable bits as packed; nothing set-id, nothing writable by others.
+  if (::fchmod(fd.get(), 0644 | (mode & 0111)) != 0) return system_error(name, errno);
+  // On disk before any name points at it.
+  if (::fsync(fd.get()) != 0) return system_error(name, errno);
+  if (::close(fd.release()) != 0) return system_error(name, errno);
+  return {};
+}
+
+}  // namespace
+
+core::Status unpack_archive(std::string_view archive, const fs::path& dir,
+                            const ArchiveLimits& limits) {
+  QK_ASSIGN_OR_RETURN(const std::vector<Entry> entries, read_entries(archive, limits));
+
+  QK_ASSIGN_OR_RETURN(Reader r, open_reader(archive));
+  std::uint64_t written = 0;
+  std::size_t index = 0;
+  for (;;) {
+    struct archive_entry* ae = nullptr;
+    const int rc = archive_read_next_header(r.get(), &ae);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK) return read_failure(r.get());
+    const char* raw = archive_entry_pathname(ae);
+    if (raw == nullptr) return refused("an entry has no readable name");
+    auto path = clean_path(raw);
+    if (!path.ok()) return std::move(path).take_error();
+    if (!path.value()) continue;
+    // The same bytes read the same way: the entries come in the same order.
+    if (index >= entries.size() || entries[index].path != *path.value()) {
+      return refused("the archive changed between reads");
+    }
+    const Entry& e = entries[index++];
+    const fs::path target = dir / e.path;
+    if (e.kind == Kind::kDir) {
+      QK_RETURN_IF_ERROR(make_dirs(target));
+    } else if (e.kind == Kind::kFile) {
+      QK_RETURN_IF_ERROR(
+          write_file(r.get(), target, e.path, archive_entry_perm(ae), written, limits));
+    }
+  }
+  for (const Entry& e : entries) {
+    if (e.kind != Kind::kLink) continue;
+    const fs::path target = dir / e.path;
+    QK_RETURN_IF_ERROR(make_dirs(target.parent_path()));
+    if (::symlink(e.link_target.c_str(), target.c_str()) != 0) return system_error(e.path, errno);
+  }
+  return {};
+}
+
+}  // namespace update

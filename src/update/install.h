@@ -1,0 +1,53 @@
+// Unpacking a release archive and switching the installed layout to it.
+// Blocking file work; any thread. The layout:
+//   {root}/{version}/bin/quillark, {root}/{version}/share/quillark/...
+//   {root}/current -> {version}   (a relative link, replaced by rename)
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace update {
+
+struct ArchiveLimits {
+  std::uint64_t max_unpacked_bytes = 1ull << 30;  // sum of the files' sizes
+  std::size_t max_entries = 20'000;
+};
+
+// Reads every entry of the tar.gz `archive` first and refuses the archive
+// when one is absolute, contains "..", is a device, fifo, socket or hard
+// link, is a link that leaves the folder or that another entry is reached
+// through, appears twice, or when the caps are passed or bin/quillark is
+// missing; only then writes it into `dir` (an existing empty folder).
+// Errors: "The update archive cannot be unpacked: {reason}" (reason names
+// the entry), "Could not install the update: {system error}". On error `dir`
+// may hold part of the archive; the caller removes it.
+core::Status unpack_archive(std::string_view archive, const std::filesystem::path& dir,
+                            const ArchiveLimits& limits);
+
+struct Layout {
+  std::filesystem::path root;     // holds the version folders and `current`
+  std::filesystem::path running;  // the version folder of the running program
+};
+
+// The layout around the program at `exe` ({root}/{folder}/bin/{name}, with
+// {root}/current a link). Error: "This copy of quillARK is not installed in a
+// layout that updates can replace".
+core::Result<Layout> find_layout(const std::filesystem::path& exe);
+
+// Unpacks `archive` into a hidden temporary folder in the root, renames it
+// to {root}/{version} and renames a new `current` link over the old one. The
+// folder `current` named before and the running one are kept; older version
+// folders and leftovers of interrupted installs are removed afterwards. On
+// any error the tree is left as it was. When `current` already names
+// `version` nothing changes. Errors: unpack_archive's, "An update is already
+// being installed" (another process holds the layout), "Version {v} is the
+// running version", "Could not install the update: {system error}".
+core::Status install_archive(const Layout& layout, const std::string& version,
+                             std::string_view archive, const ArchiveLimits& limits);
+
+}  // namespace update

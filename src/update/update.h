@@ -1,0 +1,108 @@
+// The updater facility: reads the release feed, downloads and verifies the
+// offered archive against the build's public key, and installs it beside
+// the running version. Coroutines run on the caller's executor (the runtime);
+// install() does blocking file work and belongs on a worker thread.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "update/formats.h"
+#include "update/install.h"
+
+namespace update {
+
+namespace asio = boost::asio;
+
+// Fixed at build time (the application context); the limits are defaults.
+struct Settings {
+  std::string feed_url;         // https:// address of latest.json; empty: not configured
+  std::string public_key;       // Base64 of a minisign public-key file (152 characters)
+  std::string current_version;  // the running version, "1.0.0"
+  std::size_t max_manifest_bytes = 1u << 20;
+  std::size_t max_archive_bytes = 256u << 20;  // download cap
+  ArchiveLimits archive;                       // unpacked size and entry caps
+  std::chrono::milliseconds feed_timeout{30'000};
+  std::chrono::milliseconds download_timeout{30 * 60'000};
+  int max_redirects = 5;  // each to an https:// address
+};
+
+// What the feed offers that is newer than the running version.
+struct Offer {
+  Version version;
+  std::optional<std::string> notes;
+  Download download;
+};
+
+// The reply of check_for_updates, keys in this order.
+struct UpdateInfo {
+  bool available = false;
+  std::optional<std::string> version;
+  std::optional<std::string> body;
+};
+UpdateInfo update_info(const std::optional<Offer>& offer);
+core::OrderedJson to_json(const UpdateInfo& info);
+
+class Updater {
+ public:
+  // Errors: "Updates are not configured for this build" (no feed or key),
+  // "The update feed of this build is not an HTTPS address",
+  // "The update public key of this build cannot be read: {reason}".
+  static core::Result<Updater> obtain(Settings settings);
+
+  // Fetches the manifest. nullopt when it offers nothing newer than the
+  // running version. Errors: "Could not check for updates: {http error}",
+  // "The update feed answered {status}", "The update feed's manifest cannot
+  // be read: {reason}", "The update feed offers no download for {target}",
+  // and the redirect texts below.
+  asio::awaitable<core::Result<std::optional<Offer>>> check() const;
+
+  // The whole archive, at most max_archive_bytes. Errors: "The update
+  // download address is not an HTTPS address", "Could not download the
+  // update: {http error}", "The update download answered {status}",
+  // "The update {feed|download} redirected to an address that is not HTTPS",
+  // "The update {feed|download} redirected too many times".
+  asio::awaitable<core::Result<std::string>> download(const Offer& offer) const;
+
+  // The archive's signature against the public key, and the signed trusted
+  // comment naming the offered version. Errors: verify_signature's texts,
+  // "The update's signature cannot be read: {reason}", "The update's
+  // signature names no version", "The update's signature is for version
+  // {v}, not for the offered version {offered}".
+  core::Status verify(std::string_view archive, const Offer& offer) const;
+
+  // Installs verified bytes into the layout of the running program
+  // (install_archive); the running program is not touched. Errors: those of
+  // find_layout and install_archive.
+  core::Status install(std::string_view archive, const Offer& offer) const;
+
+ private:
+  Updater(Settings settings, PublicKey key, Version current)
+      : settings_(std::move(settings)), key_(key), current_(std::move(current)) {}
+
+  Settings settings_;
+  PublicKey key_;
+  Version current_;
+};
+
+// One install_update at a time in this process: take() gives a claim, or
+// nullopt while another claim lives.
+class InstallClaim {
+ public:
+  static std::optional<InstallClaim> take();
+  InstallClaim(InstallClaim&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  InstallClaim& operator=(InstallClaim&&) = delete;
+  ~InstallClaim();
+
+ private:
+  InstallClaim() = default;
+  bool held_ = true;
+};
+
+}  // namespace update
