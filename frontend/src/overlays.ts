@@ -1,6 +1,7 @@
 // The overlays that LauncherWindow opens and closes. Each later view registers
 // its component here; an empty slot draws nothing when its flag is set.
 import type { ComponentType } from "react";
+import { SettingsPanel } from "./settings/SettingsPanel";
 
 export interface SettingsPanelProps {
   onClose: () => void;
@@ -24,7 +25,7 @@ export const overlays: {
   WorkflowsView: ComponentType<WorkflowsViewProps> | null;
   TestCommandsLibrary: ComponentType<TestCommandsLibraryProps> | null;
 } = {
-  SettingsPanel: null,
+  SettingsPanel,
   OnboardingWizard: null,
   WorkflowsView: null,
   TestCommandsLibrary: null,
