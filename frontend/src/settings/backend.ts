@@ -1,17 +1,11 @@
 // The settings panel's commands, in one place, with the shapes the back end
 // sends. Each returns the reply or rejects with the command's error text.
 import { invoke } from "../bridge";
-import type { AppSettings } from "./record";
+import * as shared from "../lib/backend";
+import type { PermissionKind } from "../lib/backend";
 
-export interface OllamaStatus {
-  running: boolean;
-  models: string[];
-}
-export interface PermissionStatus {
-  accessibility: boolean;
-  screenRecording: boolean;
-  automation: boolean;
-}
+export type { OllamaStatus, PermissionStatus } from "../lib/backend";
+
 export interface UpdateInfo {
   available: boolean;
   version?: string | null;
@@ -44,33 +38,27 @@ export interface RunRecord {
   model: string;
 }
 
-export const KEY_PROVIDERS = ["openai", "anthropic", "openrouter"] as const;
-export type KeyProvider = (typeof KEY_PROVIDERS)[number];
+export { CLOUD_PROVIDERS as KEY_PROVIDERS, type CloudProviderId as KeyProvider } from "../providers";
 
 const text = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? ""));
 const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 export const backend = {
-  getSettings: () => invoke<Partial<AppSettings>>("get_settings"),
-  saveSettings: (settings: AppSettings) => invoke<null>("save_settings", { settings }),
-  hasApiKey: async (provider: KeyProvider) => (await invoke<unknown>("has_api_key_cmd", { provider })) === true,
-  setApiKey: (provider: KeyProvider, key: string) => invoke<null>("set_api_key", { provider, key }),
-  removeApiKey: (provider: KeyProvider) => invoke<null>("remove_api_key", { provider }),
-  testConnection: async (provider: string, model: string, ollamaBaseUrl: string) =>
-    text(await invoke("test_provider_connection", { provider, model, ollamaBaseUrl })),
-  ollamaStatus: async (baseUrl: string): Promise<OllamaStatus> => {
-    const s = await invoke<Partial<OllamaStatus>>("ollama_status", { baseUrl });
-    return { running: s?.running === true, models: list<string>(s?.models).filter((m) => typeof m === "string") };
-  },
-  ollamaPull: async (baseUrl: string, model: string) => text(await invoke("ollama_pull", { baseUrl, model })),
+  getSettings: shared.getSettings,
+  saveSettings: shared.saveSettings,
+  hasApiKey: shared.hasApiKey,
+  setApiKey: shared.setApiKey,
+  removeApiKey: shared.removeApiKey,
+  testConnection: shared.testProviderConnection,
+  ollamaPull: shared.ollamaPull,
+  checkPermissions: shared.checkPermissions,
+  openPermissionSettings: (kind: string) => shared.openPermissionSettings(kind as PermissionKind),
   getSystemPrompt: async () => text(await invoke("get_system_prompt")),
   saveSystemPrompt: (prompt: string) => invoke<null>("save_system_prompt", { prompt }),
   getLogPath: async () => text(await invoke("get_log_path")),
   openLogs: () => invoke<null>("open_logs"),
   checkForUpdates: () => invoke<UpdateInfo | null>("check_for_updates"),
   installUpdate: () => invoke<null>("install_update"),
-  checkPermissions: () => invoke<PermissionStatus>("check_permissions"),
-  openPermissionSettings: (kind: string) => invoke<null>("open_permission_settings", { kind }),
   listTriggers: async () => list<Trigger>(await invoke("list_triggers")),
   createTrigger: (trigger: Trigger) => invoke<null>("create_trigger", { trigger }),
   deleteTrigger: (id: string) => invoke<null>("delete_trigger", { id }),

@@ -1,7 +1,7 @@
 // The permission catalogue shown on the Permissions tab. Statuses come from
 // check_permissions, linked through each entry's settingsKind; entries the
 // back end has no probe for stay "unknown".
-import type { ComponentType } from "react";
+import type { LucideIcon } from "lucide-react";
 import {
   Bluetooth, Bot, Chromium, Cog, FolderOpen, Globe, Headphones, MessageSquare, Mic, Music, Video, Wifi,
 } from "lucide-react";
@@ -9,7 +9,7 @@ import type { PermissionStatus } from "./backend";
 
 export type PermissionState = "granted" | "denied" | "unknown";
 export type CategoryKey = "system" | "apps" | "files" | "network" | "media" | "automation";
-type Icon = ComponentType<{ className?: string; "aria-hidden"?: boolean }>;
+type Icon = LucideIcon;
 
 export interface PermissionEntry {
   id: string;

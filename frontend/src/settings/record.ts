@@ -1,44 +1,18 @@
-// The settings record as the panel edits it: its defaults, the merge of a
-// loaded record over them, and the rules of the budget fields.
-export interface SecuritySettings {
-  globalDefault: string;
-  toolOverrides: Record<string, string>;
-  allowedPaths: string[];
-}
+// The settings record as the panel edits it: the shared defaults plus the
+// budget defaults, the merge of a loaded record over them, and the rules of
+// the budget fields.
+import type { AppSettings as StoredSettings } from "../lib/backend";
+import { defaultSettings, mergeSettings } from "../providers";
 
-export interface AppSettings {
-  provider: string;
-  model: string;
-  ollamaBaseUrl: string;
-  security: SecuritySettings;
-  maxStepsPerSession: number;
-  maxCostUsdPerSession: number;
-}
+export type { SecuritySettings } from "../lib/backend";
+export type AppSettings = StoredSettings & { maxStepsPerSession: number; maxCostUsdPerSession: number };
 
-export const DEFAULT_OLLAMA_URL = "http://localhost:11434";
 export const POLICIES = ["auto", "ask", "deny"] as const;
 
-export const DEFAULT_SETTINGS: AppSettings = {
-  provider: "openai",
-  model: "gpt-4o-mini",
-  ollamaBaseUrl: DEFAULT_OLLAMA_URL,
-  security: { globalDefault: "ask", toolOverrides: {}, allowedPaths: [] },
-  maxStepsPerSession: 8,
-  maxCostUsdPerSession: 0.5,
-};
+export const DEFAULT_SETTINGS: AppSettings = { ...defaultSettings(), maxStepsPerSession: 8, maxCostUsdPerSession: 0.5 };
 
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
-
-/** The loaded record key by key over the defaults, its security key by key over theirs. */
-export function mergeSettings(loaded: unknown): AppSettings {
-  if (!isObject(loaded)) return DEFAULT_SETTINGS;
-  const security = isObject(loaded.security) ? loaded.security : {};
-  return {
-    ...DEFAULT_SETTINGS,
-    ...loaded,
-    security: { ...DEFAULT_SETTINGS.security, ...security },
-  } as AppSettings;
-}
+/** The loaded record merged over the panel's defaults (a reply that is not an object keeps them). */
+export const mergeLoaded = (loaded: Record<string, unknown>) => mergeSettings(DEFAULT_SETTINGS, loaded) as AppSettings;
 
 const typed = (text: string) => (text.trim() === "" ? NaN : Number(text));
 

@@ -1,33 +1,14 @@
-// Small pieces every tab of the settings panel uses: notices, the spinner,
-// empty states, section headings and the field style.
-import type { ComponentType, ReactNode } from "react";
-import { Check, Loader2, TriangleAlert, X } from "lucide-react";
+// Small pieces the tabs of the settings panel share: empty states, the list
+// spinner, section headings, choice buttons and the field style (notices and
+// the spinner are the page's own).
+import type { ReactNode } from "react";
+import type { LucideIcon } from "lucide-react";
+import { Spinner } from "../components/Spinner";
 
-type Icon = ComponentType<{ className?: string; "aria-hidden"?: boolean }>;
+export { Notice } from "../components/Notice";
+export { Spinner };
 
-export function Spinner({ className = "h-3.5 w-3.5" }: { className?: string }) {
-  return <Loader2 className={`${className} animate-spin`} aria-hidden data-testid="spinner" />;
-}
-
-const NOTICE = {
-  success: { box: "border-emerald-500/30 bg-emerald-500/10 text-emerald-300", icon: Check },
-  error: { box: "border-red-500/30 bg-red-500/10 text-red-300", icon: X },
-  warn: { box: "border-amber-500/30 bg-amber-500/10 text-amber-200", icon: TriangleAlert },
-};
-
-export function Notice({ kind, children }: { kind: keyof typeof NOTICE; children: ReactNode }) {
-  const { box, icon: I } = NOTICE[kind];
-  return (
-    <div
-      role={kind === "error" ? "alert" : "status"}
-      data-kind={kind}
-      className={`flex items-start gap-1.5 break-words rounded-lg border px-2.5 py-1.5 text-xs ${box}`}
-    >
-      <I className="mt-0.5 h-3.5 w-3.5 shrink-0" aria-hidden />
-      <span className="min-w-0 flex-1 whitespace-pre-wrap">{children}</span>
-    </div>
-  );
-}
+type Icon = LucideIcon;
 
 export function EmptyState({ icon: I, text }: { icon: Icon; text: string }) {
   return (

@@ -5,7 +5,7 @@
 import { useCallback, useRef, useState } from "react";
 import { errorText } from "../bridge";
 import { backend } from "./backend";
-import { DEFAULT_SETTINGS, mergeSettings, type AppSettings } from "./record";
+import { DEFAULT_SETTINGS, mergeLoaded, type AppSettings } from "./record";
 
 export interface SettingsRecord {
   settings: AppSettings;
@@ -31,7 +31,7 @@ export function useSettingsRecord(): SettingsRecord {
 
   const load = useCallback(async () => {
     try {
-      const s = mergeSettings(await backend.getSettings());
+      const s = mergeLoaded(await backend.getSettings());
       saved.current = s;
       // An edit made while the record was loading stays on screen.
       if (lastEdit.current === 0) show(s);
