@@ -2,11 +2,12 @@
 import { StrictMode } from "react";
 import { expect, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import type { FakeScenario } from "../testing/fake-bridge";
+import type { FakeBridge, FakeScenario } from "../testing/fake-bridge";
 import { SettingsPanel } from "./SettingsPanel";
 
-export function mountPanel(scenario: FakeScenario = {}) {
+export function mountPanel(scenario: FakeScenario = {}, setup: (fake: FakeBridge) => void = () => {}) {
   const fake = createFakeBridge(scenario);
+  setup(fake);
   window.quillark = fake.api;
   const onClose = vi.fn();
   const onReplay = vi.fn();
@@ -19,7 +20,7 @@ export function mountPanel(scenario: FakeScenario = {}) {
 }
 
 /** Chooses a tab and waits until the opening reads have settled. */
-export async function openTab(fake: ReturnType<typeof createFakeBridge>, label: string) {
+export async function openTab(fake: FakeBridge, label: string) {
   await waitFor(() => expect(fake.callsOf("get_log_path")).toHaveLength(1));
   await act(async () => {});
   fireEvent.click(screen.getByRole("tab", { name: label }));
@@ -27,5 +28,5 @@ export async function openTab(fake: ReturnType<typeof createFakeBridge>, label: 
 }
 
 /** The settings records save_settings was sent, in order. */
-export const saves = (fake: ReturnType<typeof createFakeBridge>) =>
+export const saves = (fake: FakeBridge) =>
   fake.callsOf("save_settings").map((c) => c.args.settings as Record<string, unknown>);
