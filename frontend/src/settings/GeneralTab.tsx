@@ -12,7 +12,7 @@ import { costFromField, stepsFromField, type AppSettings } from "./record";
 import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
 import { UpdateControls } from "./UpdateControls";
 import type { useApiKeys } from "./useApiKeys";
-import { Choice, FIELD, Notice, Section, Spinner } from "./ui";
+import { Choice, FIELD, Notice, PathText, Section, Spinner } from "./ui";
 
 type Keys = ReturnType<typeof useApiKeys>;
 type Edit = (change: (s: AppSettings) => AppSettings) => void;
@@ -234,8 +234,8 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
           <FolderOpen className="h-3.5 w-3.5" aria-hidden /> Open logs
         </Button>
         {logPath !== "" && (
-          <p className="truncate font-mono text-[10px] text-white/40" dir="rtl" title={logPath} data-testid="log-path">
-            <bdi>{logPath}</bdi>
+          <p data-testid="log-path">
+            <PathText path={logPath} className="text-[10px] text-white/40" />
           </p>
         )}
       </Section>

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { FolderOpen, Plus, ShieldAlert, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
 import { POLICIES, type AppSettings, type SecuritySettings } from "./record";
-import { Choice, FIELD, Section, capitalized } from "./ui";
+import { Choice, FIELD, PathText, Section, capitalized } from "./ui";
 
 const ROW = "flex items-center gap-2 rounded-lg border border-white/10 bg-white/5 px-2 py-1";
 const TRASH = "shrink-0 rounded p-1 text-white/50 hover:bg-red-500/20 hover:text-red-300";
@@ -96,10 +96,7 @@ export function SecurityTab({ settings, edit }: {
         <ul className="space-y-1" aria-label="Allowed paths">
           {sec.allowedPaths.map((p, i) => (
             <li key={`${i}:${p}`} className={ROW}>
-              {/* Long paths keep their end, the part that tells them apart. */}
-              <span className="min-w-0 flex-1 truncate font-mono text-xs text-white/85" dir="rtl" title={p}>
-                <bdi>{p}</bdi>
-              </span>
+              <PathText path={p} className="flex-1 text-xs text-white/85" />
               <button
                 type="button"
                 className={TRASH}

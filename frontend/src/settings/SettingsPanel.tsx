@@ -88,12 +88,12 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
             role="tab"
             aria-selected={tab === t.id}
             onClick={() => setTab(t.id)}
-            className={`flex min-w-0 flex-1 items-center justify-center gap-1 rounded-lg px-1 py-1.5 text-[11px] font-medium transition ${
+            className={`flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 rounded-lg px-0.5 py-1 text-[11px] font-medium transition ${
               tab === t.id ? "bg-white/15 text-white" : "text-white/55 hover:bg-white/5 hover:text-white/80"
             }`}
           >
             <t.icon className="h-3.5 w-3.5 shrink-0" aria-hidden />
-            <span className="truncate">{t.label}</span>
+            <span className="max-w-full truncate">{t.label}</span>
           </button>
         ))}
       </div>

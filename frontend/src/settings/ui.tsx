@@ -72,3 +72,12 @@ export function Choice({ options, value, label, onChoose }: {
 }
 
 export const capitalized = (w: string) => w.charAt(0).toUpperCase() + w.slice(1);
+
+/** A path on one line; when too long it loses its start, keeping the end that tells paths apart. */
+export function PathText({ path, className = "" }: { path: string; className?: string }) {
+  return (
+    <span className={`block min-w-0 truncate text-left font-mono ${className}`} dir="rtl" title={path}>
+      <bdi>{path}</bdi>
+    </span>
+  );
+}
