@@ -74,9 +74,12 @@ function OllamaModelHints({ model }: { model: string }) {
   );
 }
 
-function PullButton({ settings, onPulled }: { settings: AppSettings; onPulled: () => void }) {
+type PullMessage = { ok: boolean; text: string } | null;
+
+/** "Pull model": its last message stays shown after the pulled model is installed and the button goes. */
+function usePull(settings: AppSettings, onPulled: () => void) {
   const [pulling, setPulling] = useState(false);
-  const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
+  const [message, setMessage] = useState<PullMessage>(null);
   const pull = async () => {
     setMessage(null);
     setPulling(true);
@@ -89,18 +92,15 @@ function PullButton({ settings, onPulled }: { settings: AppSettings; onPulled: (
       setPulling(false);
     }
   };
+  return { pulling, message, pull };
+}
+
+function PullButton({ model, pulling, onPull }: { model: string; pulling: boolean; onPull: () => void }) {
   return (
-    <div className="space-y-1.5">
-      <Button size="sm" disabled={pulling} onClick={() => void pull()}>
-        {pulling ? <Spinner /> : <Download className="h-3.5 w-3.5" aria-hidden />}
-        <span className="truncate">{pulling ? `Pulling ${settings.model}…` : `Pull model "${settings.model}"`}</span>
-      </Button>
-      {message && (
-        <p data-testid="pull-message" className={`break-words text-[11px] ${message.ok ? "text-emerald-300" : "text-red-300"}`}>
-          {message.text}
-        </p>
-      )}
-    </div>
+    <Button size="sm" className="max-w-full" disabled={pulling} onClick={onPull}>
+      {pulling ? <Spinner /> : <Download className="h-3.5 w-3.5 shrink-0" aria-hidden />}
+      <span className="truncate">{pulling ? `Pulling ${model}…` : `Pull model "${model}"`}</span>
+    </Button>
   );
 }
 
@@ -118,6 +118,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
   const status = useOllamaStatus(settings.ollamaBaseUrl, ollama);
   const installed = ollama && status.status?.running ? status.status.models : [];
   const [testing, setTesting] = useState(false);
+  const pull = usePull(settings, status.recheck);
   const setModel = (model: string) => edit((s) => ({ ...s, model }));
 
   const runTest = async () => {
@@ -163,7 +164,12 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
         )}
         {ollama && <OllamaModelHints model={settings.model} />}
         {ollama && status.status?.running && settings.model.trim() !== "" && !installed.includes(settings.model) && (
-          <PullButton settings={settings} onPulled={status.recheck} />
+          <PullButton model={settings.model} pulling={pull.pulling} onPull={() => void pull.pull()} />
+        )}
+        {ollama && pull.message && (
+          <p data-testid="pull-message" className={`break-words text-[11px] ${pull.message.ok ? "text-emerald-300" : "text-red-300"}`}>
+            {pull.message.text}
+          </p>
         )}
       </Section>
 

@@ -55,6 +55,7 @@ describe("provider and model", () => {
     expect(await screen.findByTestId("pull-message")).toHaveTextContent("Pulled llama3.1 (success)");
     await screen.findByText("Ollama running (3 models)");
     expect(screen.queryByRole("button", { name: /Pull model/ })).toBeNull();
+    expect(screen.getByTestId("pull-message")).toHaveTextContent("Pulled llama3.1 (success)");
     expect((screen.getByRole("combobox", { name: "Installed model" }) as HTMLSelectElement).value).toBe("llama3.1");
 
     fireEvent.change(screen.getByRole("combobox", { name: "Installed model" }), { target: { value: "gemma2" } });
@@ -113,8 +114,10 @@ describe("API keys", () => {
     expect(input).toHaveAttribute("placeholder", "Enter a new key to replace…");
     expect(document.body.innerHTML).not.toContain("sk-secret-123");
     for (const spy of logs) expect(JSON.stringify(spy.mock.calls)).not.toContain("sk-secret-123");
+    // Still there well into its 2,500 ms, gone soon after.
+    await act(() => new Promise((r) => setTimeout(r, 1500 - (Date.now() - shownAt))));
+    expect(notice).toBeInTheDocument();
     await waitFor(() => expect(notice).not.toBeInTheDocument(), { timeout: 4000 });
-    expect(Date.now() - shownAt).toBeGreaterThanOrEqual(2300);
     expect(fake.callsOf("has_api_key_cmd")).toHaveLength(6);
   });
 

@@ -222,3 +222,18 @@ describe("saving edits", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 });
+
+describe("closing", () => {
+  it.each(["close button", "Escape"])("checks the provider again after closing with the %s", async (how) => {
+    localStorage.setItem("quillark.onboardingComplete", "true");
+    const fake = mountLauncher({ configured: false });
+    await readyField();
+    await screen.findByText("No AI provider configured yet");
+    fireEvent.click(screen.getByRole("button", { name: "Open Settings" }));
+    await screen.findByTestId("settings-panel");
+    fake.scenario.keys = { openai: true, anthropic: false, openrouter: false };
+    if (how === "Escape") fireEvent.keyDown(document, { key: "Escape" });
+    else fireEvent.click(screen.getByTitle("Close (ESC)"));
+    await waitFor(() => expect(screen.queryByText("No AI provider configured yet")).toBeNull());
+  }, 20000);
+});
