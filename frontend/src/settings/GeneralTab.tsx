@@ -74,6 +74,22 @@ function OllamaModelHints({ model }: { model: string }) {
   );
 }
 
+function NumberField({ label, min, step, value, read, onValue }: {
+  label: string;
+  min: number;
+  step?: number;
+  value: number;
+  read: (typed: string) => number;
+  onValue: (n: number) => void;
+}) {
+  return (
+    <label className="space-y-1 text-[11px] text-white/60">
+      <span>{label}</span>
+      <input className={FIELD} type="number" min={min} step={step} value={value} onChange={(e) => onValue(read(e.target.value))} />
+    </label>
+  );
+}
+
 type PullMessage = { ok: boolean; text: string } | null;
 
 /** "Pull model": its last message stays shown after the pulled model is installed and the button goes. */
@@ -202,33 +218,21 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
 
       <Section icon={Gauge} title="Budget" hint="Per-task safety limits. The agent loop stops once either limit is reached to avoid runaway cost.">
         <div className="grid grid-cols-2 gap-2">
-          <label className="space-y-1 text-[11px] text-white/60">
-            <span>Max steps</span>
-            <input
-              className={FIELD}
-              type="number"
-              min={1}
-              value={settings.maxStepsPerSession}
-              onChange={(e) => {
-                const n = stepsFromField(e.target.value);
-                edit((s) => ({ ...s, maxStepsPerSession: n }));
-              }}
-            />
-          </label>
-          <label className="space-y-1 text-[11px] text-white/60">
-            <span>Max cost (USD)</span>
-            <input
-              className={FIELD}
-              type="number"
-              min={0}
-              step={0.05}
-              value={settings.maxCostUsdPerSession}
-              onChange={(e) => {
-                const n = costFromField(e.target.value);
-                edit((s) => ({ ...s, maxCostUsdPerSession: n }));
-              }}
-            />
-          </label>
+          <NumberField
+            label="Max steps"
+            min={1}
+            value={settings.maxStepsPerSession}
+            read={stepsFromField}
+            onValue={(n) => edit((s) => ({ ...s, maxStepsPerSession: n }))}
+          />
+          <NumberField
+            label="Max cost (USD)"
+            min={0}
+            step={0.05}
+            value={settings.maxCostUsdPerSession}
+            read={costFromField}
+            onValue={(n) => edit((s) => ({ ...s, maxCostUsdPerSession: n }))}
+          />
         </div>
         <p className="text-[11px] text-white/45">
           Cost is an approximate estimate from input-token usage (OpenAI models only); set 0 for unlimited.

@@ -4,15 +4,8 @@ import { Button } from "../components/Button";
 import { backend, type Trigger } from "./backend";
 import { Choice, EmptyState, FIELD, Loading, capitalized } from "./ui";
 
-export interface TriggerForm {
-  id: string;
-  name: string;
-  kind: string;
-  payload: string;
-  intervalSecs: number | null;
-  watchPath: string | null;
-  enabled: boolean;
-}
+/** The new-trigger form holds a whole record; "Add trigger" fills in the id and the rules below. */
+export type TriggerForm = Trigger;
 export const EMPTY_TRIGGER_FORM: TriggerForm = { id: "", name: "", kind: "prompt", payload: "", intervalSecs: null, watchPath: null, enabled: true };
 
 /** The record "Add trigger" sends, or null when the name or payload is blank. */
