@@ -2,6 +2,8 @@
 // Service, Ollama's models from a loopback fake, a "deny" override that the
 // next agent run obeys, an interval trigger that fires, and a replay from
 // History. Screenshots of every tab.
+import fs from 'node:fs';
+import path from 'node:path';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Keys } from './webdriver.mjs';
@@ -69,6 +71,13 @@ test('an OpenAI key typed on General lands in the Secret Service', async () => {
   assert.equal(keyring.lookup('quillARK', 'openai-api-key'), 'sk-e2e-real-keyring');
   const field = await app.d.execute(`return document.querySelector('input[aria-label="OpenAI API Key"]').value;`);
   assert.equal(field, '');
+  // The key went to the keyring only: not into the settings file, the log or the page.
+  const app_dir = path.join(app.t.home, '.local/share/quillARK');
+  for (const f of ['settings.json', 'logs/quillark.log']) {
+    const file = path.join(app_dir, f);
+    if (fs.existsSync(file)) assert.doesNotMatch(fs.readFileSync(file, 'utf8'), /sk-e2e-real-keyring/, f);
+  }
+  assert.equal(await app.d.execute(`return document.documentElement.outerHTML.includes('sk-e2e-real-keyring');`), false);
   await snap('e2e_settings_general_key');
 });
 
