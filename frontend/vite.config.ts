@@ -28,7 +28,7 @@ export default defineConfig({
     setupFiles: ["./src/testing/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
-    // The component tests drive whole views; on a busy machine a few seconds is not enough.
-    testTimeout: 20000,
+    // A machine busy with parallel builds runs the component tests several times slower.
+    testTimeout: 20_000,
   },
 });
