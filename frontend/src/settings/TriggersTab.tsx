@@ -5,7 +5,7 @@ import { backend, type Trigger } from "./backend";
 import { Choice, EmptyState, FIELD, Loading, capitalized } from "./ui";
 
 /** The new-trigger form holds a whole record; "Add trigger" fills in the id and the rules below. */
-export type TriggerForm = Trigger;
+export type TriggerForm = Required<Trigger>;
 export const EMPTY_TRIGGER_FORM: TriggerForm = { id: "", name: "", kind: "prompt", payload: "", intervalSecs: null, watchPath: null, enabled: true };
 
 /** The record "Add trigger" sends, or null when the name or payload is blank. */
@@ -98,7 +98,7 @@ export function TriggersTab({ triggers, loading, reload, form, setForm }: {
           label="Kind"
           options={["prompt", "workflow"].map((k) => ({ value: k, label: capitalized(k) }))}
           value={form.kind}
-          onChoose={(kind) => set({ kind })}
+          onChoose={(kind) => set({ kind: kind as TriggerForm["kind"] })}
         />
         <input
           className={FIELD}

@@ -181,7 +181,8 @@
       list_triggers: () => JSON.parse(JSON.stringify(s.triggers)),
       create_trigger: (a) => {
         const t = a.trigger;
-        if (t.intervalSecs !== null && !Number.isInteger(t.intervalSecs)) {
+        if (Array.isArray(t)) return reject("fake bridge: the list form of a trigger is not scripted");
+        if (typeof t.intervalSecs === "number" && !Number.isInteger(t.intervalSecs)) {
           return reject("invalid type: floating point `" + t.intervalSecs + "`, expected i64");
         }
         s.triggers.push(JSON.parse(JSON.stringify(t)));
