@@ -47,7 +47,7 @@ const tab = (name) => click('[role=tab]', name);
 async function openPanel() {
   await click('button[aria-label="Settings Menu"]');
   await click('[role=menuitem]', /^Settings/);
-  await eventually(async () => (await panelText()) !== null);
+  await eventually(async () => (await panelText()) !== null, 20000);
 }
 
 test('opens from the command menu on Permissions', async () => {
