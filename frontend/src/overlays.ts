@@ -1,6 +1,7 @@
 // The overlays that LauncherWindow opens and closes. Each later view registers
 // its component here; an empty slot draws nothing when its flag is set.
 import type { ComponentType } from "react";
+import { OnboardingWizard } from "./onboarding";
 import { SettingsPanel } from "./settings/SettingsPanel";
 
 export interface SettingsPanelProps {
@@ -26,7 +27,7 @@ export const overlays: {
   TestCommandsLibrary: ComponentType<TestCommandsLibraryProps> | null;
 } = {
   SettingsPanel,
-  OnboardingWizard: null,
+  OnboardingWizard,
   WorkflowsView: null,
   TestCommandsLibrary: null,
 };

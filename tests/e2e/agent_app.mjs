@@ -97,12 +97,12 @@ export const toolMessages = (chat) => chat.messages.filter((m) => m.role === 'to
 
 // Starts the application with the given security settings and waits until
 // the start-up screen has given way to an enabled prompt field. `settings`
-// replaces keys of the settings file; `env` adds to the application's
-// environment.
-export async function startAgentApp(security, { settings = {}, env = {} } = {}) {
+// replaces keys of the settings file; `prepare(t)` runs on the temporary
+// HOME before the application starts (it may add to `t.env`).
+export async function startAgentApp(security, { settings = {}, prepare = async () => {} } = {}) {
   const ollama = await new FakeOllama().start();
   const t = tempHome();
-  Object.assign(t.env, env);
+  await prepare(t);
   const work = path.join(t.home, 'work');
   fs.mkdirSync(path.join(work, 'mcp-servers'), { recursive: true });
   fs.writeFileSync(path.join(work, 'mcp-servers/config.json'),

@@ -1,40 +1,51 @@
-// A throwaway gnome-keyring Secret Service on the test's session bus (the
-// private bus that run-under-x starts), unlocked with a throwaway password.
+// A throwaway Secret Service for one test: gnome-keyring on the test's own
+// session bus, its files under the test's HOME, its login keyring unlocked
+// with a password given on standard input. Starting it ourselves also keeps
+// the bus from activating a keyring daemon with the real HOME.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
-import { sleep } from './harness.mjs';
+import { eventually } from './harness.mjs';
 
-const owned = () => {
+function secretsOwned(env) {
   try {
-    return execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus',
+    const out = execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus',
       '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
-    { encoding: 'utf8', timeout: 5000 }).includes('boolean true');
-  } catch { return false; }
-};
+    { env, encoding: 'utf8', timeout: 5000 });
+    return out.includes('boolean true');
+  } catch {
+    return false;
+  }
+}
 
-export async function startKeyring() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quill-keyring-'));
-  fs.chmodSync(dir, 0o700);
-  const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_DATA_HOME: path.join(dir, 'data') };
-  const proc = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'],
-    { env, stdio: ['pipe', 'ignore', 'ignore'] });
-  proc.stdin.end('throwaway-test-password');
-  for (let i = 0; i < 200 && !owned(); i++) await sleep(100);
-  if (!owned()) throw new Error('the keyring daemon did not start');
+// Adds XDG_RUNTIME_DIR under the home to `t.env` and starts the daemon there.
+export async function startKeyring(t) {
+  if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('no private session bus (run under run-under-x)');
+  const runtime = path.join(t.home, 'run');
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  t.env.XDG_RUNTIME_DIR = runtime;
+  const log = fs.openSync(path.join(t.home, 'gnome-keyring.err'), 'a');
+  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: t.env, stdio: ['pipe', 'ignore', log],
+  });
+  daemon.stdin.end('throwaway-test-password');
+  await eventually(() => secretsOwned(t.env), 20000);
   return {
-    // The secret stored for the attributes, or null.
-    lookup(service, account) {
+    // The stored secret of a quillARK account, or null.
+    lookup(account) {
       try {
-        return execFileSync('secret-tool', ['lookup', 'service', service, 'account', account],
-          { env, encoding: 'utf8', timeout: 5000 });
-      } catch { return null; }
+        return execFileSync('secret-tool', ['lookup', 'service', 'quillARK', 'account', account],
+          { env: t.env, encoding: 'utf8', timeout: 5000 });
+      } catch {
+        return null;
+      }
     },
     async stop() {
-      proc.kill('SIGTERM');
-      await new Promise((r) => (proc.exitCode !== null ? r() : proc.once('exit', r)));
-      fs.rmSync(dir, { recursive: true, force: true });
+      if (daemon.exitCode === null) {
+        daemon.kill('SIGTERM');
+        await new Promise((r) => daemon.once('exit', r));
+      }
+      fs.closeSync(log);
     },
   };
 }

@@ -14,13 +14,16 @@ import { startKeyring } from './keyring.mjs';
 let app;
 let keyring;
 before(async () => {
-  keyring = await startKeyring();
-  for (const k of ['OPENAI_API_KEY', 'ANTHROPIC_API_KEY', 'OPENROUTER_API_KEY']) delete process.env[k];
-  app = await startAgentApp({ globalDefault: 'auto', toolOverrides: {}, allowedPaths: [] });
+  app = await startAgentApp({ globalDefault: 'auto', toolOverrides: {}, allowedPaths: [] }, {
+    prepare: async (t) => {
+      for (const k of ['OPENAI_API_KEY', 'ANTHROPIC_API_KEY', 'OPENROUTER_API_KEY']) delete t.env[k];
+      keyring = await startKeyring(t);
+    },
+  });
 });
 after(async () => {
-  if (app) await app.stop();
   if (keyring) await keyring.stop();
+  if (app) await app.stop();
 });
 
 // The element matching `css` whose trimmed text is `text` (or matches it), marked for the driver.
@@ -63,12 +66,12 @@ test('opens from the command menu on Permissions', async () => {
 test('an OpenAI key typed on General lands in the Secret Service', async () => {
   await tab('General');
   await click('button', 'OpenAI');
-  assert.equal(keyring.lookup('quillARK', 'openai-api-key'), null);
+  assert.equal(keyring.lookup('openai-api-key'), null);
   await type('input[aria-label="OpenAI API Key"]', '  sk-e2e-real-keyring  ');
   await click('button', 'Save');
   await waitText('API key configured');
   await waitText('API key saved.');
-  assert.equal(keyring.lookup('quillARK', 'openai-api-key'), 'sk-e2e-real-keyring');
+  assert.equal(keyring.lookup('openai-api-key'), 'sk-e2e-real-keyring');
   const field = await app.d.execute(`return document.querySelector('input[aria-label="OpenAI API Key"]').value;`);
   assert.equal(field, '');
   // The key went to the keyring only: not into the settings file, the log or the page.

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { FolderOpen, Plus, ShieldAlert, Trash2 } from "lucide-react";
+import { ChevronDown, FolderOpen, Plus, ShieldAlert, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
 import { POLICIES, type AppSettings, type SecuritySettings } from "./record";
 import { Choice, FIELD, PathText, Section, capitalized } from "./ui";
@@ -67,18 +67,22 @@ export function SecurityTab({ settings, edit }: {
               <span className="min-w-0 flex-1 truncate font-mono text-xs text-white/85" title={tool}>
                 {tool}
               </span>
-              <select
-                className="shrink-0 rounded-md border border-white/10 bg-neutral-900 px-1.5 py-0.5 text-xs text-white"
-                value={policy}
-                aria-label={`Policy for ${tool}`}
-                onChange={(e) => setOverride(tool, e.target.value)}
-              >
-                {POLICIES.map((p) => (
-                  <option key={p} value={p}>
-                    {p}
-                  </option>
-                ))}
-              </select>
+              {/* appearance-none: the desktop theme would paint a light box under light text. */}
+              <span className="relative shrink-0">
+                <select
+                  className="appearance-none rounded-md border border-white/10 bg-neutral-900 py-0.5 pl-1.5 pr-6 text-xs text-white"
+                  value={policy}
+                  aria-label={`Policy for ${tool}`}
+                  onChange={(e) => setOverride(tool, e.target.value)}
+                >
+                  {POLICIES.map((p) => (
+                    <option key={p} value={p}>
+                      {p}
+                    </option>
+                  ))}
+                </select>
+                <ChevronDown className="pointer-events-none absolute right-1.5 top-1/2 h-3 w-3 -translate-y-1/2 text-white/50" aria-hidden />
+              </span>
               <button type="button" className={TRASH} title="Remove" aria-label={`Remove ${tool}`} onClick={() => removeOverride(tool)}>
                 <Trash2 className="h-3.5 w-3.5" aria-hidden />
               </button>
