@@ -2,6 +2,7 @@
 // its component here; an empty slot draws nothing when its flag is set.
 import type { ComponentType } from "react";
 import { OnboardingWizard } from "./onboarding";
+import { SettingsPanel } from "./settings/SettingsPanel";
 
 export interface SettingsPanelProps {
   onClose: () => void;
@@ -25,7 +26,7 @@ export const overlays: {
   WorkflowsView: ComponentType<WorkflowsViewProps> | null;
   TestCommandsLibrary: ComponentType<TestCommandsLibraryProps> | null;
 } = {
-  SettingsPanel: null,
+  SettingsPanel,
   OnboardingWizard,
   WorkflowsView: null,
   TestCommandsLibrary: null,

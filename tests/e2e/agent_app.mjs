@@ -96,10 +96,13 @@ export const toolReply = (name, args) => ({
 export const toolMessages = (chat) => chat.messages.filter((m) => m.role === 'tool');
 
 // Starts the application with the given security settings and waits until
-// the start-up screen has given way to an enabled prompt field.
-export async function startAgentApp(security) {
+// the start-up screen has given way to an enabled prompt field. `settings`
+// replaces keys of the settings file; `prepare(t)` runs on the temporary
+// HOME before the application starts (it may add to `t.env`).
+export async function startAgentApp(security, { settings = {}, prepare = async () => {} } = {}) {
   const ollama = await new FakeOllama().start();
   const t = tempHome();
+  await prepare(t);
   const work = path.join(t.home, 'work');
   fs.mkdirSync(path.join(work, 'mcp-servers'), { recursive: true });
   fs.writeFileSync(path.join(work, 'mcp-servers/config.json'),
@@ -107,7 +110,7 @@ export async function startAgentApp(security) {
   const app = path.join(t.home, '.local/share/quillARK');
   fs.mkdirSync(app, { recursive: true });
   fs.writeFileSync(path.join(app, 'settings.json'), JSON.stringify({
-    provider: 'ollama', model: 'llama3.1', ollamaBaseUrl: `${ollama.url}/`, security,
+    provider: 'ollama', model: 'llama3.1', ollamaBaseUrl: `${ollama.url}/`, security, ...settings,
   }));
   const d = await startApp(t.env, work);
   await d.waitFor(`(() => { const f = document.querySelector('textarea[aria-label=Prompt]');

@@ -99,7 +99,8 @@ describe("the fake bridge", () => {
       [
         "create_trigger",
         { trigger: [] as unknown[] },
-        "fake bridge: no answer scripted for create_trigger",
+        // The list form passes the argument check and reaches the (scripted) body.
+        "fake bridge: the list form of a trigger is not scripted",
       ],
       [
         "create_trigger",

@@ -65,6 +65,14 @@ export function LauncherWindow() {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only a finished check opens it
   }, [loading]);
 
+  // However the settings panel closes (its button, Escape, a replay), the provider is checked again.
+  const settingsWasOpen = useRef(false);
+  useEffect(() => {
+    if (settingsWasOpen.current && !s.showSettings) void refresh();
+    settingsWasOpen.current = s.showSettings;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [s.showSettings]);
+
   const openSettings = () => l.set.setShowSettings(true);
   const openOnboarding = () => l.set.setShowOnboarding(true);
   const busy = s.running || mcpLoading || appsLoading;
@@ -109,10 +117,7 @@ export function LauncherWindow() {
           )}
           {s.showSettings && SettingsPanel && (
             <SettingsPanel
-              onClose={() => {
-                l.set.setShowSettings(false);
-                void refresh();
-              }}
+              onClose={() => l.set.setShowSettings(false)}
               onReplay={(p) => void l.actions.replay(p)}
             />
           )}

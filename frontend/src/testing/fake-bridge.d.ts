@@ -23,6 +23,20 @@ export interface FakeScenario {
   /** test_provider_connection's reply text, or {error} to reject (null: "Connected to {provider}"). */
   testResult?: string | { error: string } | null;
   permissions?: { accessibility: boolean; screenRecording: boolean; automation: boolean };
+  /** get_system_prompt's reply; a save stores the text, an empty save puts back `defaultPrompt`. */
+  systemPrompt?: string;
+  defaultPrompt?: string;
+  logPath?: string;
+  /** check_for_updates' reply, or {error} to reject. */
+  update?: { available: boolean; version?: string; body?: string | null } | { error: string } | null;
+  /** When set, install_update rejects with it. */
+  installError?: string;
+  /** ollama_pull's reply text, or {error} to reject (null: "Pulled {model}"). */
+  pull?: string | { error: string } | null;
+  /** The store's lists; create_trigger refuses a fractional interval as the back end does. */
+  triggers?: Record<string, unknown>[];
+  audit?: Record<string, unknown>[];
+  runs?: Record<string, unknown>[];
 }
 
 export interface FakeCall {

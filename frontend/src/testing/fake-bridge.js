@@ -100,6 +100,14 @@
         ollama: null,
         testResult: null,
         permissions: { accessibility: true, screenRecording: true, automation: true },
+        systemPrompt: "You are quillARK.",
+        defaultPrompt: "You are quillARK.",
+        logPath: "/home/user/.local/share/quillARK/logs/quillark.log",
+        update: { available: false },
+        pull: null,
+        triggers: [],
+        audit: [],
+        runs: [],
         monitors: [
           { name: "screen", size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 },
         ],
@@ -160,6 +168,41 @@
       check_permissions: () => Object.assign({}, s.permissions),
       request_permission: () => Object.assign({}, s.permissions),
       open_permission_settings: () => null,
+      get_system_prompt: () => s.systemPrompt,
+      save_system_prompt: (a) => {
+        s.systemPrompt = a.prompt === "" ? s.defaultPrompt : a.prompt;
+        return null;
+      },
+      get_log_path: () => s.logPath,
+      open_logs: () => null,
+      check_for_updates: () => (s.update && "error" in s.update ? reject(s.update.error) : s.update),
+      install_update: () => (s.installError !== undefined ? reject(s.installError) : null),
+      ollama_pull: (a) =>
+        s.pull && typeof s.pull === "object" ? reject(s.pull.error) : s.pull || "Pulled " + a.model,
+      list_triggers: () => JSON.parse(JSON.stringify(s.triggers)),
+      create_trigger: (a) => {
+        const t = a.trigger;
+        if (Array.isArray(t)) return reject("fake bridge: the list form of a trigger is not scripted");
+        if (typeof t.intervalSecs === "number" && !Number.isInteger(t.intervalSecs)) {
+          return reject("invalid type: floating point `" + t.intervalSecs + "`, expected i64");
+        }
+        s.triggers.push(JSON.parse(JSON.stringify(t)));
+        return null;
+      },
+      delete_trigger: (a) => {
+        s.triggers = s.triggers.filter((t) => t.id !== a.id);
+        return null;
+      },
+      set_trigger_enabled: (a) => {
+        for (const t of s.triggers) if (t.id === a.id) t.enabled = a.enabled;
+        return null;
+      },
+      get_audit_log: (a) => JSON.parse(JSON.stringify(s.audit.slice(0, a.limit))),
+      list_runs: (a) => JSON.parse(JSON.stringify(s.runs.slice(0, a.limit))),
+      delete_run: (a) => {
+        s.runs = s.runs.filter((r) => r.id !== a.id);
+        return null;
+      },
       health_check: () => (s.health ? s.health : reject("Health check failed")),
       send_prompt: (a) => {
         const p = a.prompt;

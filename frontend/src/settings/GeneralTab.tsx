@@ -1,0 +1,258 @@
+import { useState } from "react";
+import { Bot, CircleCheck, CircleHelp, Download, FileText, FolderOpen, Gauge, Key, Plug, Trash2, Wrench } from "lucide-react";
+import { Button } from "../components/Button";
+import { errorText } from "../bridge";
+import {
+  InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OPENROUTER_MODELS_PAGE, OllamaStatusBox, PROVIDERS,
+  RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerId,
+  supportsTools, useOllamaStatus,
+} from "../providers";
+import { backend } from "./backend";
+import { costFromField, stepsFromField, type AppSettings } from "./record";
+import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
+import { UpdateControls } from "./UpdateControls";
+import type { useApiKeys } from "./useApiKeys";
+import { Choice, FIELD, Notice, PathText, Section, Spinner } from "./ui";
+
+type Keys = ReturnType<typeof useApiKeys>;
+type Edit = (change: (s: AppSettings) => AppSettings) => void;
+type TestResult = { ok: boolean; message: string } | null;
+
+function KeySection({ provider, keys }: { provider: "openai" | "anthropic" | "openrouter"; keys: Keys }) {
+  const stored = keys.stored[provider];
+  const typed = keys.inputs[provider];
+  return (
+    <Section icon={Key} title={KEY_LABELS[provider]}>
+      {stored && (
+        <div className="flex items-center gap-1.5 text-xs text-emerald-300">
+          <CircleCheck className="h-3.5 w-3.5" aria-hidden />
+          <span className="flex-1">API key configured</span>
+          <Button size="sm" variant="danger" onClick={() => void keys.clear(provider)}>
+            <Trash2 className="h-3.5 w-3.5" aria-hidden /> Clear
+          </Button>
+        </div>
+      )}
+      <div className="flex gap-1.5">
+        <input
+          type="password"
+          autoComplete="off"
+          spellCheck={false}
+          aria-label={KEY_LABELS[provider]}
+          className={FIELD}
+          placeholder={keyPlaceholder(provider, stored)}
+          value={typed}
+          onChange={(e) => keys.setInput(provider, e.target.value)}
+        />
+        <Button size="sm" variant="primary" className="shrink-0" disabled={keys.saving || typed.trim() === ""} onClick={() => void keys.save(provider)}>
+          {keys.saving && <Spinner />} Save
+        </Button>
+      </div>
+      <p className="text-[11px] text-white/45">{keyHint(provider, "settings")}</p>
+      {keys.savedNotice && <Notice kind="success">API key saved.</Notice>}
+    </Section>
+  );
+}
+
+function OllamaModelHints({ model }: { model: string }) {
+  return (
+    <div className="space-y-1 text-[11px] text-white/50">
+      {model.trim() !== "" &&
+        (supportsTools(model) ? (
+          <span className="inline-flex items-center gap-1 rounded-full bg-emerald-500/15 px-2 py-0.5 text-emerald-300">
+            <Wrench className="h-3 w-3" aria-hidden /> tools ✓
+          </span>
+        ) : (
+          <p>
+            <span className="mr-1 inline-flex items-center gap-1 rounded-full bg-amber-500/15 px-2 py-0.5 text-amber-200">
+              <CircleHelp className="h-3 w-3" aria-hidden /> tools unknown
+            </span>
+            heuristic — may still work, but tool calling isn’t guaranteed.
+          </p>
+        ))}
+      <p>{`Tool-calling requires a tool-capable model. Recommended: ${RECOMMENDED_TEXT}. Models without tool support will return an error.`}</p>
+    </div>
+  );
+}
+
+function NumberField({ label, min, step, value, read, onValue }: {
+  label: string;
+  min: number;
+  step?: number;
+  value: number;
+  read: (typed: string) => number;
+  onValue: (n: number) => void;
+}) {
+  return (
+    <label className="space-y-1 text-[11px] text-white/60">
+      <span>{label}</span>
+      <input className={FIELD} type="number" min={min} step={step} value={value} onChange={(e) => onValue(read(e.target.value))} />
+    </label>
+  );
+}
+
+type PullMessage = { ok: boolean; text: string } | null;
+
+/** "Pull model": its last message stays shown after the pulled model is installed and the button goes. */
+function usePull(settings: AppSettings, onPulled: () => void) {
+  const [pulling, setPulling] = useState(false);
+  const [message, setMessage] = useState<PullMessage>(null);
+  const pull = async () => {
+    setMessage(null);
+    setPulling(true);
+    try {
+      setMessage({ ok: true, text: await backend.ollamaPull(settings.ollamaBaseUrl, settings.model) });
+      onPulled();
+    } catch (e) {
+      setMessage({ ok: false, text: errorText(e) });
+    } finally {
+      setPulling(false);
+    }
+  };
+  return { pulling, message, pull };
+}
+
+function PullButton({ model, pulling, onPull }: { model: string; pulling: boolean; onPull: () => void }) {
+  return (
+    <Button size="sm" className="max-w-full" disabled={pulling} onClick={onPull}>
+      {pulling ? <Spinner /> : <Download className="h-3.5 w-3.5 shrink-0" aria-hidden />}
+      <span className="truncate">{pulling ? `Pulling ${model}…` : `Pull model "${model}"`}</span>
+    </Button>
+  );
+}
+
+export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPath }: {
+  settings: AppSettings;
+  edit: Edit;
+  keys: Keys;
+  test: TestResult;
+  setTest: (t: TestResult) => void;
+  prompt: PromptText;
+  logPath: string;
+}) {
+  const provider = settings.provider;
+  const ollama = provider === "ollama";
+  const status = useOllamaStatus(settings.ollamaBaseUrl, ollama);
+  const installed = ollama && status.status?.running ? status.status.models : [];
+  const [testing, setTesting] = useState(false);
+  const pull = usePull(settings, status.recheck);
+  const setModel = (model: string) => edit((s) => ({ ...s, model }));
+
+  const runTest = async () => {
+    setTest(null);
+    setTesting(true);
+    try {
+      setTest({ ok: true, message: await backend.testConnection(settings.provider, settings.model, settings.ollamaBaseUrl) });
+    } catch (e) {
+      setTest({ ok: false, message: errorText(e) });
+    } finally {
+      setTesting(false);
+    }
+  };
+
+  return (
+    <div className="space-y-4">
+      <Section icon={Bot} title="AI Provider">
+        <Choice
+          label="AI Provider"
+          options={PROVIDERS.map((p) => ({ value: p.id, label: p.label }))}
+          value={provider}
+          onChoose={(p) => {
+            setTest(null);
+            edit((s) => ({ ...s, provider: p, model: defaultModel(providerId(p)) }));
+          }}
+        />
+        {ollama && <OllamaStatusBox checking={status.checking} status={status.status} baseUrl={settings.ollamaBaseUrl} />}
+      </Section>
+
+      <Section title="Model">
+        {isCloudProvider(provider) && <ModelChips chips={MODEL_CHIPS[provider]} value={settings.model} onPick={setModel} />}
+        {installed.length > 0 && <InstalledModelSelect models={installed} value={settings.model} onChange={setModel} />}
+        <input
+          className={FIELD}
+          aria-label="Model"
+          spellCheck={false}
+          placeholder={defaultModel(providerId(provider))}
+          value={settings.model}
+          onChange={(e) => setModel(e.target.value)}
+        />
+        {provider === "openrouter" && (
+          <p className="text-[11px] text-white/45">{`Any OpenRouter model slug — see ${OPENROUTER_MODELS_PAGE} for the full list.`}</p>
+        )}
+        {ollama && <OllamaModelHints model={settings.model} />}
+        {ollama && status.status?.running && settings.model.trim() !== "" && !installed.includes(settings.model) && (
+          <PullButton model={settings.model} pulling={pull.pulling} onPull={() => void pull.pull()} />
+        )}
+        {ollama && pull.message && (
+          <p data-testid="pull-message" className={`break-words text-[11px] ${pull.message.ok ? "text-emerald-300" : "text-red-300"}`}>
+            {pull.message.text}
+          </p>
+        )}
+      </Section>
+
+      {ollama && (
+        <Section title="Ollama Base URL">
+          <input
+            className={FIELD}
+            aria-label="Ollama Base URL"
+            spellCheck={false}
+            placeholder={DEFAULT_OLLAMA_BASE_URL}
+            value={settings.ollamaBaseUrl}
+            onChange={(e) => {
+              const ollamaBaseUrl = e.target.value;
+              edit((s) => ({ ...s, ollamaBaseUrl }));
+            }}
+          />
+        </Section>
+      )}
+
+      {isCloudProvider(provider) && <KeySection provider={provider} keys={keys} />}
+
+      <div className="space-y-1.5">
+        <Button size="sm" disabled={testing} onClick={() => void runTest()}>
+          {testing ? <Spinner /> : <Plug className="h-3.5 w-3.5" aria-hidden />} {testing ? "Testing…" : "Test connection"}
+        </Button>
+        {test && <Notice kind={test.ok ? "success" : "error"}>{test.message}</Notice>}
+      </div>
+
+      <SystemPromptEditor prompt={prompt} />
+
+      <Section icon={Gauge} title="Budget" hint="Per-task safety limits. The agent loop stops once either limit is reached to avoid runaway cost.">
+        <div className="grid grid-cols-2 gap-2">
+          <NumberField
+            label="Max steps"
+            min={1}
+            value={settings.maxStepsPerSession}
+            read={stepsFromField}
+            onValue={(n) => edit((s) => ({ ...s, maxStepsPerSession: n }))}
+          />
+          <NumberField
+            label="Max cost (USD)"
+            min={0}
+            step={0.05}
+            value={settings.maxCostUsdPerSession}
+            read={costFromField}
+            onValue={(n) => edit((s) => ({ ...s, maxCostUsdPerSession: n }))}
+          />
+        </div>
+        <p className="text-[11px] text-white/45">
+          Cost is an approximate estimate from input-token usage (OpenAI models only); set 0 for unlimited.
+        </p>
+      </Section>
+
+      <Section icon={FileText} title="Diagnostics" hint="Errors and crashes are written to a local log file. Open it to help with troubleshooting.">
+        <Button size="sm" onClick={() => void backend.openLogs().catch(() => {})}>
+          <FolderOpen className="h-3.5 w-3.5" aria-hidden /> Open logs
+        </Button>
+        {logPath !== "" && (
+          <p data-testid="log-path">
+            <PathText path={logPath} className="text-[10px] text-white/40" />
+          </p>
+        )}
+      </Section>
+
+      <Section icon={Download} title="Updates" hint="Check for a new version of quillARK.">
+        <UpdateControls />
+      </Section>
+    </div>
+  );
+}

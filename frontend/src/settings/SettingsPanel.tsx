@@ -1,0 +1,153 @@
+// The settings overlay: header, six tabs, the chosen tab's content and the
+// footer. Created anew on every opening, so it always starts on Permissions
+// with freshly loaded data; closing drops all of it.
+import { useEffect, useState } from "react";
+import { Clock, History, ScrollText, Settings, Shield, ShieldAlert, X } from "lucide-react";
+import type { SettingsPanelProps } from "../overlays";
+import { useOnce } from "../hooks/useOnce";
+import { backend, type PermissionStatus } from "./backend";
+import { AuditTab } from "./AuditTab";
+import { GeneralTab } from "./GeneralTab";
+import { HistoryTab } from "./HistoryTab";
+import { PermissionsTab } from "./PermissionsTab";
+import { entriesOf, type CategoryKey } from "./permissions";
+import { SecurityTab } from "./SecurityTab";
+import { EMPTY_TRIGGER_FORM, TriggersTab, type TriggerForm } from "./TriggersTab";
+import { useApiKeys } from "./useApiKeys";
+import { useLists } from "./useLists";
+import { useSettingsRecord } from "./useSettingsRecord";
+import { Notice } from "./ui";
+
+export const PANEL_HEIGHT = 520;
+
+const TABS = [
+  { id: "permissions", label: "Permissions", icon: Shield },
+  { id: "general", label: "General", icon: Settings },
+  { id: "security", label: "Security", icon: ShieldAlert },
+  { id: "triggers", label: "Triggers", icon: Clock },
+  { id: "audit", label: "Audit", icon: ScrollText },
+  { id: "history", label: "History", icon: History },
+] as const;
+type TabId = (typeof TABS)[number]["id"];
+
+export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
+  const [tab, setTab] = useState<TabId>("permissions");
+  const [category, setCategory] = useState<CategoryKey | null>(null);
+  const [permissions, setPermissions] = useState<PermissionStatus | null>(null);
+  const [prompt, setPrompt] = useState({ text: "", saved: "" });
+  const [logPath, setLogPath] = useState("");
+  const [test, setTest] = useState<{ ok: boolean; message: string } | null>(null);
+  const [triggerForm, setTriggerForm] = useState<TriggerForm>(EMPTY_TRIGGER_FORM);
+  const record = useSettingsRecord();
+  const keys = useApiKeys(() => setTest(null));
+  const lists = useLists();
+
+  useOnce(() => {
+    void record.load();
+    void keys.refresh();
+    backend.getSystemPrompt().then((t) => setPrompt({ text: t, saved: t }), () => {});
+    backend.getLogPath().then(setLogPath, () => setLogPath(""));
+    backend.checkPermissions().then(setPermissions, () => setPermissions(null));
+  });
+
+  useEffect(() => {
+    if (tab === "triggers" || tab === "audit" || tab === "history") void lists.load(tab);
+  }, [tab, lists.load]);
+
+  const editing = tab === "general" || tab === "security";
+
+  return (
+    <div
+      className="mx-3 mb-3 flex flex-col overflow-hidden rounded-xl border border-white/10 bg-neutral-950/95"
+      style={{ height: PANEL_HEIGHT }}
+      role="dialog"
+      aria-label="Settings"
+      data-testid="settings-panel"
+    >
+      <div className="flex items-center gap-2 px-3 pb-2 pt-2.5">
+        <span className="flex h-7 w-7 items-center justify-center rounded-lg bg-orange-500/20 text-orange-300">
+          <Shield className="h-4 w-4" aria-hidden />
+        </span>
+        <h2 className="flex-1 text-sm font-semibold text-white">Settings</h2>
+        <button
+          type="button"
+          title="Close (ESC)"
+          aria-label="Close settings"
+          onClick={onClose}
+          className="flex h-7 w-7 items-center justify-center rounded-full text-white/60 hover:bg-white/10 hover:text-white"
+        >
+          <X className="h-4 w-4" aria-hidden />
+        </button>
+      </div>
+
+      <div className="flex gap-1 border-b border-white/10 px-3 pb-2" role="tablist">
+        {TABS.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            aria-selected={tab === t.id}
+            onClick={() => setTab(t.id)}
+            className={`flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 rounded-lg px-0.5 py-1 text-[11px] font-medium transition ${
+              tab === t.id ? "bg-white/15 text-white" : "text-white/55 hover:bg-white/5 hover:text-white/80"
+            }`}
+          >
+            <t.icon className="h-3.5 w-3.5 shrink-0" aria-hidden />
+            <span className="max-w-full truncate">{t.label}</span>
+          </button>
+        ))}
+      </div>
+
+      <div className="min-h-0 flex-1 overflow-y-auto px-3 py-3" role="tabpanel" aria-label={TABS.find((t) => t.id === tab)!.label}>
+        {editing && record.saveError && (
+          <div className="sticky top-0 z-10 mb-3 bg-neutral-950">
+            <Notice kind="error">{`Settings not saved: ${record.saveError}`}</Notice>
+          </div>
+        )}
+        {tab === "permissions" && <PermissionsTab status={permissions} category={category} onCategory={setCategory} />}
+        {tab === "general" && (
+          <GeneralTab
+            settings={record.settings}
+            edit={record.edit}
+            keys={keys}
+            test={test}
+            setTest={setTest}
+            prompt={{
+              ...prompt,
+              setText: (text) => setPrompt((p) => ({ ...p, text })),
+              setBoth: (t) => setPrompt({ text: t, saved: t }),
+            }}
+            logPath={logPath}
+          />
+        )}
+        {tab === "security" && <SecurityTab settings={record.settings} edit={record.edit} />}
+        {tab === "triggers" && (
+          <TriggersTab
+            triggers={lists.triggers}
+            loading={lists.loading}
+            reload={lists.reloadTriggers}
+            form={triggerForm}
+            setForm={setTriggerForm}
+          />
+        )}
+        {tab === "audit" && <AuditTab rows={lists.audit} loading={lists.loading} />}
+        {tab === "history" && (
+          <HistoryTab
+            runs={lists.runs}
+            loading={lists.loading}
+            onReplay={(p) => {
+              onReplay(p);
+              onClose();
+            }}
+            onDelete={lists.deleteRun}
+          />
+        )}
+      </div>
+
+      <div className="flex items-center justify-between border-t border-white/10 px-3 py-1.5 text-[10px] text-white/40">
+        <span>{`${entriesOf(category).length} permissions`}</span>
+        <span>Click category to filter • ESC Close</span>
+      </div>
+    </div>
+  );
+}

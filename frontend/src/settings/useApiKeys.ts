@@ -1,0 +1,49 @@
+// Which cloud providers have a stored key, and the key fields. A typed key
+// lives only in its password field's state: it is sent to set_api_key and
+// nowhere else, and the field is emptied once the key is stored.
+import { useCallback, useState } from "react";
+import { backend, KEY_PROVIDERS, type KeyProvider } from "./backend";
+import { useFlash } from "./SystemPromptEditor";
+
+const NONE: Record<KeyProvider, boolean> = { openai: false, anthropic: false, openrouter: false };
+const EMPTY: Record<KeyProvider, string> = { openai: "", anthropic: "", openrouter: "" };
+
+export function useApiKeys(onKeyChange: () => void) {
+  const [stored, setStored] = useState(NONE);
+  const [inputs, setInputs] = useState(EMPTY);
+  const [saving, setSaving] = useState(false);
+  const [savedNotice, flashSaved, hideSaved] = useFlash();
+
+  const refresh = useCallback(async () => {
+    const has = await Promise.all(KEY_PROVIDERS.map((p) => backend.hasApiKey(p).catch(() => false)));
+    setStored({ openai: has[0], anthropic: has[1], openrouter: has[2] });
+  }, []);
+
+  const setInput = (p: KeyProvider, text: string) => setInputs((i) => ({ ...i, [p]: text }));
+
+  const save = async (p: KeyProvider) => {
+    const key = inputs[p].trim();
+    if (key === "" || saving) return;
+    setSaving(true);
+    hideSaved();
+    onKeyChange();
+    try {
+      await backend.setApiKey(p, key);
+      setInput(p, "");
+      await refresh();
+      flashSaved();
+    } catch {
+      // The typed key stays in its field for another try.
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const clear = async (p: KeyProvider) => {
+    onKeyChange();
+    await backend.removeApiKey(p).catch(() => {});
+    await refresh();
+  };
+
+  return { stored, inputs, saving, savedNotice, refresh, setInput, save, clear };
+}

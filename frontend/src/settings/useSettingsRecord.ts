@@ -1,0 +1,62 @@
+// The panel's settings record. Every edit replaces the record and saves it
+// whole; saves run one after another in the order of the edits, so the last
+// edit is the one the file keeps. A refused save puts the view back to the
+// last record the back end accepted and says why.
+import { useCallback, useRef, useState } from "react";
+import { errorText } from "../bridge";
+import { backend } from "./backend";
+import { DEFAULT_SETTINGS, mergeLoaded, type AppSettings } from "./record";
+
+export interface SettingsRecord {
+  settings: AppSettings;
+  /** The text of the last refused save, "" once a later save went through. */
+  saveError: string;
+  edit: (change: (current: AppSettings) => AppSettings) => void;
+  /** Reads the record from the back end; a failure keeps the defaults. */
+  load: () => Promise<void>;
+}
+
+export function useSettingsRecord(): SettingsRecord {
+  const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
+  const [saveError, setSaveError] = useState("");
+  const current = useRef<AppSettings>(DEFAULT_SETTINGS);
+  const saved = useRef<AppSettings>(DEFAULT_SETTINGS);
+  const queue = useRef<Promise<void>>(Promise.resolve());
+  const lastEdit = useRef(0);
+
+  const show = (s: AppSettings) => {
+    current.current = s;
+    setSettings(s);
+  };
+
+  const load = useCallback(async () => {
+    try {
+      const s = mergeLoaded(await backend.getSettings());
+      saved.current = s;
+      // An edit made while the record was loading stays on screen.
+      if (lastEdit.current === 0) show(s);
+    } catch {
+      // The defaults stay.
+    }
+  }, []);
+
+  const edit = useCallback((change: (s: AppSettings) => AppSettings) => {
+    const next = change(current.current);
+    show(next);
+    const n = ++lastEdit.current;
+    queue.current = queue.current.then(async () => {
+      try {
+        await backend.saveSettings(next);
+        saved.current = next;
+        if (n === lastEdit.current) setSaveError("");
+      } catch (e) {
+        // A later edit's save decides what is shown.
+        if (n !== lastEdit.current) return;
+        show(saved.current);
+        setSaveError(errorText(e) || "The back end refused the settings");
+      }
+    });
+  }, []);
+
+  return { settings, saveError, edit, load };
+}
