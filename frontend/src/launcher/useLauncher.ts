@@ -3,7 +3,7 @@
 // end's events and the page-wide keys (handled here, in one place).
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Mail, X } from "lucide-react";
-import { appWindow, errorText, invoke, listen } from "../bridge";
+import { errorText, invoke, listen } from "../bridge";
 import { DEFAULT_SUGGESTIONS, type SuggestionItem } from "../lib/commands";
 import { classifyError, type ClassifiedError } from "../lib/errors";
 import { FORGOTTEN_ANSWER, matchLocalCommand, notesAnswer, rememberedAnswer } from "../lib/localCommands";
@@ -274,37 +274,9 @@ export function useLauncher(d: LauncherDeps) {
     return () => stops.forEach((stop) => stop());
   }, []);
 
-  // A disabled field drops its focus; give it back once start-up or a run is over,
-  // so the user can type again without a click.
-  const busy = running || d.mcpLoading || d.appsLoading;
-  useEffect(() => {
-    if (!busy) textareaRef.current?.focus();
-  }, [busy]);
-
-  // Focus: shortly after mount, and whenever the window gains focus.
-  useEffect(() => {
-    const first = setTimeout(() => textareaRef.current?.focus(), 100);
-    let later: ReturnType<typeof setTimeout> | undefined;
-    let stop: (() => void) | undefined;
-    try {
-      stop = appWindow.onFocusChanged((focused) => {
-        if (!focused) return;
-        clearTimeout(later);
-        later = setTimeout(() => textareaRef.current?.focus(), 50);
-      });
-    } catch (e) {
-      console.error("Focus listener error:", e);
-    }
-    return () => {
-      clearTimeout(first);
-      clearTimeout(later);
-      stop?.();
-    };
-  }, []);
-
   // Page-wide keys. The handler reads the latest state through a ref, so it is registered once.
-  const latest = useRef({ showSettings, showCommandMenu, showWorkflows, showLibrary, answer, error });
-  latest.current = { showSettings, showCommandMenu, showWorkflows, showLibrary, answer, error };
+  const latest = useRef({ showSettings, showCommandMenu, showWorkflows, showLibrary, readinessExpanded, answer, error });
+  latest.current = { showSettings, showCommandMenu, showWorkflows, showLibrary, readinessExpanded, answer, error };
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
       const s = latest.current;
@@ -313,6 +285,7 @@ export function useLauncher(d: LauncherDeps) {
         else if (s.showCommandMenu) setShowCommandMenu(false);
         else if (s.showWorkflows) setShowWorkflows(false);
         else if (s.showLibrary) setShowLibrary(false);
+        else if (s.readinessExpanded) setReadinessExpanded(false);
         else if (s.answer !== "" || s.error) {
           setAnswer("");
           setError(null);
