@@ -88,7 +88,8 @@ export function LauncherWindow() {
   const busy = s.running || mcpLoading || appsLoading;
   const overlayUp = s.showCommandMenu || s.showLibrary || s.showSettings || s.showOnboarding;
   const promptArea = !startup && !s.showWorkflows && !overlayUp;
-  usePromptFocus(l.textareaRef, promptArea && !busy);
+  // The readiness drop-down takes the focus to its pill; closing it gives the prompt the keyboard back.
+  usePromptFocus(l.textareaRef, promptArea && !busy && !s.readinessExpanded);
   const { SettingsPanel, OnboardingWizard, WorkflowsView, TestCommandsLibrary } = overlays;
 
   const approval = s.pendingApproval && <ApprovalCard request={s.pendingApproval} onDecision={l.actions.decide} />;
