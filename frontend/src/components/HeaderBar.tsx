@@ -1,5 +1,5 @@
 import { Mic, Settings, X } from "lucide-react";
-import { invoke } from "../bridge";
+import { hideWindow } from "../api/window";
 import type { Readiness } from "../hooks/useReadiness";
 import { platformWords } from "../lib/platformWords";
 import { ReadinessPill } from "./ReadinessPill";
@@ -52,7 +52,7 @@ export function HeaderBar({
           className={ROUND}
           title={`Hide (${platformWords.toggleShortcut} to reopen)`}
           aria-label="Hide Window"
-          onClick={() => invoke("hide_window").catch(() => {})}
+          onClick={() => hideWindow().catch(() => {})}
         >
           <X className="h-4 w-4" aria-hidden />
         </button>

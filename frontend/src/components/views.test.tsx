@@ -8,7 +8,7 @@ import { platformWords } from "../lib/platformWords";
 import { ReadinessPill } from "./ReadinessPill";
 import { StartupScreen } from "./StartupScreen";
 import { WorkingIndicator } from "./WorkingIndicator";
-import type { HealthReport } from "../hooks/useReadiness";
+import type { HealthReport } from "../api/wire";
 
 // [r, g, b] of a CSS colour in rgb() or hsl() form.
 function rgbOf(css: string): [number, number, number] {
