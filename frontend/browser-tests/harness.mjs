@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync, existsSync, statSync, mkdirSync } fr
 import { tmpdir } from "node:os";
 import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -105,4 +106,22 @@ export async function shot(page, name) {
 /** Calls recorded by the fake bridge, optionally of one command. */
 export function calls(page, cmd) {
   return page.evaluate((c) => (c ? window.__fake.callsOf(c) : window.__fake.calls), cmd);
+}
+
+/**
+ * Serves the page and starts the browser before a file's tests, stops both after them.
+ * Read `url` and `context` once the tests run.
+ */
+export function usePageInBrowser() {
+  const s = { url: "", context: null, server: null, browser: null };
+  before(async () => {
+    ({ server: s.server, url: s.url } = await startServer());
+    s.browser = await startBrowser();
+    s.context = s.browser.context;
+  });
+  after(async () => {
+    await s.browser?.close();
+    s.server?.close();
+  });
+  return s;
 }

@@ -1,6 +1,7 @@
 // The overlays that LauncherWindow opens and closes. Each later view registers
 // its component here; an empty slot draws nothing when its flag is set.
 import type { ComponentType } from "react";
+import { OnboardingWizard } from "./onboarding";
 
 export interface SettingsPanelProps {
   onClose: () => void;
@@ -25,7 +26,7 @@ export const overlays: {
   TestCommandsLibrary: ComponentType<TestCommandsLibraryProps> | null;
 } = {
   SettingsPanel: null,
-  OnboardingWizard: null,
+  OnboardingWizard,
   WorkflowsView: null,
   TestCommandsLibrary: null,
 };

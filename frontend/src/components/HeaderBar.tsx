@@ -1,7 +1,7 @@
 import { Mic, Settings, X } from "lucide-react";
 import { hideWindow } from "../api/window";
 import type { Readiness } from "../hooks/useReadiness";
-import { platformWords } from "../lib/platformWords";
+import { forPlatform } from "../lib/platformWords";
 import { ReadinessPill } from "./ReadinessPill";
 
 const ROUND = "flex h-7 w-7 items-center justify-center rounded-full text-white/60 transition hover:bg-white/10 hover:text-white";
@@ -50,7 +50,7 @@ export function HeaderBar({
         <button
           type="button"
           className={ROUND}
-          title={`Hide (${platformWords.toggleShortcut} to reopen)`}
+          title={forPlatform("Hide (Cmd+Shift+Space to reopen)")}
           aria-label="Hide Window"
           onClick={() => hideWindow().catch(() => {})}
         >

@@ -22,8 +22,9 @@ describe("start-up", () => {
     const fake = mountLauncher({ apps: ["Safari"], running: [] });
     expect(screen.getByText("Starting MCP servers...")).toBeInTheDocument();
     await readyField();
-    const once = ["start_mcp_server", "get_notes", "health_check", "get_settings"];
+    const once = ["start_mcp_server", "get_notes", "health_check", "has_api_key_cmd"];
     for (const cmd of once) expect(fake.callsOf(cmd), cmd).toHaveLength(1);
+    expect(fake.callsOf("get_settings")).toHaveLength(2); // the provider check and the estimate
     expect(fake.callsOf("send_prompt").map((c) => c.args.prompt)).toEqual([
       INSTALLED_APPS_PROMPT,
       ICON_MAPPING_PROMPT,
@@ -83,8 +84,8 @@ describe("start-up", () => {
 
   it("opens onboarding by itself when no provider is usable", async () => {
     const fake = mountLauncher({ configured: false });
-    await waitFor(() => expect(fake.callsOf("has_api_key_cmd")).toHaveLength(1));
-    // The wizard's slot is empty until its view lands: the prompt area gives way to it.
+    // The wizard takes the prompt area's place.
+    await screen.findByTestId("onboarding", {}, { timeout: 3000 });
     await waitFor(() => expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull());
     expect(fake.callsOf("has_api_key_cmd")[0].args).toEqual({ provider: "openai" });
   });

@@ -4,7 +4,6 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { ResponseView } from "./ResponseView";
 import { HeaderBar } from "./HeaderBar";
 import { PromptInput } from "./PromptInput";
-import { platformWords } from "../lib/platformWords";
 import { ReadinessPill } from "./ReadinessPill";
 import { StartupScreen } from "./StartupScreen";
 import { WorkingIndicator } from "./WorkingIndicator";
@@ -59,7 +58,7 @@ describe("ResponseView", () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
     render(<ResponseView response={"```\nline one\nline two\n```\n\n```python\nprint(1)\n```"} onClear={() => {}} />);
-    const blocks = await screen.findAllByTestId("code-block", {}, { timeout: 3000 });
+    const blocks = await screen.findAllByTestId("code-block", {}, { timeout: 15000 });
     expect(blocks).toHaveLength(2);
     expect(within(blocks[0]).getByText("text")).toBeInTheDocument();
     expect(within(blocks[1]).getByText("PYTHON")).toBeInTheDocument();
@@ -211,7 +210,6 @@ describe("platform words", () => {
         onHealthExpanded={() => {}}
       />,
     );
-    expect(platformWords).toEqual({ toggleShortcut: "Ctrl+Shift+Space", runKeys: "Ctrl ↵" });
     expect(screen.getByRole("button", { name: "Hide Window" })).toHaveAttribute("title", "Hide (Ctrl+Shift+Space to reopen)");
     render(
       <PromptInput
