@@ -65,7 +65,7 @@ describe("launcher in Chromium", () => {
     await ready(page);
     await fake(page, () => window.__fake.hold("send_prompt"));
     await field(page).fill("list my files");
-    await page.getByText("⌘ ↵").waitFor();
+    await page.getByText("Ctrl ↵").waitFor();
     await page.getByRole("button", { name: "Run" }).click();
     await page.getByText("Processing...").waitFor();
     await fake(page, () => {
@@ -254,6 +254,61 @@ describe("launcher in Chromium", () => {
     await page.getByRole("button", { name: "Hide Window" }).click();
     await fake(page, () => window.__fake.focus(false));
     await page.waitForFunction(() => window.__fake.callsOf("hide_window").length === 2);
+    await page.close();
+  });
+  test("a long answer scrolls in one place; the header and the prompt stay in view", async () => {
+    const code = ["```python", ...Array.from({ length: 14 }, (_, i) => `total += ${i}  # step ${i}: keep a running sum`), "```"];
+    const table = ["| file | size | changed |", "|---|---:|---|", ...Array.from({ length: 12 }, (_, i) => `| report-${i}.pdf | ${i * 17} kB | 2026-12-${10 + i} |`)];
+    const prose = Array.from({ length: 25 }, (_, i) => `Line ${i + 1} of the answer, long enough to read as a paragraph.`);
+    const answer = ["## Summary", ...code, "", ...table, "", ...prose.flatMap((l) => [l, ""])].join("\n");
+    assert.ok(answer.split("\n").length >= 60);
+    // An 800 px screen: the window may be 480 px high at most.
+    const { page, problems } = await openPage(browser.context, url, {
+      ...BASE,
+      monitors: [{ name: "small", size: { width: 1280, height: 800 }, position: { x: 0, y: 0 }, scaleFactor: 1 }],
+      answers: { "long one": answer },
+    });
+    await ready(page);
+    await field(page).fill("long one");
+    await page.getByRole("button", { name: "Run" }).click();
+    await page.getByTestId("code-block").waitFor();
+    await page.waitForFunction(() => window.__fake.window.height === 480);
+    await page.waitForTimeout(400);
+    await shot(page, "05-long-answer");
+    const layout = await page.evaluate(() => {
+      const scrolling = [...document.querySelectorAll("*")].filter((e) => {
+        const o = getComputedStyle(e).overflowY;
+        return (o === "auto" || o === "scroll") && e.scrollHeight > e.clientHeight + 1;
+      });
+      const box = (e) => {
+        const r = e.getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom };
+      };
+      return {
+        scrolling: scrolling.map((e) => e.dataset.testid ?? e.tagName),
+        page: document.scrollingElement.scrollHeight > innerHeight,
+        height: innerHeight,
+        header: box(document.querySelector("[data-testid=content]").firstElementChild),
+        prompt: box(document.querySelector("textarea[aria-label=Prompt]")),
+        run: box([...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Run")),
+        table: getComputedStyle(document.querySelector("[data-testid=response] td")).borderTopStyle,
+      };
+    });
+    assert.deepEqual(layout.scrolling, ["response-scroll"], "one scroll area, the answer's");
+    assert.equal(layout.page, false);
+    for (const part of ["header", "prompt", "run"]) {
+      assert.ok(layout[part].top >= 0 && layout[part].bottom <= layout.height, `${part} in view: ${JSON.stringify(layout[part])}`);
+    }
+    assert.equal(layout.table, "solid");
+    await page.locator("[data-testid=response] table").evaluate((t) => t.scrollIntoView({ block: "start" }));
+    await page.screenshot({ path: new URL("./out/06-long-answer-table.png", import.meta.url).pathname });
+    // The answer scrolls to its end; the header and the prompt do not move.
+    await page.getByTestId("response-scroll").evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    await page.getByText("Line 25 of the answer").waitFor();
+    const after = await page.evaluate(() => document.querySelector("textarea[aria-label=Prompt]").getBoundingClientRect().top);
+    assert.equal(after, layout.prompt.top);
+    await page.screenshot({ path: new URL("./out/07-long-answer-end.png", import.meta.url).pathname });
+    assert.deepEqual(problems, []);
     await page.close();
   });
 });

@@ -87,7 +87,8 @@ struct WebViewConfig {
   // A request for a new window (a link with target="_blank", window.open):
   // the address, never loaded in the view.
   std::function<void(std::string url)> on_new_window;
-  // The first time the window gains or loses the focus, and each change after.
+  // The first time the window gains or loses the focus, and each change after,
+  // once the new state has held for a moment (a burst of changes is one).
   std::function<void(bool focused)> on_focus_changed;
   // WebDriver sessions may drive this view (automation mode).
   bool automation = false;

@@ -69,7 +69,7 @@ int run_desktop(const AppContext& context, CommandTable& table, std::shared_ptr<
   platform::TrayConfig tray;
   tray.id = kTrayId;
   tray.title = context.product_name;
-  tray.tooltip = kTrayTooltip;
+  tray.tooltip = tray_tooltip();
   tray.icon_rgba = build_tray_icon();
   tray.menu = tray_menu_entries();
   tray.on_activate = [w] { toggle_main_window(*w); };

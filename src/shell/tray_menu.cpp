@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/words.h"
+
 namespace shell {
 
 std::vector<std::uint8_t> build_tray_icon() {
@@ -20,9 +22,13 @@ std::vector<std::uint8_t> build_tray_icon() {
   return rgba;
 }
 
+std::string tray_tooltip() {
+  return "quillARK — " + std::string(platform::words().toggle_shortcut) + " to toggle";
+}
+
 std::vector<platform::TrayMenuEntry> tray_menu_entries() {
   return {
-      {"show", "Show quillARK  (⌘⇧Space)"},
+      {"show", "Show quillARK  (" + std::string(platform::words().toggle_shortcut) + ")"},
       {"hide", "Hide quillARK"},
       {"", ""},
       {"new_session", "New Conversation"},

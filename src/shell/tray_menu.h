@@ -17,7 +17,8 @@ namespace shell {
 std::vector<std::uint8_t> build_tray_icon();
 
 constexpr const char* kTrayId = "quillark-tray";
-constexpr const char* kTrayTooltip = "quillARK — ⌘⇧Space to toggle";
+// "quillARK — {shortcut} to toggle", the shortcut in the desktop's words.
+std::string tray_tooltip();
 
 // The ten entries, separators as entries with an empty id.
 std::vector<platform::TrayMenuEntry> tray_menu_entries();

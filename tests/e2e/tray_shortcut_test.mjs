@@ -51,7 +51,7 @@ test('the tray registers with the watcher and shows the icon and tooltip', async
   assert.equal(p.Status, 'Active');
   assert.equal(p.ItemIsMenu, false);
   assert.equal(p.Menu, '/MenuBar');
-  assert.equal(p.ToolTip[2], 'quillARK — ⌘⇧Space to toggle');
+  assert.equal(p.ToolTip[2], 'quillARK — Ctrl+Shift+Space to toggle');
   assert.equal(p.IconPixmap.length, 1);
   const [w, h, argb] = p.IconPixmap[0];
   assert.deepEqual([w, h, argb.length], [32, 32, 4096]);
@@ -72,7 +72,7 @@ test('the menu lists the ten entries in order', async () => {
   const entries = JSON.parse(peer('layout', itemName())).map(([, type, label]) =>
     type === 'separator' ? '---' : label);
   assert.deepEqual(entries, [
-    'Show quillARK  (⌘⇧Space)', 'Hide quillARK', '---', 'New Conversation', 'Workflows',
+    'Show quillARK  (Ctrl+Shift+Space)', 'Hide quillARK', '---', 'New Conversation', 'Workflows',
     'Restart MCP Servers', '---', 'Settings…', '---', 'Quit quillARK',
   ]);
 });
@@ -93,7 +93,7 @@ test('hide, show and the entries that send events act in order', async () => {
   const name = itemName();
   peer('click', name, 'Hide quillARK');
   await eventually(async () => (await visible()) === false);
-  peer('click', name, 'Show quillARK  (⌘⇧Space)');
+  peer('click', name, 'Show quillARK  (Ctrl+Shift+Space)');
   await eventually(async () => (await visible()) === true);
 
   await d.execute('window.__fixture.events.length = 0;');

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "support/fake_http_server.h"
 #include "support/host_process.h"
@@ -331,8 +333,13 @@ TEST_F(UpdateHost, TwoInstallsAtOnce) {
   const int first = host->send("install_update", OJson::object());
   std::this_thread::sleep_for(300ms);
   const int second = host->send("install_update", OJson::object());
-  EXPECT_EQ(error_of(host->wait_answer(second)), "An update is already being installed");
-  EXPECT_EQ(ok_result(host->wait_answer(first)), OJson(nullptr));
+  // Task commands start in any order on a busy machine: one of the two
+  // installs, the other is refused.
+  std::vector<OJson> answers{host->wait_answer(first), host->wait_answer(second)};
+  std::sort(answers.begin(), answers.end(),
+            [](const OJson& a, const OJson& b) { return a["ok"] == true && b["ok"] != true; });
+  EXPECT_EQ(ok_result(answers[0]), OJson(nullptr));
+  EXPECT_EQ(error_of(answers[1]), "An update is already being installed");
   EXPECT_EQ(archive_requests(), 1u);
   EXPECT_EQ(run_stable_link(), "quillark 2.0.0\n");
 }

@@ -5,6 +5,17 @@ import { Check } from "lucide-react";
 
 const COPIED_MS = 1500;
 
+// One Dark's comment grey is made for its own lighter background; on our
+// near-black block it is too faint, so comments get a lighter grey of the
+// same hue (contrast above 7:1).
+export const COMMENT_COLOR = "hsl(220, 10%, 62%)";
+const theme = {
+  ...themes.oneDark,
+  styles: themes.oneDark.styles.map((s) =>
+    s.types.includes("comment") ? { ...s, style: { ...s.style, color: COMMENT_COLOR } } : s,
+  ),
+};
+
 export default function CodeBlock({ code, language }: { code: string; language?: string | null }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
@@ -35,7 +46,7 @@ export default function CodeBlock({ code, language }: { code: string; language?:
           )}
         </button>
       </div>
-      <Highlight theme={themes.oneDark} code={code} language={language || "text"}>
+      <Highlight theme={theme} code={code} language={language || "text"}>
         {({ className, style, tokens, getLineProps, getTokenProps }) => (
           <pre
             className={className}

@@ -1,6 +1,7 @@
 import { Mic, Settings, X } from "lucide-react";
 import { hideWindow } from "../api/window";
 import type { Readiness } from "../hooks/useReadiness";
+import { forPlatform } from "../lib/platformWords";
 import { ReadinessPill } from "./ReadinessPill";
 
 const ROUND = "flex h-7 w-7 items-center justify-center rounded-full text-white/60 transition hover:bg-white/10 hover:text-white";
@@ -11,6 +12,7 @@ export function HeaderBar({
   health,
   onOpenSettings,
   onOpenProviderSetup,
+  healthExpanded,
   onHealthExpanded,
 }: {
   showCommandMenu: boolean;
@@ -18,6 +20,7 @@ export function HeaderBar({
   health: Readiness;
   onOpenSettings: () => void;
   onOpenProviderSetup: () => void;
+  healthExpanded: boolean;
   onHealthExpanded: (open: boolean) => void;
 }) {
   return (
@@ -41,12 +44,13 @@ export function HeaderBar({
           readiness={health}
           onOpenSettings={onOpenSettings}
           onOpenProviderSetup={onOpenProviderSetup}
+          open={healthExpanded}
           onExpanded={onHealthExpanded}
         />
         <button
           type="button"
           className={ROUND}
-          title="Hide (Cmd+Shift+Space to reopen)"
+          title={forPlatform("Hide (Cmd+Shift+Space to reopen)")}
           aria-label="Hide Window"
           onClick={() => hideWindow().catch(() => {})}
         >

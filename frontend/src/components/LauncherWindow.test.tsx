@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { LauncherWindow } from "./LauncherWindow";
 import { mountLauncher, readyField } from "../testing/render";
+import type { FakeBridge } from "../testing/fake-bridge";
 import { INSTALLED_APPS_PROMPT, RUNNING_APPS_PROMPT, ICON_MAPPING_PROMPT } from "../hooks/useInstalledApps";
 
 const answerBox = () => screen.getByTestId("response");
@@ -496,5 +497,136 @@ describe("focus", () => {
     expect(field).toBeDisabled();
     act(() => fake.release("send_prompt"));
     await waitFor(() => expect(field).toHaveFocus());
+  });
+});
+
+describe("focus comes back to the prompt", () => {
+  const caretAtEnd = (field: HTMLTextAreaElement) => {
+    expect(field).toHaveFocus();
+    expect([field.selectionStart, field.selectionEnd]).toEqual([field.value.length, field.value.length]);
+  };
+  // Focus elsewhere, caret at the start: what closing an overlay or hiding the window leaves.
+  const lose = (field: HTMLTextAreaElement) => {
+    field.setSelectionRange(0, 0);
+    field.blur();
+  };
+
+  it.each([
+    { name: "the command menu", open: () => fireEvent.keyDown(document, { key: ",", ctrlKey: true }) },
+    { name: "the command library", open: () => fireEvent.keyDown(document, { key: "k", ctrlKey: true }) },
+    { name: "the settings", open: (fake: FakeBridge) => act(() => fake.emit("open-settings", null)) },
+  ])("with the caret at the end when $name closes", async ({ open }) => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    await type(field, "draft prompt");
+    await waitFor(() => expect(field).toHaveFocus());
+    lose(field);
+    open(fake);
+    expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
+    fireEvent.keyDown(document, { key: "Escape" });
+    const back = screen.getByRole("textbox", { name: "Prompt" }) as HTMLTextAreaElement;
+    expect(back.value).toBe("draft prompt");
+    await waitFor(() => caretAtEnd(back));
+  });
+
+  it("with the caret at the end whenever the window is shown", async () => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    await type(field, "half typed");
+    await waitFor(() => expect(field).toHaveFocus());
+    lose(field);
+    act(() => fake.focus(false));
+    act(() => fake.focus(true));
+    await waitFor(() => caretAtEnd(field));
+  });
+});
+
+describe("readiness drop-down", () => {
+  const pill = () => screen.getByRole("button", { name: "App health status" });
+  const dropdown = () => screen.queryByTestId("readiness-dropdown");
+
+  it("floats over the content: the prompt stays in place", async () => {
+    mountLauncher();
+    const field = await readyField();
+    fireEvent.click(pill());
+    expect(dropdown()).toBeInTheDocument();
+    // Nothing is inserted between the header and the prompt area.
+    const content = screen.getByTestId("content");
+    expect(content.children[1]).toContainElement(field);
+  });
+
+  it("closes on Escape only after the overlays, before the answer", async () => {
+    mountLauncher();
+    const field = await readyField();
+    await type(field, "remember milk");
+    enter(field);
+    expect(answerBox()).toBeInTheDocument();
+    fireEvent.click(pill());
+    fireEvent.keyDown(document, { key: "k", ctrlKey: true });
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.getByRole("textbox", { name: "Prompt" })).toBeInTheDocument();
+    expect(dropdown()).toBeInTheDocument();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(dropdown()).toBeNull();
+    expect(answerBox()).toBeInTheDocument();
+  });
+
+  it("never shows together with the command menu", async () => {
+    mountLauncher();
+    await readyField();
+    fireEvent.click(pill());
+    fireEvent.keyDown(document, { key: ",", ctrlKey: true });
+    expect(screen.getByText("Smart Workflows")).toBeInTheDocument();
+    expect(dropdown()).toBeNull();
+    fireEvent.click(pill());
+    expect(dropdown()).toBeInTheDocument();
+    expect(screen.queryByText("Smart Workflows")).toBeNull();
+  });
+});
+
+describe("start-up height", () => {
+  it("fits the window to the prompt area even when a fit overtakes the first placement", async () => {
+    // The content measures 300 px during start-up and 85 px after.
+    let h = 300;
+    const proto = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "scrollHeight");
+    Object.defineProperty(HTMLElement.prototype, "scrollHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.dataset.testid === "content" ? h : 0;
+      },
+    });
+    // A resize observer that reports at once, and a slow move: the fit of the
+    // start-up screen lands while the first placement is still under way.
+    const observers: ResizeObserverCallback[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(cb: ResizeObserverCallback) {
+          observers.push(cb);
+        }
+        observe() {
+          setTimeout(() => observers.forEach((cb) => cb([], this as unknown as ResizeObserver)), 5);
+        }
+        disconnect() {}
+      },
+    );
+    try {
+      const fake = createFakeBridge({});
+      const move = fake.api.window.setPosition;
+      fake.api.window.setPosition = (x: number, y: number) =>
+        new Promise<void>((r) => setTimeout(() => void move(x, y).then(r), 80));
+      fake.hold("send_prompt");
+      window.quillark = fake.api;
+      render(<LauncherWindow />);
+      await waitFor(() => expect(fake.callsOf("window.setPosition")).toHaveLength(1));
+      await new Promise((r) => setTimeout(r, 150));
+      h = 85;
+      act(() => fake.release("send_prompt", { error: "No OpenAI API key configured" }));
+      await readyField();
+      await waitFor(() => expect(fake.window.height).toBe(100), { timeout: 2000 });
+    } finally {
+      vi.unstubAllGlobals();
+      if (proto) Object.defineProperty(HTMLElement.prototype, "scrollHeight", proto);
+    }
   });
 });

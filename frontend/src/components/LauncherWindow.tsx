@@ -1,7 +1,8 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Sparkles } from "lucide-react";
 import { useInstalledApps } from "../hooks/useInstalledApps";
 import { useMcpStartup } from "../hooks/useMcpStartup";
+import { usePromptFocus } from "../hooks/usePromptFocus";
 import { useProviderStatus } from "../hooks/useProviderStatus";
 import { useQuickNotes } from "../hooks/useQuickNotes";
 import { useReadiness } from "../hooks/useReadiness";
@@ -25,6 +26,8 @@ import { SuggestionList } from "./SuggestionList";
 import { WorkingIndicator } from "./WorkingIndicator";
 
 const PLACEHOLDER = "Ask me to automate anything...";
+// Space kept under the readiness drop-down's lower edge.
+const DROPDOWN_MARGIN = 8;
 
 /** The launcher's only screen: header, overlays, and the start-up screen or the prompt area. */
 export function LauncherWindow() {
@@ -41,13 +44,14 @@ export function LauncherWindow() {
     adjust: () => adjustRef.current(),
   });
   const s = l.state;
+  const startup = mcpLoading || appsLoading;
 
   const { adjustWindowSizeAndPosition } = useWindowAutoResize(
     contentRef,
     [
       s.answer, s.showSuggestions, s.showCommandMenu, s.prompt, s.suggestions.length, s.showLibrary,
       s.showSettings, s.steps.length, s.pendingApproval, s.recordedSteps.length, s.showOnboarding,
-      configured, s.error, s.readinessExpanded,
+      configured, s.error, s.readinessExpanded, startup,
     ],
     s.showWorkflows,
   );
@@ -73,12 +77,35 @@ export function LauncherWindow() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [s.showSettings]);
 
+  // The readiness drop-down and the command menu never cover each other: opening one closes the other.
+  useEffect(() => {
+    if (s.showCommandMenu) l.set.setReadinessExpanded(false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [s.showCommandMenu]);
+  const setReadinessExpanded = (open: boolean) => {
+    l.set.setReadinessExpanded(open);
+    if (open) l.set.setShowCommandMenu(false);
+  };
+
+  // The drop-down floats over the content; the window only grows until its lower edge is inside.
+  const [dropdownRoom, setDropdownRoom] = useState(0);
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    const dropdown = content?.querySelector("[data-testid=readiness-dropdown]");
+    setDropdownRoom(
+      s.readinessExpanded && content && dropdown
+        ? Math.ceil(dropdown.getBoundingClientRect().bottom - content.getBoundingClientRect().top + DROPDOWN_MARGIN)
+        : 0,
+    );
+  }, [s.readinessExpanded, readiness.health, readiness.checking]);
+
   const openSettings = () => l.set.setShowSettings(true);
   const openOnboarding = () => l.set.setShowOnboarding(true);
   const busy = s.running || mcpLoading || appsLoading;
   const overlayUp = s.showCommandMenu || s.showLibrary || s.showSettings || s.showOnboarding;
-  const startup = mcpLoading || appsLoading;
   const promptArea = !startup && !s.showWorkflows && !overlayUp;
+  // The readiness drop-down takes the focus to its pill; closing it gives the prompt the keyboard back.
+  usePromptFocus(l.textareaRef, promptArea && !busy && !s.readinessExpanded);
   const { SettingsPanel, OnboardingWizard, WorkflowsView, TestCommandsLibrary } = overlays;
 
   const approval = s.pendingApproval && <ApprovalCard request={s.pendingApproval} onDecision={l.actions.decide} />;
@@ -86,16 +113,23 @@ export function LauncherWindow() {
   return (
     <div className="h-screen w-screen overflow-hidden bg-transparent font-sans">
       <div className="panel-border h-full w-full overflow-hidden rounded-2xl">
-        <div ref={contentRef} data-testid="content">
+        {/* A column whose one shrinking part is the answer: when the content is limited to the
+            screen, the answer scrolls and the header and the prompt stay in view. */}
+        <div
+          ref={contentRef}
+          data-testid="content"
+          className="flex flex-col overflow-y-auto"
+          style={{ minHeight: dropdownRoom || undefined }}
+        >
           <HeaderBar
             showCommandMenu={s.showCommandMenu}
             setShowCommandMenu={l.set.setShowCommandMenu}
             health={readiness}
             onOpenSettings={openSettings}
             onOpenProviderSetup={openOnboarding}
-            onHealthExpanded={l.set.setReadinessExpanded}
+            healthExpanded={s.readinessExpanded}
+            onHealthExpanded={setReadinessExpanded}
           />
-          {s.readinessExpanded && <div style={{ height: 144 }} />}
           {/* The approval card draws above every view, so a request is never hidden behind one. */}
           {!promptArea && approval}
           {s.showCommandMenu && (
@@ -130,7 +164,7 @@ export function LauncherWindow() {
             WorkflowsView && <WorkflowsView onClose={() => l.set.setShowWorkflows(false)} />
           ) : (
             promptArea && (
-              <div className="pb-2">
+              <div className="flex min-h-0 flex-col pb-2">
                 <PromptInput
                   value={s.prompt}
                   onChange={l.actions.onChange}

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef } from "react";
 import { Activity, RefreshCw } from "lucide-react";
 import type { HealthReport } from "../api/wire";
 import type { Readiness } from "../hooks/useReadiness";
@@ -46,28 +46,42 @@ export function readinessChecks(
 
 const dot = (ok: boolean) => (ok ? "bg-emerald-400" : "bg-amber-400");
 
+/**
+ * The pill and its drop-down. Open or not is the launcher's state (Escape and
+ * the command menu close it there); a press anywhere outside closes it here.
+ * The drop-down floats over the content below the header.
+ */
 export function ReadinessPill({
   readiness,
+  open,
   onOpenSettings,
   onOpenProviderSetup,
   onExpanded,
 }: {
   readiness: Readiness;
+  open: boolean;
   onOpenSettings: () => void;
   onOpenProviderSetup: () => void;
   onExpanded: (open: boolean) => void;
 }) {
-  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const onExpandedRef = useRef(onExpanded);
+  onExpandedRef.current = onExpanded;
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: PointerEvent) => {
+      if (!root.current?.contains(e.target as Node)) onExpandedRef.current(false);
+    };
+    document.addEventListener("pointerdown", onDown, true);
+    return () => document.removeEventListener("pointerdown", onDown, true);
+  }, [open]);
   const { health, checking, recheck } = readiness;
   const checks = readinessChecks(health, onOpenSettings, onOpenProviderSetup);
   const allOk = !!health && checks.every((c) => c.ok);
   const text = checking && !health ? "Checking…" : allOk ? "Ready" : "Issues";
-  const toggle = () => {
-    setOpen(!open);
-    onExpanded(!open);
-  };
+  const toggle = () => onExpanded(!open);
   return (
-    <div className="relative">
+    <div className="relative" ref={root}>
       <button
         type="button"
         title="App readiness"
@@ -80,7 +94,10 @@ export function ReadinessPill({
         {text}
       </button>
       {open && (
-        <div className="absolute right-0 top-full z-20 mt-1.5 w-60 rounded-xl border border-white/10 bg-neutral-900 p-2.5 shadow-xl">
+        <div
+          className="absolute right-0 top-full z-30 mt-1.5 w-60 rounded-xl border border-white/10 bg-neutral-900 p-2.5 shadow-xl"
+          data-testid="readiness-dropdown"
+        >
           <div className="mb-1.5 flex items-center justify-between text-xs font-medium text-white/80">
             <span className="flex items-center gap-1.5">
               <Activity className="h-3.5 w-3.5" aria-hidden /> Readiness
@@ -101,7 +118,7 @@ export function ReadinessPill({
                     </button>
                   )}
                 </div>
-                <p className="truncate pl-3 text-[11px] text-white/45">{c.message}</p>
+                <p className="whitespace-normal break-words pl-3 text-[11px] leading-snug text-white/55">{c.message}</p>
               </li>
             ))}
           </ul>

@@ -46,12 +46,25 @@ const components: Components = {
   h2: ({ children }) => <h2 className="my-1 font-medium">{children}</h2>,
   h3: ({ children }) => <h3 className="my-1 font-medium">{children}</h3>,
   p: ({ children }) => <p className="my-1">{children}</p>,
+  table: ({ children }) => <table className="my-2 w-full border-collapse text-xs">{children}</table>,
+  th: ({ children, style }) => (
+    <th style={style} className="border border-white/25 bg-white/10 px-2 py-1 text-left font-medium">
+      {children}
+    </th>
+  ),
+  td: ({ children, style }) => (
+    <td style={style} className="break-words border border-white/15 px-2 py-1 align-top">
+      {children}
+    </td>
+  ),
 };
 
 export function ResponseView({ response, onClear }: { response: string; onClear: () => void }) {
   return (
     // The close button sits outside the scrolling box, so it stays in view.
-    <div className="relative mx-4 my-2 rounded-xl border border-white/10 bg-white/5" data-testid="response">
+    // The answer is the launcher's one scroll area: it shrinks below 400 px when the window is
+    // at its limit, so nothing around it scrolls.
+    <div className="relative mx-4 my-2 flex min-h-0 flex-col rounded-xl border border-white/10 bg-white/5" data-testid="response">
       <button
         type="button"
         aria-label="Clear response"
@@ -60,7 +73,7 @@ export function ResponseView({ response, onClear }: { response: string; onClear:
       >
         <X className="h-3.5 w-3.5" aria-hidden />
       </button>
-      <div className="max-h-[400px] overflow-y-auto p-3 pr-9 text-sm text-white/90">
+      <div className="min-h-0 max-h-[400px] overflow-y-auto p-3 pr-9 text-sm text-white/90" data-testid="response-scroll">
         <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
           {response}
         </Markdown>

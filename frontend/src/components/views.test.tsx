@@ -1,10 +1,38 @@
+import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { ResponseView } from "./ResponseView";
+import { HeaderBar } from "./HeaderBar";
+import { PromptInput } from "./PromptInput";
 import { ReadinessPill } from "./ReadinessPill";
 import { StartupScreen } from "./StartupScreen";
 import { WorkingIndicator } from "./WorkingIndicator";
 import type { HealthReport } from "../api/wire";
+
+// [r, g, b] of a CSS colour in rgb() or hsl() form.
+function rgbOf(css: string): [number, number, number] {
+  const n = (css.match(/[\d.]+/g) ?? []).map(Number);
+  if (css.startsWith("rgb")) return [n[0], n[1], n[2]];
+  const [h, s, l] = [n[0], n[1] / 100, n[2] / 100];
+  const f = (k: number) => {
+    const a = s * Math.min(l, 1 - l);
+    const m = (k + h / 30) % 12;
+    return Math.round(255 * (l - a * Math.max(-1, Math.min(m - 3, 9 - m, 1))));
+  };
+  return [f(0), f(8), f(4)];
+}
+// WCAG contrast ratio of two colours.
+function contrast(a: number[], b: number[]): number {
+  const lum = (c: number[]) => {
+    const [r, g, bl] = c.map((v) => {
+      const x = v / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
 
 describe("ResponseView", () => {
   it("renders model output safely", () => {
@@ -39,6 +67,17 @@ describe("ResponseView", () => {
     expect(writeText).toHaveBeenCalledWith("print(1)");
   });
 
+  it("draws tables with borders and cell padding, and code comments readable", async () => {
+    render(<ResponseView response={"| a | b |\n|---|---|\n| 1 | 2 |\n\n```js\n// why\nconst x = 1;\n```"} onClear={() => {}} />);
+    for (const cell of [screen.getByRole("columnheader", { name: "a" }), screen.getByRole("cell", { name: "2" })]) {
+      expect(cell.className).toMatch(/\bborder\b/);
+      expect(cell.className).toMatch(/\bpx-2\b/);
+    }
+    const comment = await screen.findByText("// why", {}, { timeout: 3000 });
+    // Against the code block's near-black ground (black at half over the black panel).
+    expect(contrast(rgbOf(comment.style.color), [6, 6, 6])).toBeGreaterThanOrEqual(4.5);
+  });
+
   it("keeps Copy when the clipboard refuses", async () => {
     Object.defineProperty(navigator, "clipboard", {
       configurable: true,
@@ -62,14 +101,26 @@ describe("ReadinessPill", () => {
   const pill = (health: HealthReport | null, checking = false) => {
     const onExpanded = vi.fn();
     const openSettings = vi.fn();
-    render(
-      <ReadinessPill
-        readiness={{ health, checking, recheck: () => {} }}
-        onOpenSettings={openSettings}
-        onOpenProviderSetup={() => {}}
-        onExpanded={onExpanded}
-      />,
-    );
+    // Open or closed is the launcher's state; this stands in for it.
+    function Host() {
+      const [open, setOpen] = useState(false);
+      return (
+        <div>
+          <p>outside</p>
+          <ReadinessPill
+            readiness={{ health, checking, recheck: () => {} }}
+            open={open}
+            onOpenSettings={openSettings}
+            onOpenProviderSetup={() => {}}
+            onExpanded={(o) => {
+              onExpanded(o);
+              setOpen(o);
+            }}
+          />
+        </div>
+      );
+    }
+    render(<Host />);
     return { onExpanded, openSettings };
   };
 
@@ -97,6 +148,21 @@ describe("ReadinessPill", () => {
     expect(screen.queryByRole("button", { name: "Set up" })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Open Settings" }));
     expect(openSettings).toHaveBeenCalled();
+  });
+
+  it("closes on a press outside, not on one inside; long messages wrap", () => {
+    const long = "Ollama at http://127.0.0.1:11434 answered but has no model named llama3.1:70b-instruct";
+    const { onExpanded } = pill(report({ provider: { ok: false, message: long } }));
+    fireEvent.click(screen.getByRole("button", { name: "App health status" }));
+    const dropdown = screen.getByTestId("readiness-dropdown");
+    fireEvent.pointerDown(within(dropdown).getByText("Readiness"));
+    expect(screen.getByTestId("readiness-dropdown")).toBeInTheDocument();
+    const message = within(dropdown).getByText(long);
+    expect(message).not.toHaveClass("truncate");
+    expect(message).toHaveClass("break-words");
+    fireEvent.pointerDown(screen.getByText("outside"));
+    expect(onExpanded).toHaveBeenLastCalledWith(false);
+    expect(screen.queryByTestId("readiness-dropdown")).toBeNull();
   });
 
   it("says Not checked yet without a report", () => {
@@ -128,5 +194,36 @@ describe("timed texts", () => {
     act(() => vi.advanceTimersByTime(2000 * 9));
     expect(screen.getByText("Processing...")).toBeInTheDocument();
     vi.useRealTimers();
+  });
+});
+
+describe("platform words", () => {
+  it("the header's hide tooltip and the run hint name this desktop's keys", () => {
+    render(
+      <HeaderBar
+        showCommandMenu={false}
+        setShowCommandMenu={() => {}}
+        health={{ health: null, checking: false, recheck: () => {} }}
+        onOpenSettings={() => {}}
+        onOpenProviderSetup={() => {}}
+        healthExpanded={false}
+        onHealthExpanded={() => {}}
+      />,
+    );
+    expect(screen.getByRole("button", { name: "Hide Window" })).toHaveAttribute("title", "Hide (Ctrl+Shift+Space to reopen)");
+    render(
+      <PromptInput
+        value="x"
+        onChange={() => {}}
+        onKeyDown={() => {}}
+        onSubmit={() => {}}
+        disabled={false}
+        isLoading={false}
+        placeholder=""
+        placeholderFading={false}
+        textareaRef={{ current: null }}
+      />,
+    );
+    expect(screen.getByText("Ctrl ↵")).toBeVisible();
   });
 });

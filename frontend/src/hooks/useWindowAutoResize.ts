@@ -14,7 +14,8 @@ const WATCH_DELAY_MS = 250;
 
 /**
  * Keeps the window fitted to the panel's content (logical pixels), places it
- * once at mount, and hides it whenever it loses focus.
+ * once at mount, and hides it whenever it loses focus. The window's top stays
+ * where it is: only its size changes.
  */
 export function useWindowAutoResize(
   contentRef: RefObject<HTMLElement | null>,
@@ -27,6 +28,13 @@ export function useWindowAutoResize(
   const expandedRef = useRef(expanded);
   expandedRef.current = expanded;
   const frame = useRef<number | null>(null);
+  // Window requests run one after another, in the order asked: a fit never
+  // interleaves with the first placement, so the remembered height is the
+  // window's real one.
+  const queue = useRef<Promise<void>>(Promise.resolve());
+  const enqueue = useCallback((op: () => Promise<void>) => {
+    queue.current = queue.current.then(op, op);
+  }, []);
 
   // Remembered once known; without a monitor the question is asked again next time.
   const getMaxHeight = useCallback(async (): Promise<number> => {
@@ -53,13 +61,10 @@ export function useWindowAutoResize(
       }
       const wanted = el.scrollHeight + EXTRA_HEIGHT;
       const height = Math.min(Math.max(wanted, MIN_HEIGHT), max);
-      if (wanted > max) {
-        el.style.maxHeight = `${max - EXTRA_HEIGHT}px`;
-        el.style.overflowY = "auto";
-      } else {
-        el.style.maxHeight = "";
-        el.style.overflowY = "";
-      }
+      // Limited, the content's own layout shrinks the one scroll area (the
+      // answer) so the header and the prompt stay in view. Shrunk, the content
+      // measures exactly the limit: that keeps the limit (no flip-flop).
+      el.style.maxHeight = wanted >= max ? `${max - EXTRA_HEIGHT}px` : "";
       // Leaving the wide mode always resizes, even when the height happens to match.
       if (Math.abs(height - lastHeight.current) > REFIT_THRESHOLD || lastWidth.current !== NORMAL_WIDTH) {
         lastHeight.current = height;
@@ -76,12 +81,12 @@ export function useWindowAutoResize(
     if (frame.current !== null) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
-      void fit();
+      enqueue(fit);
     });
-  }, [fit]);
+  }, [fit, enqueue]);
 
   useOnce(() => {
-    void (async () => {
+    enqueue(async () => {
       try {
         const m = (await appWindow.availableMonitors())[0];
         if (!m) return;
@@ -94,7 +99,9 @@ export function useWindowAutoResize(
       } catch (e) {
         console.error("Initial sizing error:", e);
       }
-    })();
+    });
+    // Then fitted to whatever the content is by now.
+    adjustWindowSizeAndPosition();
   });
 
   useEffect(() => {

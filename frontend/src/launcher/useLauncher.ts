@@ -64,7 +64,7 @@ export function useLauncher(d: LauncherDeps) {
     runningApps: d.runningApps,
     adjust: () => depsRef.current.adjust(),
   });
-  const field = usePromptField(run.running || d.mcpLoading || d.appsLoading);
+  const field = usePromptField();
 
   const onChange = (text: string) => {
     setPrompt(text);

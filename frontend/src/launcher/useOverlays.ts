@@ -22,7 +22,7 @@ export function useOverlays(onEscape: () => void) {
   }, []);
 
   // The handler reads the latest state through a ref, so it is registered once.
-  const latest = useLatest({ showSettings, showCommandMenu, showWorkflows, showLibrary, onEscape });
+  const latest = useLatest({ showSettings, showCommandMenu, showWorkflows, showLibrary, readinessExpanded, onEscape });
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
       const s = latest.current;
@@ -31,6 +31,7 @@ export function useOverlays(onEscape: () => void) {
         else if (s.showCommandMenu) setShowCommandMenu(false);
         else if (s.showWorkflows) setShowWorkflows(false);
         else if (s.showLibrary) setShowLibrary(false);
+        else if (s.readinessExpanded) setReadinessExpanded(false);
         else s.onEscape();
       } else if ((e.metaKey || e.ctrlKey) && e.key.toLowerCase() === "k") {
         e.preventDefault();

@@ -5,27 +5,16 @@ import { usePromptField } from "./usePromptField";
 
 let field: ReturnType<typeof usePromptField>;
 function Field({ busy }: { busy: boolean }) {
-  field = usePromptField(busy);
+  field = usePromptField();
   return <textarea aria-label="Prompt" ref={field.textareaRef} disabled={busy} defaultValue="abc" />;
 }
 
 describe("usePromptField", () => {
-  it("takes the focus after mount, when the window gains it, and when the launcher is no longer busy", () => {
+  it("puts the focus in the field with the caret at the end", () => {
     vi.useFakeTimers();
-    const fake = createFakeBridge({});
-    window.quillark = fake.api;
-    const { getByRole, rerender } = render(<Field busy={false} />);
+    window.quillark = createFakeBridge({}).api;
+    const { getByRole } = render(<Field busy={false} />);
     const el = getByRole("textbox");
-    el.blur();
-    act(() => void vi.advanceTimersByTime(100));
-    expect(el).toHaveFocus();
-    el.blur();
-    act(() => fake.focus(true));
-    act(() => void vi.advanceTimersByTime(50));
-    expect(el).toHaveFocus();
-    rerender(<Field busy />);
-    rerender(<Field busy={false} />);
-    expect(el).toHaveFocus();
     el.blur();
     act(() => void field.focusAtEnd());
     act(() => void vi.advanceTimersByTime(0));

@@ -50,9 +50,10 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
     backend.checkPermissions().then(setPermissions, () => setPermissions(null));
   });
 
+  const loadList = lists.load;
   useEffect(() => {
-    if (tab === "triggers" || tab === "audit" || tab === "history") void lists.load(tab);
-  }, [tab, lists.load]);
+    if (tab === "triggers" || tab === "audit" || tab === "history") void loadList(tab);
+  }, [tab, loadList]);
 
   const editing = tab === "general" || tab === "security";
 

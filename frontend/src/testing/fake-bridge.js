@@ -89,7 +89,6 @@
         icons: {},
         configured: true,
         provider: "openai",
-        model: "",
         health: defaultHealth(),
         notes: [],
         answers: {},
@@ -148,7 +147,7 @@
         return null;
       },
       get_settings: () =>
-        s.settings ? JSON.parse(JSON.stringify(s.settings)) : { provider: s.provider, model: s.model, ollamaBaseUrl: "http://localhost:11434" },
+        s.settings ? JSON.parse(JSON.stringify(s.settings)) : Object.assign({ provider: s.provider }, s.model === undefined ? {} : { model: s.model }, { ollamaBaseUrl: "http://localhost:11434" }),
       save_settings: (a) => {
         s.settings = JSON.parse(JSON.stringify(a.settings));
         return null;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/words.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"
 #include "shell/dotenv.h"
@@ -135,7 +136,11 @@ TEST(TrayTest, MenuEntriesInOrder) {
   for (const auto& e : entries) ids.push_back(e.id.empty() ? "-" : e.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"show", "hide", "-", "new_session", "workflows",
                                            "restart_mcp", "-", "settings", "-", "quit"}));
-  EXPECT_EQ(entries[0].label, "Show quillARK  (⌘⇧Space)");
+  // The shortcut in this desktop's words, from the one table.
+  const std::string keys(platform::words().toggle_shortcut);
+  EXPECT_EQ(keys, "Ctrl+Shift+Space");
+  EXPECT_EQ(entries[0].label, "Show quillARK  (" + keys + ")");
+  EXPECT_EQ(shell::tray_tooltip(), "quillARK — Ctrl+Shift+Space to toggle");
   EXPECT_EQ(entries[7].label, "Settings…");
 }
 

@@ -1,5 +1,8 @@
 // GTK 3 + WebKitGTK 4.1 halves of the main loop, the window and its web view.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+// Xlib's macro would shadow core::Status below.
+#undef Status
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -94,6 +97,9 @@ std::string served_path(WebKitURISchemeRequest* request) {
   return path;
 }
 
+// How long a focus state must hold before the page hears of it.
+constexpr guint kFocusSettleMs = 120;
+
 bool has_prefix(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -109,20 +115,38 @@ class GtkAppWindow final : public AppWindow {
   ~GtkAppWindow() override {
     // Signals first, so nothing calls back into a half-destroyed object.
     for (auto [obj, id] : signals_) g_signal_handler_disconnect(obj, id);
+    if (focus_settle_ != 0) g_source_remove(focus_settle_);
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
-  void show() override { gtk_widget_show_all(window_); }
-  void hide() override { gtk_widget_hide(window_); }
+  void show() override {
+    // Back where the user last saw it: GTK would place a re-mapped window
+    // again (centred for its new height, or wherever a window manager puts it).
+    if (placed_) gtk_window_move(GTK_WINDOW(window_), place_.x, place_.y);
+    gtk_widget_show_all(window_);
+  }
+  void hide() override {
+    if (gtk_widget_get_visible(window_)) remember_place();
+    gtk_widget_hide(window_);
+  }
   void focus() override {
-    gtk_window_present(GTK_WINDOW(window_));
+    // GTK stamps the request with the last input it saw, which predates our
+    // shortcut (its keys never reach GTK); X drops a focus request older than
+    // the last focus change, so on a bare display the window would show
+    // without the keyboard. "Now" by the server's clock always counts.
+    GdkWindow* w = gtk_widget_get_window(window_);
+    if (w != nullptr && GDK_IS_X11_WINDOW(w)) {
+      gtk_window_present_with_time(GTK_WINDOW(window_), gdk_x11_get_server_time(w));
+    } else {
+      gtk_window_present(GTK_WINDOW(window_));
+    }
     gtk_widget_grab_focus(GTK_WIDGET(web_view_));
   }
   void center() override {
     auto m = current_monitor_geometry();
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    gtk_window_move(GTK_WINDOW(window_), m.x + (m.width - w) / 2, m.y + (m.height - h) / 2);
+    move_to(m.x + (m.width - w) / 2, m.y + (m.height - h) / 2);
   }
   void set_size(int width, int height) override {
     if (width < 1 || height < 1) return;
@@ -130,7 +154,7 @@ class GtkAppWindow final : public AppWindow {
     gtk_widget_set_size_request(window_, width, height);
     gtk_window_resize(GTK_WINDOW(window_), width, height);
   }
-  void set_position(int x, int y) override { gtk_window_move(GTK_WINDOW(window_), x, y); }
+  void set_position(int x, int y) override { move_to(x, y); }
   bool is_visible() const override { return gtk_widget_get_visible(window_); }
   Size inner_size() const override {
     int w = 0, h = 0;
@@ -164,6 +188,21 @@ class GtkAppWindow final : public AppWindow {
   }
 
  private:
+  // From now on the window is where we put it: never centred again by GTK.
+  void move_to(int x, int y) {
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
+    gtk_window_move(GTK_WINDOW(window_), x, y);
+    place_ = {x, y};
+    placed_ = true;
+  }
+
+  void remember_place() {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    place_ = {x, y};
+    placed_ = true;
+  }
+
   static Monitor describe(GdkMonitor* m) {
     GdkRectangle g;
     gdk_monitor_get_geometry(m, &g);
@@ -348,15 +387,28 @@ class GtkAppWindow final : public AppWindow {
     return TRUE;
   }
 
-  void focus_changed(bool focused) {
-    if (view_config_.on_focus_changed) view_config_.on_focus_changed(focused);
+  // X delivers focus in bursts: on a display without a window manager a
+  // window shown under the pointer gains the focus (the pointer's), loses it
+  // and gains it again (its own) within milliseconds. The page hears the
+  // state once it has held for a moment, so a burst is no blur.
+  void focus_changed() {
+    if (focus_settle_ != 0) g_source_remove(focus_settle_);
+    focus_settle_ = g_timeout_add(kFocusSettleMs, &on_focus_settled, this);
+  }
+  static gboolean on_focus_settled(gpointer data) {
+    auto* self = static_cast<GtkAppWindow*>(data);
+    self->focus_settle_ = 0;
+    if (self->view_config_.on_focus_changed) {
+      self->view_config_.on_focus_changed(gtk_window_is_active(GTK_WINDOW(self->window_)) != FALSE);
+    }
+    return G_SOURCE_REMOVE;
   }
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-    static_cast<GtkAppWindow*>(data)->focus_changed(true);
+    static_cast<GtkAppWindow*>(data)->focus_changed();
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-    static_cast<GtkAppWindow*>(data)->focus_changed(false);
+    static_cast<GtkAppWindow*>(data)->focus_changed();
     return FALSE;
   }
 
@@ -387,6 +439,10 @@ class GtkAppWindow final : public AppWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::vector<std::pair<gpointer, gulong>> signals_;
+  guint focus_settle_ = 0;  // the pending report of a focus change
+  // Where the window's top-left belongs (logical pixels), once known.
+  Point place_;
+  bool placed_ = false;
 };
 
 }  // namespace
