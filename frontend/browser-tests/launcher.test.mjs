@@ -263,7 +263,7 @@ describe("launcher in Chromium", () => {
     const answer = ["## Summary", ...code, "", ...table, "", ...prose.flatMap((l) => [l, ""])].join("\n");
     assert.ok(answer.split("\n").length >= 60);
     // An 800 px screen: the window may be 480 px high at most.
-    const { page, problems } = await openPage(browser.context, url, {
+    const { page, problems } = await openPage(env.context, env.url, {
       ...BASE,
       monitors: [{ name: "small", size: { width: 1280, height: 800 }, position: { x: 0, y: 0 }, scaleFactor: 1 }],
       answers: { "long one": answer },

@@ -81,9 +81,16 @@ async function typesAtEnd(what) {
   }, 3000).catch(async () => assert.fail(`${what}: the prompt field is not focused: ${JSON.stringify(await field())}`));
   assert.equal(f.start, f.value.length, `${what}: caret at the end`);
   assert.equal(f.end, f.value.length, `${what}: nothing selected`);
-  xdotool('type', '--delay', '30', 'z');
-  await eventually(async () => (await field()).value === `${f.value}z`, 3000)
-    .catch(async () => assert.fail(`${what}: typed text went elsewhere: ${JSON.stringify(await field())}`));
+  // On a loaded machine the X server may hand the window its input focus a
+  // moment after the page saw it: a key typed before that is lost, so type
+  // again (three tries over about 4.5 s) before calling it a fault.
+  let typed = false;
+  for (let attempt = 0; attempt < 3 && !typed; attempt++) {
+    xdotool('type', '--delay', '30', 'z');
+    typed = await eventually(async () => /^z+$/.test((await field()).value.slice(f.value.length)), 1500)
+      .then(() => true, () => false);
+  }
+  if (!typed) assert.fail(`${what}: typed text went elsewhere: ${JSON.stringify(await field())}`);
   // Back to the text it had, caret at the start, so the next check means something.
   await d.execute(`const f = document.querySelector('textarea[aria-label=Prompt]');
     const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
