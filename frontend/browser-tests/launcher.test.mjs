@@ -72,7 +72,7 @@ describe("launcher in Chromium", () => {
     await ready(page);
     await fake(page, () => window.__fake.hold("send_prompt"));
     await field(page).fill("list my files");
-    await page.getByText("⌘ ↵").waitFor();
+    await page.getByText("Ctrl ↵").waitFor();
     await page.getByRole("button", { name: "Run" }).click();
     await page.getByText("Processing...").waitFor();
     await fake(page, () => {

@@ -1,6 +1,8 @@
 // The overlays that LauncherWindow opens and closes. Each later view registers
 // its component here; an empty slot draws nothing when its flag is set.
 import type { ComponentType } from "react";
+import { TestCommandsLibrary } from "./components/TestCommandsLibrary";
+import { WorkflowsView } from "./components/WorkflowsView";
 
 export interface SettingsPanelProps {
   onClose: () => void;
@@ -26,6 +28,6 @@ export const overlays: {
 } = {
   SettingsPanel: null,
   OnboardingWizard: null,
-  WorkflowsView: null,
-  TestCommandsLibrary: null,
+  WorkflowsView,
+  TestCommandsLibrary,
 };

@@ -51,11 +51,12 @@ core::Result<AppContext> build_app_context() {
   c.content_security_policy =
       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
       "font-src 'self'; connect-src 'self'; script-src 'self'";
+  c.workflows_url = QUILLARK_WORKFLOWS_URL;
   c.window_operations = {
       "show",          "hide",          "center",      "setSize",   "setPosition",
       "innerSize",     "outerPosition", "scaleFactor", "isVisible", "availableMonitors",
       "currentMonitor"};
-  c.app_operations = {"name", "version", "quit"};
+  c.app_operations = {"name", "version", "quit", "workflowsUrl"};
   if (!is_semver(c.version)) return core::err("the version " + c.version + " is not a version");
   return c;
 }

@@ -1,5 +1,6 @@
 import { Mic, Settings, X } from "lucide-react";
 import { invoke } from "../bridge";
+import { forPlatform } from "../lib/platformWords";
 import type { Readiness } from "../hooks/useReadiness";
 import { ReadinessPill } from "./ReadinessPill";
 
@@ -46,7 +47,7 @@ export function HeaderBar({
         <button
           type="button"
           className={ROUND}
-          title="Hide (Cmd+Shift+Space to reopen)"
+          title={forPlatform("Hide (Cmd+Shift+Space to reopen)")}
           aria-label="Hide Window"
           onClick={() => invoke("hide_window").catch(() => {})}
         >

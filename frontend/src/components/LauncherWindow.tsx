@@ -5,6 +5,7 @@ import { useMcpStartup } from "../hooks/useMcpStartup";
 import { useProviderStatus } from "../hooks/useProviderStatus";
 import { useQuickNotes } from "../hooks/useQuickNotes";
 import { useReadiness } from "../hooks/useReadiness";
+import { useRotatingPlaceholder } from "../hooks/useRotatingPlaceholder";
 import { useWindowAutoResize } from "../hooks/useWindowAutoResize";
 import { ONBOARDING_KEY, useLauncher } from "../launcher/useLauncher";
 import { isBudgetAnswer } from "../lib/errors";
@@ -15,14 +16,13 @@ import { CommandMenu } from "./CommandMenu";
 import { ErrorCard } from "./ErrorCard";
 import { HeaderBar } from "./HeaderBar";
 import { PromptInput } from "./PromptInput";
+import { QuickActions } from "./QuickActions";
 import { ResponseView } from "./ResponseView";
 import { SaveAsWorkflowButton } from "./SaveAsWorkflowButton";
 import { StartupScreen } from "./StartupScreen";
 import { StepList } from "./StepList";
 import { SuggestionList } from "./SuggestionList";
 import { WorkingIndicator } from "./WorkingIndicator";
-
-const PLACEHOLDER = "Ask me to automate anything...";
 
 /** The launcher's only screen: header, overlays, and the start-up screen or the prompt area. */
 export function LauncherWindow() {
@@ -39,6 +39,7 @@ export function LauncherWindow() {
     adjust: () => adjustRef.current(),
   });
   const s = l.state;
+  const { placeholder, isFading } = useRotatingPlaceholder(s.prompt.trim() !== "" || s.running);
 
   const { adjustWindowSizeAndPosition } = useWindowAutoResize(
     contentRef,
@@ -125,8 +126,8 @@ export function LauncherWindow() {
                   onSubmit={l.actions.submit}
                   disabled={busy}
                   isLoading={busy}
-                  placeholder={PLACEHOLDER}
-                  placeholderFading={false}
+                  placeholder={placeholder}
+                  placeholderFading={isFading}
                   textareaRef={l.textareaRef}
                 />
                 {!loading && !configured && (
@@ -145,6 +146,7 @@ export function LauncherWindow() {
                     </div>
                   </div>
                 )}
+                {s.prompt === "" && s.answer === "" && !s.showSuggestions && <QuickActions onActionClick={l.set.setPrompt} />}
                 {s.showSuggestions && s.suggestions.length > 0 && (
                   <SuggestionList
                     suggestions={s.suggestions}

@@ -1,5 +1,6 @@
 import type { KeyboardEvent, RefObject } from "react";
 import { Loader2, Play } from "lucide-react";
+import { forPlatform } from "../lib/platformWords";
 
 export const FIELD_MIN_HEIGHT = 28;
 export const FIELD_MAX_HEIGHT = 84;
@@ -39,7 +40,7 @@ export function PromptInput(p: PromptInputProps) {
         } placeholder:transition-colors`}
       />
       <div className="mt-1 flex items-center justify-between border-t border-white/10 py-1.5">
-        <span className={`text-xs text-white/40 ${filled ? "visible" : "invisible"}`}>⌘ ↵</span>
+        <span className={`text-xs text-white/40 ${filled ? "visible" : "invisible"}`}>{forPlatform("⌘ ↵")}</span>
         <button
           type="button"
           onClick={p.onSubmit}

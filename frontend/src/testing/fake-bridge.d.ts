@@ -12,6 +12,8 @@ export interface FakeScenario {
   answers?: Record<string, string | { error: string }>;
   defaultAnswer?: string;
   recordedSteps?: unknown[];
+  workflows?: unknown[];
+  workflowsUrl?: string;
   monitors?: Monitor[];
 }
 

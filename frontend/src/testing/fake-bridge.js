@@ -30,6 +30,8 @@
         answers: {},
         defaultAnswer: "Done.",
         recordedSteps: [],
+        workflows: [],
+        workflowsUrl: "",
         monitors: [
           { name: "screen", size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 },
         ],
@@ -82,7 +84,15 @@
       open_application: (a) => "✅ Opened " + a.appName,
       respond_approval: () => null,
       hide_window: () => null,
-      save_workflow: (a) => "Workflow saved to: /tmp/workflows/" + a.workflow.id + ".json",
+      load_workflows: () => JSON.parse(JSON.stringify(s.workflows)),
+      execute_workflow: (a) =>
+        a.workflow && Array.isArray(a.workflow.steps)
+          ? "**Workflow Completed**\n\nAll " + a.workflow.steps.length + " steps executed successfully"
+          : reject("Invalid workflow format"),
+      save_workflow: (a) => {
+        s.workflows = s.workflows.filter((w) => !w || w.id !== a.workflow.id).concat([a.workflow]);
+        return "Workflow saved to: /tmp/workflows/" + a.workflow.id + ".json";
+      },
     };
 
     function answer(cmd, args) {
@@ -148,6 +158,7 @@
         name: () => Promise.resolve("quillARK"),
         version: () => Promise.resolve("1.0.0"),
         quit: () => (record("app.quit"), Promise.resolve()),
+        workflowsUrl: () => Promise.resolve(s.workflowsUrl),
       },
       openExternal: (url) => {
         record("openExternal", { url });
