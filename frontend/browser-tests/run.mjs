@@ -1,6 +1,6 @@
 // Runs the browser tests against the built page (npm run build first).
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 
@@ -9,7 +9,11 @@ if (!existsSync(join(here, "..", "dist", "index.html"))) {
   console.error("dist/index.html is missing: run npm run build first");
   process.exit(1);
 }
-const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", join(here, "launcher.test.mjs")], {
+const files = readdirSync(here)
+  .filter((f) => f.endsWith(".test.mjs"))
+  .sort()
+  .map((f) => join(here, f));
+const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", ...files], {
   stdio: "inherit",
 });
 process.exit(r.status ?? 1);

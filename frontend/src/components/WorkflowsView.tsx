@@ -111,7 +111,7 @@ function WorkflowCardButton({ card, running, failure, onRun }: { card: WorkflowC
       className={`flex h-full w-full flex-col rounded-xl border p-3 text-left transition disabled:cursor-default ${tone} ${card.runnable ? "" : "opacity-60"}`}
     >
       <span className="flex w-full items-start justify-between">
-        <span className="text-3xl leading-none" aria-hidden>
+        <span className="text-3xl leading-none text-white" aria-hidden>
           {card.icon}
         </span>
         {running ? (
