@@ -3,6 +3,7 @@
 import type { ComponentType } from "react";
 import { TestCommandsLibrary } from "./components/TestCommandsLibrary";
 import { WorkflowsView } from "./components/WorkflowsView";
+import { OnboardingWizard } from "./onboarding";
 
 export interface SettingsPanelProps {
   onClose: () => void;
@@ -27,7 +28,7 @@ export const overlays: {
   TestCommandsLibrary: ComponentType<TestCommandsLibraryProps> | null;
 } = {
   SettingsPanel: null,
-  OnboardingWizard: null,
+  OnboardingWizard,
   WorkflowsView,
   TestCommandsLibrary,
 };

@@ -82,8 +82,8 @@ describe("start-up", () => {
 
   it("opens onboarding by itself when no provider is usable", async () => {
     const fake = mountLauncher({ configured: false });
-    await waitFor(() => expect(fake.callsOf("has_api_key_cmd")).toHaveLength(1));
-    // The wizard's slot is empty until its view lands: the prompt area gives way to it.
+    // The wizard takes the prompt area's place.
+    await screen.findByTestId("onboarding", {}, { timeout: 3000 });
     await waitFor(() => expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull());
     expect(fake.callsOf("has_api_key_cmd")[0].args).toEqual({ provider: "openai" });
   });

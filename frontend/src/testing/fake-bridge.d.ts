@@ -15,6 +15,15 @@ export interface FakeScenario {
   workflows?: unknown[];
   workflowsUrl?: string;
   monitors?: Monitor[];
+  /** The settings record get_settings answers (null: {provider, default ollamaBaseUrl}); save_settings replaces it. */
+  settings?: Record<string, unknown> | null;
+  /** Stored keys per provider (null: every provider as `configured`); set/remove_api_key change it. */
+  keys?: Record<string, boolean> | null;
+  /** The ollama_status reply (null: running as `configured`, no models). */
+  ollama?: { running: boolean; models: string[] } | null;
+  /** test_provider_connection's reply text, or {error} to reject (null: "Connected to {provider}"). */
+  testResult?: string | { error: string } | null;
+  permissions?: { accessibility: boolean; screenRecording: boolean; automation: boolean };
 }
 
 export interface FakeCall {

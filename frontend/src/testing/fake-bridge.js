@@ -32,6 +32,11 @@
         recordedSteps: [],
         workflows: [],
         workflowsUrl: "",
+        settings: null,
+        keys: null,
+        ollama: null,
+        testResult: null,
+        permissions: { accessibility: true, screenRecording: true, automation: true },
         monitors: [
           { name: "screen", size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 },
         ],
@@ -45,6 +50,12 @@
     const held = new Map(); // cmd -> pending calls [{resolve, reject}]
     const holding = new Set();
     const win = { width: 600, height: 140, x: 0, y: 0 };
+
+    // Keys start out as `configured` says for every provider, then follow the key commands.
+    function keysOrDefault() {
+      if (!s.keys) s.keys = { openai: s.configured, anthropic: s.configured, openrouter: s.configured };
+      return s.keys;
+    }
 
     function reject(text) {
       return Promise.reject(text);
@@ -65,9 +76,27 @@
         if (s.notes.length === 0) s.notes = a.notes.slice();
         return null;
       },
-      get_settings: () => ({ provider: s.provider, ollamaBaseUrl: "http://localhost:11434" }),
-      has_api_key_cmd: () => s.configured,
-      ollama_status: () => ({ running: s.configured, models: [] }),
+      get_settings: () =>
+        s.settings ? JSON.parse(JSON.stringify(s.settings)) : { provider: s.provider, ollamaBaseUrl: "http://localhost:11434" },
+      save_settings: (a) => {
+        s.settings = JSON.parse(JSON.stringify(a.settings));
+        return null;
+      },
+      has_api_key_cmd: (a) => (s.keys ? s.keys[a.provider] === true : s.configured),
+      set_api_key: (a) => {
+        keysOrDefault()[a.provider] = true;
+        return null;
+      },
+      remove_api_key: (a) => {
+        keysOrDefault()[a.provider] = false;
+        return null;
+      },
+      test_provider_connection: (a) =>
+        s.testResult && typeof s.testResult === "object" ? reject(s.testResult.error) : s.testResult || "Connected to " + a.provider,
+      ollama_status: () => (s.ollama ? JSON.parse(JSON.stringify(s.ollama)) : { running: s.configured, models: [] }),
+      check_permissions: () => Object.assign({}, s.permissions),
+      request_permission: () => Object.assign({}, s.permissions),
+      open_permission_settings: () => null,
       health_check: () => (s.health ? s.health : reject("Health check failed")),
       send_prompt: (a) => {
         const p = a.prompt;

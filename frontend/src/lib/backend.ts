@@ -1,0 +1,108 @@
+// The commands of configuration, keys, provider checks, Ollama and privacy
+// permissions, as typed calls. Replies are read defensively: a malformed reply
+// becomes the nearest sound value instead of a crash in a view.
+import { invoke } from "../bridge";
+
+export interface SecuritySettings {
+  globalDefault: string;
+  toolOverrides: Record<string, string>;
+  allowedPaths: string[];
+}
+
+/** The settings file's record as the page holds it; budget keys are absent until the back end fills them. */
+export interface AppSettings {
+  provider: string;
+  model: string;
+  ollamaBaseUrl: string;
+  security: SecuritySettings;
+  maxStepsPerSession?: number;
+  maxCostUsdPerSession?: number;
+}
+
+export interface OllamaStatus {
+  running: boolean;
+  models: string[];
+}
+
+export interface PermissionStatus {
+  accessibility: boolean;
+  screenRecording: boolean;
+  automation: boolean;
+}
+
+/** The kinds that request_permission and open_permission_settings take. */
+export type PermissionKind =
+  | "accessibility"
+  | "screen_recording"
+  | "automation"
+  | "files"
+  | "microphone"
+  | "speech_recognition";
+
+const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+const asText = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? ""));
+
+/** The stored settings as sent (merge them over defaults with mergeSettings). */
+export async function getSettings(): Promise<Record<string, unknown>> {
+  const r = await invoke<unknown>("get_settings");
+  return isObject(r) ? r : {};
+}
+
+export async function saveSettings(settings: AppSettings): Promise<void> {
+  await invoke("save_settings", { settings });
+}
+
+export async function hasApiKey(provider: string): Promise<boolean> {
+  return (await invoke<unknown>("has_api_key_cmd", { provider })) === true;
+}
+
+export async function setApiKey(provider: string, key: string): Promise<void> {
+  await invoke("set_api_key", { provider, key });
+}
+
+export async function removeApiKey(provider: string): Promise<void> {
+  await invoke("remove_api_key", { provider });
+}
+
+/** The check's success text; rejects with its error text. */
+export async function testProviderConnection(provider: string, model: string, ollamaBaseUrl: string): Promise<string> {
+  return asText(await invoke("test_provider_connection", { provider, model, ollamaBaseUrl }));
+}
+
+export function readOllamaStatus(r: unknown): OllamaStatus {
+  if (!isObject(r)) return { running: false, models: [] };
+  const models = Array.isArray(r.models) ? r.models.filter((m): m is string => typeof m === "string") : [];
+  return { running: r.running === true, models };
+}
+
+export async function ollamaStatus(baseUrl: string): Promise<OllamaStatus> {
+  return readOllamaStatus(await invoke<unknown>("ollama_status", { baseUrl }));
+}
+
+/** The pull's result text; rejects with its error text. */
+export async function ollamaPull(baseUrl: string, model: string): Promise<string> {
+  return asText(await invoke("ollama_pull", { baseUrl, model }));
+}
+
+export const NO_PERMISSIONS: PermissionStatus = { accessibility: false, screenRecording: false, automation: false };
+
+export function readPermissionStatus(r: unknown): PermissionStatus {
+  if (!isObject(r)) return NO_PERMISSIONS;
+  return {
+    accessibility: r.accessibility === true,
+    screenRecording: r.screenRecording === true,
+    automation: r.automation === true,
+  };
+}
+
+export async function checkPermissions(): Promise<PermissionStatus> {
+  return readPermissionStatus(await invoke<unknown>("check_permissions"));
+}
+
+export async function requestPermission(kind: PermissionKind): Promise<PermissionStatus> {
+  return readPermissionStatus(await invoke<unknown>("request_permission", { kind }));
+}
+
+export async function openPermissionSettings(kind: PermissionKind): Promise<void> {
+  await invoke("open_permission_settings", { kind });
+}

@@ -1,0 +1,2 @@
+// The first-run wizard.
+export { OnboardingWizard } from "./OnboardingWizard";

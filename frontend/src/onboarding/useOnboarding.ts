@@ -1,0 +1,172 @@
+// The first-run wizard's state: the step, the loaded settings record, the
+// chosen provider and model, the key inputs, and "Test & continue".
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "../bridge";
+import { useOnce } from "../hooks/useOnce";
+import {
+  getSettings,
+  hasApiKey,
+  saveSettings,
+  setApiKey,
+  testProviderConnection,
+  type AppSettings,
+} from "../lib/backend";
+import {
+  CLOUD_PROVIDERS,
+  defaultModel,
+  defaultSettings,
+  isCloudProvider,
+  mergeSettings,
+  missingKeyText,
+  providerId,
+  useOllamaStatus,
+  type CloudProviderId,
+  type ProviderId,
+} from "../providers";
+
+export const STEPS = ["welcome", "provider", "permissions", "ready"] as const;
+export type StepName = (typeof STEPS)[number];
+export const NO_OLLAMA_MODEL = "Select an installed Ollama model to continue.";
+
+type PerCloud<T> = Record<CloudProviderId, T>;
+const perCloud = <T,>(v: T): PerCloud<T> => ({ openai: v, anthropic: v, openrouter: v });
+const text = (v: unknown, fallback: string) => (typeof v === "string" ? v : fallback);
+
+async function loadRecord(): Promise<{ record: AppSettings; read: boolean }> {
+  try {
+    return { record: mergeSettings(defaultSettings(), await getSettings()), read: true };
+  } catch {
+    return { record: defaultSettings(), read: false };
+  }
+}
+
+export function useOnboarding() {
+  const [step, setStep] = useState(0);
+  const loaded = useRef<{ record: AppSettings; read: boolean }>({ record: defaultSettings(), read: false });
+  const [provider, setProvider] = useState<ProviderId>("openai");
+  const [model, setModel] = useState(defaultSettings().model);
+  const [baseUrl, setBaseUrl] = useState(defaultSettings().ollamaBaseUrl);
+  const [keyInputs, setKeyInputs] = useState<PerCloud<string>>(perCloud(""));
+  const [keyStored, setKeyStored] = useState<PerCloud<boolean>>(perCloud(false));
+  const [testing, setTesting] = useState(false);
+  const [error, setError] = useState("");
+  // The user's own choices win over an opening read that arrives after them.
+  const touched = useRef(false);
+  const busy = useRef(false);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // The opening reads, side by side: the settings record and the three stored keys.
+  useOnce(() => {
+    void loadRecord().then((r) => {
+      if (!mounted.current) return;
+      loaded.current = r;
+      if (touched.current) return;
+      setProvider(providerId(r.record.provider));
+      setModel(text(r.record.model, defaultSettings().model));
+      setBaseUrl(text(r.record.ollamaBaseUrl, defaultSettings().ollamaBaseUrl));
+    });
+    for (const p of CLOUD_PROVIDERS) {
+      hasApiKey(p)
+        .catch(() => false)
+        .then((has) => mounted.current && setKeyStored((k) => ({ ...k, [p]: has })));
+    }
+  });
+
+  const ollama = useOllamaStatus(baseUrl, STEPS[step] === "provider" && provider === "ollama");
+
+  const chooseProvider = useCallback((p: ProviderId) => {
+    touched.current = true;
+    setError("");
+    setProvider(p);
+    setModel(defaultModel(p));
+  }, []);
+  const changeModel = useCallback((m: string) => {
+    touched.current = true;
+    setModel(m);
+  }, []);
+  const changeBaseUrl = useCallback((u: string) => {
+    touched.current = true;
+    setBaseUrl(u);
+  }, []);
+  const changeKey = useCallback((p: CloudProviderId, key: string) => {
+    setKeyInputs((k) => ({ ...k, [p]: key }));
+  }, []);
+
+  const back = () => {
+    if (step === 0 || testing) return;
+    setError("");
+    setStep(step - 1);
+  };
+  const next = () => setStep((s) => Math.min(s + 1, STEPS.length - 1));
+
+  const testAndContinue = async () => {
+    if (busy.current) return;
+    busy.current = true;
+    try {
+      setError("");
+      if (isCloudProvider(provider)) {
+        const key = keyInputs[provider].trim();
+        if (key !== "") {
+          try {
+            await setApiKey(provider, key);
+          } catch (e) {
+            setError(errorText(e));
+            return;
+          }
+          changeKey(provider, "");
+          setKeyStored((k) => ({ ...k, [provider]: true }));
+        } else if (!keyStored[provider]) {
+          setError(missingKeyText(provider));
+          return;
+        }
+      } else if (model.trim() === "") {
+        setError(NO_OLLAMA_MODEL);
+        return;
+      }
+      setTesting(true);
+      try {
+        await testProviderConnection(provider, model, baseUrl);
+        // An opening read that failed would make this save write the defaults over the
+        // user's security and budget values; read once more before giving up on them.
+        if (!loaded.current.read) loaded.current = await loadRecord();
+        await saveSettings({ ...loaded.current.record, provider, model, ollamaBaseUrl: baseUrl });
+        if (mounted.current) setStep((s) => (STEPS[s] === "provider" ? s + 1 : s));
+      } catch (e) {
+        if (mounted.current) setError(errorText(e));
+      } finally {
+        if (mounted.current) setTesting(false);
+      }
+    } finally {
+      busy.current = false;
+    }
+  };
+
+  return {
+    step,
+    stepName: STEPS[step] as StepName,
+    provider,
+    model,
+    baseUrl,
+    keyInputs,
+    keyStored,
+    testing,
+    error,
+    ollama,
+    chooseProvider,
+    changeModel,
+    changeBaseUrl,
+    changeKey,
+    back,
+    next,
+    testAndContinue,
+  };
+}
+
+export type Onboarding = ReturnType<typeof useOnboarding>;

@@ -1,0 +1,154 @@
+// What the page knows about each provider: its label, the model that choosing
+// it puts in place, the one-click model chips, the key section's texts, and
+// which Ollama models are likely to call tools.
+import type { AppSettings } from "../lib/backend";
+import { forPlatform } from "../lib/platformWords";
+
+export type ProviderId = "openai" | "anthropic" | "openrouter" | "ollama";
+export type CloudProviderId = Exclude<ProviderId, "ollama">;
+
+export interface ProviderInfo {
+  id: ProviderId;
+  label: string;
+  defaultModel: string;
+}
+
+/** In the order of the provider buttons. */
+export const PROVIDERS: readonly ProviderInfo[] = [
+  { id: "openai", label: "OpenAI", defaultModel: "gpt-4o-mini" },
+  { id: "anthropic", label: "Anthropic", defaultModel: "claude-sonnet-4-5" },
+  { id: "openrouter", label: "OpenRouter", defaultModel: "openai/gpt-4o-mini" },
+  { id: "ollama", label: "Ollama (local)", defaultModel: "llama3.1" },
+];
+
+/** The providers whose key lives in the keyring. */
+export const CLOUD_PROVIDERS: readonly CloudProviderId[] = ["openai", "anthropic", "openrouter"];
+
+export const DEFAULT_OLLAMA_BASE_URL = "http://localhost:11434";
+export const OLLAMA_WEBSITE = "https://ollama.com";
+export const OPENROUTER_KEYS_PAGE = "https://openrouter.ai/keys";
+export const OPENROUTER_MODELS_PAGE = "https://openrouter.ai/models";
+
+export function isCloudProvider(id: string): id is CloudProviderId {
+  return (CLOUD_PROVIDERS as readonly string[]).includes(id);
+}
+
+/** A stored provider name as one of ours: anything unknown counts as "openai". */
+export function providerId(stored: unknown): ProviderId {
+  return stored === "ollama" || stored === "anthropic" || stored === "openrouter" ? stored : "openai";
+}
+
+export function providerInfo(id: ProviderId): ProviderInfo {
+  return PROVIDERS.find((p) => p.id === id) ?? PROVIDERS[0];
+}
+
+export const defaultModel = (id: ProviderId) => providerInfo(id).defaultModel;
+
+export interface ModelChip {
+  id: string;
+  label: string;
+}
+
+const chip = (id: string, label: string): ModelChip => ({ id, label });
+
+/** The settings panel's chips, in order; Ollama has none. */
+export const MODEL_CHIPS: Record<CloudProviderId, readonly ModelChip[]> = {
+  openai: [
+    chip("gpt-4o-mini", "GPT-4o mini"),
+    chip("gpt-4o", "GPT-4o"),
+    chip("gpt-4.1", "GPT-4.1"),
+    chip("gpt-4.1-mini", "GPT-4.1 mini"),
+    chip("gpt-4.1-nano", "GPT-4.1 nano"),
+    chip("o3-mini", "o3-mini"),
+  ],
+  anthropic: [
+    chip("claude-sonnet-4-5", "Claude Sonnet 4.5"),
+    chip("claude-haiku-3-5", "Claude Haiku 3.5"),
+    chip("claude-opus-4-5", "Claude Opus 4.5"),
+  ],
+  openrouter: [
+    chip("openai/gpt-4o-mini", "GPT-4o mini"),
+    chip("openai/gpt-4o", "GPT-4o"),
+    chip("anthropic/claude-3.5-sonnet", "Claude Sonnet 3.5"),
+    chip("anthropic/claude-3.5-haiku", "Claude Haiku 3.5"),
+    chip("google/gemini-2.0-flash-001", "Gemini 2.0 Flash"),
+    chip("meta-llama/llama-3.3-70b-instruct", "Llama 3.3 70B"),
+    chip("mistralai/mistral-small-3.1-24b-instruct", "Mistral Small 3.1"),
+  ],
+};
+
+const ONBOARDING_CHIP_COUNT: Record<CloudProviderId, number> = { openai: 4, anthropic: 3, openrouter: 6 };
+
+/** The shorter set the first-run wizard offers: the leading chips of the panel's list. */
+export function onboardingChips(id: CloudProviderId): readonly ModelChip[] {
+  return MODEL_CHIPS[id].slice(0, ONBOARDING_CHIP_COUNT[id]);
+}
+
+const TOOL_CAPABLE_PREFIXES = [
+  "llama3.1",
+  "llama3.2",
+  "llama3.3",
+  "qwen2.5",
+  "qwen3",
+  "mistral-nemo",
+  "mistral",
+  "firefunction",
+  "command-r",
+  "hermes3",
+];
+
+/** Whether an Ollama model name belongs to a family known to call tools (a name heuristic). */
+export function supportsTools(model: string): boolean {
+  const m = model.trim().toLowerCase();
+  return m !== "" && TOOL_CAPABLE_PREFIXES.some((p) => m.startsWith(p));
+}
+
+export const RECOMMENDED_MODELS: readonly string[] = ["llama3.1", "qwen2.5"];
+export const RECOMMENDED_TEXT = RECOMMENDED_MODELS.join(", ");
+
+export const KEY_LABELS: Record<CloudProviderId, string> = {
+  openai: "OpenAI API Key",
+  anthropic: "Anthropic API Key",
+  openrouter: "OpenRouter API Key",
+};
+
+const KEY_PREFIXES: Record<CloudProviderId, string> = { openai: "sk-", anthropic: "sk-ant-", openrouter: "sk-or-" };
+
+/** The key field's placeholder: an invitation to replace a stored key, else the provider's usual prefix. */
+export function keyPlaceholder(id: CloudProviderId, stored: boolean): string {
+  return stored ? "Enter a new key to replace…" : `${KEY_PREFIXES[id]}…`;
+}
+
+/** The hint under a key field; the panel and the wizard word OpenRouter's a little differently. */
+export function keyHint(id: CloudProviderId, where: "settings" | "onboarding"): string {
+  if (id !== "openrouter") return forPlatform("Stored securely in your macOS keychain — never written to settings.");
+  const store = where === "settings" ? "Stored securely in your macOS keychain." : "Stored securely in your keychain.";
+  return forPlatform(`Get your key at ${OPENROUTER_KEYS_PAGE}. ${store}`);
+}
+
+/** The validation text of "Test & continue" with neither a typed nor a stored key. */
+export function missingKeyText(id: CloudProviderId): string {
+  return `Paste your ${providerInfo(id).label} API key to continue.`;
+}
+
+/** The record both views start from; the panel adds its budget defaults. */
+export function defaultSettings(): AppSettings {
+  return {
+    provider: "openai",
+    model: "gpt-4o-mini",
+    ollamaBaseUrl: DEFAULT_OLLAMA_BASE_URL,
+    security: { globalDefault: "ask", toolOverrides: {}, allowedPaths: [] },
+  };
+}
+
+/**
+ * The loaded record merged key by key over the defaults, and its `security`
+ * key by key over theirs. Keys the page does not know are kept, so a save
+ * writes back what it read.
+ */
+export function mergeSettings(defaults: AppSettings, loaded: Record<string, unknown>): AppSettings {
+  const sec = loaded.security;
+  const security =
+    sec && typeof sec === "object" && !Array.isArray(sec) ? { ...defaults.security, ...sec } : defaults.security;
+  return { ...defaults, ...loaded, security } as AppSettings;
+}

@@ -1,0 +1,37 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { ollamaStatus, type OllamaStatus } from "../lib/backend";
+
+/**
+ * The local Ollama server's status at baseUrl, read while active: at once and
+ * on every change of the address. Overlapping reads are all shown as they
+ * arrive (the last reply wins); a failed read counts as not running with no
+ * models; replies after unmount are dropped.
+ */
+export function useOllamaStatus(baseUrl: string, active: boolean) {
+  const [status, setStatus] = useState<OllamaStatus | null>(null);
+  const [inFlight, setInFlight] = useState(0);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const recheck = useCallback((url: string) => {
+    setInFlight((n) => n + 1);
+    ollamaStatus(url)
+      .catch(() => ({ running: false, models: [] }))
+      .then((s) => {
+        if (!mounted.current) return;
+        setStatus(s);
+        setInFlight((n) => n - 1);
+      });
+  }, []);
+
+  useEffect(() => {
+    if (active) recheck(baseUrl);
+  }, [active, baseUrl, recheck]);
+
+  return { status, checking: inFlight > 0, recheck: () => recheck(baseUrl) };
+}
