@@ -1,28 +1,14 @@
 // The workflows view, the command library and the quick actions in Chromium
 // against the built page and the fake bridge.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, openPage, shot, startBrowser, startServer } from "./harness.mjs";
+import { calls, field, openPage, ready, shot, useBrowser } from "./harness.mjs";
 
-let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-const field = (page) => page.getByRole("textbox", { name: "Prompt" });
-async function ready(page) {
-  await field(page).waitFor();
-  await page.waitForFunction(() => !document.querySelector("textarea")?.disabled);
-}
+const env = useBrowser();
 
 describe("prompt aids in Chromium", () => {
   test("workflows: samples, wide window, a running card, a failed card, the link", async () => {
-    const { page, problems } = await openPage(browser.context, url, { workflowsUrl: "https://workflows.example.com/" });
+    const { page, problems } = await openPage(env.browser.context, env.url, { workflowsUrl: "https://workflows.example.com/" });
     await ready(page);
     await page.evaluate(() => window.__fake.emit("open-workflows", null));
     await page.getByText("Quick Workflows").waitFor();
@@ -52,7 +38,7 @@ describe("prompt aids in Chromium", () => {
   });
 
   test("command library: grouped view, search, keys; quick actions", async () => {
-    const { page, problems } = await openPage(browser.context, url, {});
+    const { page, problems } = await openPage(env.browser.context, env.url, {});
     await ready(page);
     await page.getByRole("group", { name: "Quick actions" }).waitFor();
     await page.waitForTimeout(400);

@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync, existsSync, statSync, mkdirSync } fr
 import { tmpdir } from "node:os";
 import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -103,4 +104,26 @@ export async function shot(page, name) {
 /** Calls recorded by the fake bridge, optionally of one command. */
 export function calls(page, cmd) {
   return page.evaluate((c) => (c ? window.__fake.callsOf(c) : window.__fake.calls), cmd);
+}
+
+/** Starts the page server and the browser before a file's tests and stops both after; read the fields in tests. */
+export function useBrowser() {
+  const env = { server: null, url: "", browser: null };
+  before(async () => {
+    Object.assign(env, await startServer());
+    env.browser = await startBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  return env;
+}
+
+export const field = (page) => page.getByRole("textbox", { name: "Prompt" });
+
+/** Waits until start-up is over and the prompt field takes input. */
+export async function ready(page) {
+  await field(page).waitFor();
+  await page.waitForFunction(() => !document.querySelector("textarea")?.disabled);
 }
