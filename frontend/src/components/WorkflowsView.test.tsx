@@ -29,6 +29,7 @@ const STORED = {
 describe("workflows view", () => {
   it("shows the four samples when none are stored and sends a sample's steps unchanged", async () => {
     const fake = await openView();
+    expect(fake.callsOf("load_workflows")).toHaveLength(1);
     expect(cardNames()).toEqual([
       "Morning Routine" + "Start your productive day" + "4 steps" + "cmd+shift+m",
       "Focus Mode" + "Eliminate distractions" + "4 steps" + "cmd+shift+f",
