@@ -51,9 +51,17 @@ const trayItem = () => {
 // The audit rows, oldest first, read from the store file as a user would.
 const audit = () => {
   const db = path.join(app.t.home, '.local/share/quillARK/quillark.db');
-  const out = execFileSync('sqlite3', ['-json', db, 'SELECT tool, decision, server, ok FROM audit_log ORDER BY id'], { encoding: 'utf8' });
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db, 'SELECT tool, decision, server, ok FROM audit_log ORDER BY id'], { encoding: 'utf8' });
   return out.trim() ? JSON.parse(out) : [];
 };
+
+// Clicks the card through the driver's real input events.
+async function clickCard(d, name) {
+  const i = (await cards(d)).findIndex((c) => c.text.includes(name));
+  assert.ok(i >= 0, name);
+  await d.click(await d.find(`[data-testid=workflows-view] ul li:nth-child(${i + 1}) button`));
+}
+const cardNamed = async (d, name) => (await cards(d)).find((c) => c.text.includes(name));
 
 const cards = (d) => d.execute(`
   return [...document.querySelectorAll('[data-testid=workflows-view] ul button')].map((b) => ({
@@ -74,27 +82,28 @@ test("the tray's Workflows entry opens the view 800 px wide with the stored work
   assert.deepEqual(size, { width: 800, height: 600 });
   const pos = (await d.settle('window.quillark.window.outerPosition()')).value;
   assert.deepEqual(pos, { x: (1280 - 800) / 2, y: (1024 - 600) / 2 });
-  assert.deepEqual((await cards(d)).map((c) => c.text), [
-    '🔊Echo a lineSays hello through MCP1 steps',
+  // In the order the folder lists them.
+  assert.deepEqual((await cards(d)).map((c) => c.text).sort(), [
     '➕Add numbersAsks before adding1 stepsctrl+alt+a',
+    '🔊Echo a lineSays hello through MCP1 steps',
   ]);
   await snap('e2e_workflows_view');
 });
 
 test('a card replays its workflow through a real MCP tool and the step is audited', async () => {
   const { d } = app;
-  await d.click(await d.find('[data-testid=workflows-view] ul li:nth-child(1) button'));
+  await clickCard(d, 'Echo a line');
   await eventually(async () => audit().some((r) => r.tool === 'echo'), 20000);
   await eventually(async () => (await cards(d)).every((c) => !c.running), 10000);
   assert.deepEqual(audit(), [{ tool: 'echo', decision: 'auto', server: 'everything', ok: 1 }]);
-  const [echo] = await cards(d);
+  const echo = await cardNamed(d, 'Echo a line');
   assert.equal(echo.failure, null);
   assert.equal(echo.disabled, false);
 });
 
 test('an "ask" step shows the approval card over the view and runs after Approve', async () => {
   const { d } = app;
-  await d.click(await d.find('[data-testid=workflows-view] ul li:nth-child(2) button'));
+  await clickCard(d, 'Add numbers');
   const card = await eventually(() => d.execute(`
     const c = document.querySelector('[role=alertdialog]');
     if (!c) return null;
@@ -104,7 +113,7 @@ test('an "ask" step shows the approval card over the view and runs after Approve
   assert.equal(card.question, 'Run get-sum?');
   assert.equal(card.view, true);
   assert.ok(card.top >= 0 && card.bottom <= card.height, 'the card is inside the window');
-  assert.equal((await cards(d))[1].running, true);
+  assert.equal((await cardNamed(d, 'Add numbers')).running, true);
   // Nothing ran yet: the replay waits for the answer.
   assert.equal(audit().some((r) => r.tool === 'get-sum'), false);
   await snap('e2e_workflows_approval');
@@ -114,6 +123,6 @@ test('an "ask" step shows the approval card over the view and runs after Approve
   await eventually(async () => (await cards(d)).every((c) => !c.running), 10000);
   assert.deepEqual(audit().at(-1), { tool: 'get-sum', decision: 'ask-approved', server: 'everything', ok: 1 });
   assert.equal(await d.execute(`return document.querySelector('[role=alertdialog]');`), null);
-  assert.equal((await cards(d))[1].failure, null);
+  assert.equal((await cardNamed(d, 'Add numbers')).failure, null);
   await snap('e2e_workflows_approved');
 });

@@ -71,7 +71,7 @@ export function TestCommandsLibrary({ onClose, onCommandClick }: TestCommandsLib
       else if ((e.metaKey || e.ctrlKey) && e.key.toLowerCase() === "c") {
         e.preventDefault();
         if (list[selected]) copy(list[selected]);
-      } else if (/^[a-z0-9]$/i.test(e.key) && !e.metaKey && !e.ctrlKey) search.current?.focus();
+      } else if (/^[\p{L}\p{N}]$/u.test(e.key) && !e.metaKey && !e.ctrlKey) search.current?.focus();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
