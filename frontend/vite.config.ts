@@ -28,5 +28,7 @@ export default defineConfig({
     setupFiles: ["./src/testing/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
+    // A machine busy with parallel builds runs the component tests several times slower.
+    testTimeout: 20_000,
   },
 });

@@ -4,12 +4,12 @@ import { BridgeError, errorText, invoke, listen } from "./bridge";
 describe("bridge", () => {
   it("passes arguments through and turns rejections into BridgeError with the text unchanged", async () => {
     const fake = createFakeBridge({});
-    fake.setHandler("get_notes", () => Promise.reject("Database is locked"));
+    fake.setHandler("list_runs", () => Promise.reject("Database is locked"));
     window.quillark = fake.api;
-    const e = await invoke("get_notes", { limit: 2 }).catch((x: unknown) => x);
+    const e = await invoke("list_runs", { limit: 2 }).catch((x: unknown) => x);
     expect(e).toBeInstanceOf(BridgeError);
     expect(errorText(e)).toBe("Database is locked");
-    expect(fake.calls[0]).toEqual({ cmd: "get_notes", args: { limit: 2 } });
+    expect(fake.calls[0]).toEqual({ cmd: "list_runs", args: { limit: 2 } });
   });
 
   it("stops a listener once, however often asked", () => {
@@ -28,7 +28,7 @@ describe("bridge", () => {
   it("rejects invocations without a shell and delivers no events", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await expect(invoke("get_notes")).rejects.toThrow("The desktop shell is not available");
-    const stop = listen("x", () => {});
+    const stop = listen("new-session", () => {});
     expect(() => stop()).not.toThrow();
     expect(log).toHaveBeenCalled();
     log.mockRestore();

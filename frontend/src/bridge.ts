@@ -1,6 +1,18 @@
 // The page's only door to the desktop shell. Every other module calls these
-// functions; nothing else touches window.quillark. Rejections become
-// BridgeError whose message is the shell's or the command's text, unchanged.
+// functions (commands through the wrappers in api/); nothing else touches
+// window.quillark. Rejections become BridgeError whose message is the shell's
+// or the command's text, unchanged. Names, arguments, results and event
+// payloads are typed from contract/bridge.json.
+import type { Commands, Events } from "./api/contract.gen";
+
+export type CommandName = keyof Commands;
+export type ArgsOf<K extends CommandName> = Commands[K]["args"];
+export type ResultOf<K extends CommandName> = Commands[K]["result"];
+export type EventName = keyof Events;
+export type PayloadOf<E extends EventName> = Events[E];
+// Commands whose keys are all optional may be invoked without arguments.
+type ArgsParam<K extends CommandName> =
+  Record<never, never> extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
 export interface Monitor {
   name: string | null;
@@ -71,20 +83,21 @@ async function call<T>(run: () => Promise<T>): Promise<T> {
   }
 }
 
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return call(() => native().invoke(cmd, args) as Promise<T>);
+export function invoke<K extends CommandName>(cmd: K, ...args: ArgsParam<K>): Promise<ResultOf<K>> {
+  const given: Record<string, unknown> = args[0] ?? {};
+  return call(() => native().invoke(cmd, given) as Promise<ResultOf<K>>);
 }
 
 /**
  * Registers a handler; the returned function stops it (safe to call more than once).
  * Without a shell (the page opened in a plain browser) nothing is delivered.
  */
-export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+export function listen<E extends EventName>(event: E, handler: (payload: PayloadOf<E>) => void): () => void {
   if (!window.quillark) {
     console.error("Event listener error:", new BridgeError("The desktop shell is not available"));
     return () => {};
   }
-  const stop = native().listen(event, (p) => handler(p as T));
+  const stop = native().listen(event, (p) => handler(p as PayloadOf<E>));
   let stopped = false;
   return () => {
     if (stopped) return;

@@ -91,6 +91,12 @@ bool CommandTable::has(std::string_view name) const {
   return commands_.find(name) != commands_.end();
 }
 
+std::optional<Runs> CommandTable::runs(std::string_view name) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return std::nullopt;
+  return it->second.inline_body ? Runs::kInline : Runs::kTask;
+}
+
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
   for (const auto& [name, e] : commands_) out.push_back(name);

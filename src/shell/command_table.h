@@ -81,6 +81,9 @@ struct Call {
   std::string window;
 };
 
+// Where a body runs: on the main thread during the call, or on the runtime.
+enum class Runs { kInline, kTask };
+
 using InlineBody = std::function<Answer(const Call&)>;
 using TaskBody = std::function<asio::awaitable<Answer>(Call)>;
 
@@ -91,6 +94,8 @@ class CommandTable {
   void add_inline(std::string name, InlineBody body);
   void add_task(std::string name, TaskBody body);
   bool has(std::string_view name) const;
+  // How `name` was registered; none when it was not.
+  std::optional<Runs> runs(std::string_view name) const;
   std::vector<std::string> names() const;
 
   // Looks `command` up (exact, case-sensitive) and runs it. Unknown names are

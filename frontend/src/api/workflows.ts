@@ -1,28 +1,8 @@
-// The workflow commands as the page calls them.
+// Saved workflows and their replay.
 import { invoke } from "../bridge";
+import type { Workflow } from "./wire";
 
-export interface WorkflowStep {
-  action: string;
-  params: unknown;
-  delay?: number;
-}
-
-export interface Workflow {
-  id: string;
-  name: string;
-  description: string;
-  icon: string;
-  hotkey?: string;
-  steps: WorkflowStep[];
-}
-
-/** Every stored workflow document, as the back end read it: entries are not checked. */
-export async function loadWorkflows(): Promise<unknown[]> {
-  const list = await invoke<unknown>("load_workflows");
-  return Array.isArray(list) ? list : [];
-}
-
-/** Replays the steps of `workflow`; resolves with the back end's summary text. */
-export function executeWorkflow(workflow: unknown): Promise<unknown> {
-  return invoke("execute_workflow", { workflow });
-}
+export const loadWorkflows = () => invoke("load_workflows");
+export const saveWorkflow = (workflow: Workflow) => invoke("save_workflow", { workflow });
+export const deleteWorkflow = (id: string) => invoke("delete_workflow", { id });
+export const executeWorkflow = (workflow: Workflow) => invoke("execute_workflow", { workflow });

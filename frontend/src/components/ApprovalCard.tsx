@@ -1,12 +1,7 @@
 import { Check, ShieldAlert, X } from "lucide-react";
+import type { ApprovalRequest } from "../api/wire";
 import { Button } from "./Button";
 
-export interface ApprovalRequest {
-  id: string;
-  tool: string;
-  args?: unknown;
-  risk: string;
-}
 
 const RISK_STYLE: Record<string, string> = {
   high: "bg-red-500/20 text-red-300 border-red-500/40",

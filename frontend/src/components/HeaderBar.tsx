@@ -1,5 +1,5 @@
 import { Mic, Settings, X } from "lucide-react";
-import { invoke } from "../bridge";
+import { hideWindow } from "../api/window";
 import { forPlatform } from "../lib/platformWords";
 import type { Readiness } from "../hooks/useReadiness";
 import { ReadinessPill } from "./ReadinessPill";
@@ -49,7 +49,7 @@ export function HeaderBar({
           className={ROUND}
           title={forPlatform("Hide (Cmd+Shift+Space to reopen)")}
           aria-label="Hide Window"
-          onClick={() => invoke("hide_window").catch(() => {})}
+          onClick={() => hideWindow().catch(() => {})}
         >
           <X className="h-4 w-4" aria-hidden />
         </button>

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Activity, RefreshCw } from "lucide-react";
-import type { HealthReport, Readiness } from "../hooks/useReadiness";
+import type { HealthReport } from "../api/wire";
+import type { Readiness } from "../hooks/useReadiness";
 
 interface Check {
   label: string;

@@ -1,12 +1,8 @@
 import { useState } from "react";
 import { Check, Save } from "lucide-react";
-import { invoke } from "../bridge";
+import { saveWorkflow } from "../api/workflows";
+import type { RecordedStep } from "../api/wire";
 import { Button } from "./Button";
-
-export interface RecordedStep {
-  action: string;
-  params: unknown;
-}
 
 export function SaveAsWorkflowButton({ steps }: { steps: readonly RecordedStep[] }) {
   const [naming, setNaming] = useState(false);
@@ -24,7 +20,7 @@ export function SaveAsWorkflowButton({ steps }: { steps: readonly RecordedStep[]
       steps,
     };
     try {
-      await invoke("save_workflow", { workflow });
+      await saveWorkflow(workflow);
       setSaved(true);
     } catch {
       // Stays in the naming form with the typed name.

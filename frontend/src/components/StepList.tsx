@@ -1,9 +1,4 @@
-export interface AgentStep {
-  step: number;
-  kind: string;
-  tool?: string | null;
-  summary?: string;
-}
+import type { AgentStep } from "../api/wire";
 
 export function StepList({ steps }: { steps: readonly AgentStep[] }) {
   return (

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { ExternalLink, Play, RefreshCw, X } from "lucide-react";
 import { errorText } from "../bridge";
 import { executeWorkflow, loadWorkflows } from "../api/workflows";
+import type { Workflow } from "../api/wire";
 import { useOnce } from "../hooks/useOnce";
 import { useWorkflowsUrl } from "../hooks/useWorkflowsUrl";
 import { shorten } from "../lib/text";
@@ -25,8 +26,9 @@ export function WorkflowsView({ onClose }: WorkflowsViewProps) {
   const load = async () => {
     setLoading(true);
     try {
-      const list = await loadWorkflows();
-      setEntries(list.length > 0 ? list : SAMPLE_WORKFLOWS);
+      // Entries come from hand-editable files: each is read as it stands (toCard).
+      const list: unknown = await loadWorkflows();
+      setEntries(Array.isArray(list) && list.length > 0 ? list : SAMPLE_WORKFLOWS);
       setFailures({});
     } catch (e) {
       console.error("Failed to load workflows:", e);
@@ -40,7 +42,7 @@ export function WorkflowsView({ onClose }: WorkflowsViewProps) {
     setRunningKey(card.key);
     setFailures(({ [card.key]: _, ...rest }) => rest);
     try {
-      await executeWorkflow(card.workflow);
+      await executeWorkflow(card.workflow as Workflow);
     } catch (e) {
       console.error("Failed to execute workflow:", e);
       setFailures((f) => ({ ...f, [card.key]: shorten(errorText(e), ERROR_LIMIT) }));

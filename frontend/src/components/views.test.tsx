@@ -4,7 +4,7 @@ import { ResponseView } from "./ResponseView";
 import { ReadinessPill } from "./ReadinessPill";
 import { StartupScreen } from "./StartupScreen";
 import { WorkingIndicator } from "./WorkingIndicator";
-import type { HealthReport } from "../hooks/useReadiness";
+import type { HealthReport } from "../api/wire";
 
 describe("ResponseView", () => {
   it("renders model output safely", () => {

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
+import { getAppIconPath } from "../api/apps";
+import { sendPrompt } from "../api/agent";
 import { parseIconMapping, parseInstalledApps, parseRunningApps } from "../lib/appLists";
 
 export const INSTALLED_APPS_PROMPT =
@@ -13,10 +14,10 @@ const asText = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? 
 
 async function iconOf(name: string, systemName: string | undefined): Promise<string | null> {
   try {
-    return asText(await invoke("get_app_icon_path", { appName: systemName ?? name }));
+    return asText(await getAppIconPath(systemName ?? name));
   } catch {
     try {
-      return asText(await invoke("get_app_icon_path", { appName: name }));
+      return asText(await getAppIconPath(name));
     } catch {
       return null;
     }
@@ -41,7 +42,7 @@ export function useInstalledApps(mcpLoading: boolean) {
     void (async () => {
       let apps: string[];
       try {
-        apps = parseInstalledApps(asText(await invoke("send_prompt", { prompt: INSTALLED_APPS_PROMPT })));
+        apps = parseInstalledApps(asText(await sendPrompt(INSTALLED_APPS_PROMPT)));
       } catch {
         setAppsLoading(false);
         return;
@@ -49,7 +50,7 @@ export function useInstalledApps(mcpLoading: boolean) {
       setAllApps(apps);
 
       try {
-        const mapping = parseIconMapping(asText(await invoke("send_prompt", { prompt: ICON_MAPPING_PROMPT })));
+        const mapping = parseIconMapping(asText(await sendPrompt(ICON_MAPPING_PROMPT)));
         setAppSystemNames(mapping);
         const icons = await Promise.all(apps.map((a) => iconOf(a, Object.hasOwn(mapping, a) ? mapping[a] : undefined)));
         const found: Record<string, string> = Object.create(null);
@@ -63,7 +64,7 @@ export function useInstalledApps(mcpLoading: boolean) {
       }
 
       try {
-        setRunningApps(parseRunningApps(asText(await invoke("send_prompt", { prompt: RUNNING_APPS_PROMPT }))));
+        setRunningApps(parseRunningApps(asText(await sendPrompt(RUNNING_APPS_PROMPT))));
       } catch (e) {
         console.error("Failed to get running apps:", e);
       }

@@ -1,12 +1,12 @@
 import { useState } from "react";
-import { invoke } from "../bridge";
+import { startMcpServers } from "../api/mcp";
 import { useOnce } from "./useOnce";
 
 /** Starts the MCP servers once; mcpLoading stays true until the call settles either way. */
 export function useMcpStartup(): { mcpLoading: boolean } {
   const [mcpLoading, setMcpLoading] = useState(true);
   useOnce(() => {
-    invoke("start_mcp_server")
+    startMcpServers()
       .catch((e) => console.error("Failed to start MCP servers:", e))
       .finally(() => setMcpLoading(false));
   });

@@ -1,21 +1,18 @@
 import { useCallback, useState } from "react";
-import { invoke } from "../bridge";
+import { hasApiKey } from "../api/keys";
+import { ollamaStatus } from "../api/ollama";
+import { getSettings } from "../api/settings";
 import { useOnce } from "./useOnce";
 
-interface SettingsView {
-  provider?: string;
-  ollamaBaseUrl?: string;
-}
-
 async function providerUsable(): Promise<{ provider: string; configured: boolean }> {
-  const settings = await invoke<SettingsView>("get_settings");
+  const settings = await getSettings();
   const provider = String(settings?.provider ?? "");
   if (provider === "ollama") {
-    const status = await invoke<{ running?: unknown }>("ollama_status", { baseUrl: settings.ollamaBaseUrl });
+    const status = await ollamaStatus(settings.ollamaBaseUrl);
     return { provider, configured: status?.running === true };
   }
   const keyOf = provider === "anthropic" || provider === "openrouter" ? provider : "openai";
-  const has = await invoke<unknown>("has_api_key_cmd", { provider: keyOf });
+  const has: unknown = await hasApiKey(keyOf);
   return { provider, configured: has === true };
 }
 

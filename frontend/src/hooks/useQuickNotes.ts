@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import { invoke } from "../bridge";
+import { addNote as storeNote, clearNotes as clearStoredNotes, getNotes, migrateQuickNotes } from "../api/notes";
 import { useOnce } from "./useOnce";
 
 export const NOTES_KEY = "quillark_quick_notes";
@@ -10,11 +10,11 @@ async function migrateThenLoad(): Promise<string[]> {
     const stored = localStorage.getItem(NOTES_KEY);
     if (stored !== null) {
       const parsed: unknown = JSON.parse(stored);
-      if (Array.isArray(parsed) && parsed.length > 0) await invoke("migrate_quick_notes", { notes: parsed });
+      if (Array.isArray(parsed) && parsed.length > 0) await migrateQuickNotes(parsed as string[]);
     }
     localStorage.setItem(MIGRATED_KEY, "true");
   }
-  const notes = await invoke<unknown>("get_notes");
+  const notes: unknown = await getNotes();
   return Array.isArray(notes) ? notes.map(String) : [];
 }
 
@@ -35,13 +35,13 @@ export function useQuickNotes() {
   const addNote = useCallback((text: string): string[] => {
     const next = [...latest.current, text];
     put(next);
-    invoke("add_note", { note: text }).catch(() => {});
+    storeNote(text).catch(() => {});
     return next;
   }, []);
 
   const clearNotes = useCallback(() => {
     put([]);
-    invoke("clear_notes").catch(() => {});
+    clearStoredNotes().catch(() => {});
   }, []);
 
   return { quickNotes, addNote, clearNotes };

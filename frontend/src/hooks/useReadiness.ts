@@ -1,12 +1,7 @@
 import { useCallback, useState } from "react";
-import { invoke } from "../bridge";
+import { healthCheck } from "../api/health";
+import type { HealthReport } from "../api/wire";
 import { useOnce } from "./useOnce";
-
-export interface HealthReport {
-  provider: { ok: boolean; message: string };
-  mcp: { serversTotal: number; serversStarted: number; tools: number };
-  permissions: { accessibility: boolean; screenRecording: boolean };
-}
 
 export interface Readiness {
   health: HealthReport | null;
@@ -21,7 +16,7 @@ export function useReadiness(enabled: boolean): Readiness {
 
   const recheck = useCallback(() => {
     setChecking(true);
-    invoke<HealthReport>("health_check")
+    healthCheck()
       .then(
         (r) => setHealth(r ?? null),
         () => setHealth(null),

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, type RefObject } from "react";
-import { appWindow, invoke } from "../bridge";
+import { hideWindow } from "../api/window";
+import { appWindow } from "../bridge";
 import { useOnce } from "./useOnce";
 
 export const NORMAL_WIDTH = 600;
@@ -114,7 +115,7 @@ export function useWindowAutoResize(
     let stop: (() => void) | undefined;
     try {
       stop = appWindow.onFocusChanged((focused) => {
-        if (!focused) invoke("hide_window").catch(() => {});
+        if (!focused) hideWindow().catch(() => {});
       });
     } catch (e) {
       console.error("Blur listener error:", e);

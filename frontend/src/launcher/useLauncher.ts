@@ -3,14 +3,15 @@
 // end's events and the page-wide keys (handled here, in one place).
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Mail, X } from "lucide-react";
-import { appWindow, errorText, invoke, listen } from "../bridge";
+import { getRecordedSteps, onAgentStep, onApprovalRequest, respondApproval, sendPrompt } from "../api/agent";
+import { openApplication as launchApplication } from "../api/apps";
+import { onNewSession, onOpenSettings, onOpenWorkflows } from "../api/window";
+import type { AgentStep, ApprovalRequest, RecordedStep } from "../api/wire";
+import { appWindow, errorText } from "../bridge";
 import { DEFAULT_SUGGESTIONS, type SuggestionItem } from "../lib/commands";
 import { classifyError, type ClassifiedError } from "../lib/errors";
 import { FORGOTTEN_ANSWER, matchLocalCommand, notesAnswer, rememberedAnswer } from "../lib/localCommands";
 import { buildSuggestions } from "../lib/suggestions";
-import type { AgentStep } from "../components/StepList";
-import type { ApprovalRequest } from "../components/ApprovalCard";
-import type { RecordedStep } from "../components/SaveAsWorkflowButton";
 import { FIELD_MAX_HEIGHT, FIELD_MIN_HEIGHT } from "../components/PromptInput";
 
 export const ONBOARDING_KEY = "quillark.onboardingComplete";
@@ -99,7 +100,7 @@ export function useLauncher(d: LauncherDeps) {
     setAnswer("");
     setShowSuggestions(false);
     try {
-      setAnswer(asText(await invoke("open_application", { appName })));
+      setAnswer(asText(await launchApplication(appName)));
     } catch (e) {
       setAnswer(`Error: ${errorText(e)}`);
     } finally {
@@ -117,7 +118,7 @@ export function useLauncher(d: LauncherDeps) {
     setShowSuggestions(false);
     resetFieldHeight();
     try {
-      const text = asText(await invoke("send_prompt", { prompt: p }));
+      const text = asText(await sendPrompt(p));
       setAnswer(text);
       if (text.includes(MAIL_QUESTION)) {
         // Set with the answer, so the rebuild that the new answer causes keeps these two.
@@ -127,7 +128,7 @@ export function useLauncher(d: LauncherDeps) {
         setSelectedIndex(0);
       }
       try {
-        const rec = await invoke<unknown>("get_recorded_steps");
+        const rec = await getRecordedSteps();
         setRecordedSteps(Array.isArray(rec) ? (rec as RecordedStep[]) : []);
       } catch {
         setRecordedSteps([]);
@@ -187,9 +188,9 @@ export function useLauncher(d: LauncherDeps) {
     setSteps([]);
     setRecordedSteps([]);
     try {
-      setAnswer(asText(await invoke("send_prompt", { prompt: p })));
+      setAnswer(asText(await sendPrompt(p)));
       try {
-        const rec = await invoke<unknown>("get_recorded_steps");
+        const rec = await getRecordedSteps();
         if (Array.isArray(rec)) setRecordedSteps(rec as RecordedStep[]);
       } catch {
         // Leaves the recorded steps empty.
@@ -227,7 +228,7 @@ export function useLauncher(d: LauncherDeps) {
   };
 
   const decide = (requestId: string, approved: boolean) => {
-    invoke("respond_approval", { requestId, approved }).catch(() => {});
+    respondApproval(requestId, approved).catch(() => {});
     setPendingApproval(null);
   };
 
@@ -253,15 +254,15 @@ export function useLauncher(d: LauncherDeps) {
   useEffect(() => {
     const stops = [
       // Payloads come from outside the page: anything but an object is dropped.
-      listen<AgentStep>("agent-step", (s) => {
+      onAgentStep((s) => {
         if (s && typeof s === "object" && s.kind !== "final") setSteps((list) => [...list, s]);
       }),
-      listen<ApprovalRequest>("approval-request", (r) => {
+      onApprovalRequest((r) => {
         if (r && typeof r === "object" && typeof r.id === "string") setPendingApproval(r);
       }),
-      listen("open-settings", () => setShowSettings(true)),
-      listen("open-workflows", () => setShowWorkflows(true)),
-      listen("new-session", () => {
+      onOpenSettings(() => setShowSettings(true)),
+      onOpenWorkflows(() => setShowWorkflows(true)),
+      onNewSession(() => {
         setAnswer("");
         setSteps([]);
         setPrompt("");

@@ -1,7 +1,12 @@
 // The commands of configuration, keys, provider checks, Ollama and privacy
 // permissions, as typed calls. Replies are read defensively: a malformed reply
 // becomes the nearest sound value instead of a crash in a view.
-import { invoke } from "../bridge";
+import * as keys from "../api/keys";
+import * as ollama from "../api/ollama";
+import * as permissions from "../api/permissions";
+import * as providers from "../api/providers";
+import * as settingsApi from "../api/settings";
+import type { AppSettings as WireSettings } from "../api/wire";
 
 export interface SecuritySettings {
   globalDefault: string;
@@ -44,29 +49,29 @@ const asText = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? 
 
 /** The stored settings as sent (merge them over defaults with mergeSettings). */
 export async function getSettings(): Promise<Record<string, unknown>> {
-  const r = await invoke<unknown>("get_settings");
+  const r: unknown = await settingsApi.getSettings();
   return isObject(r) ? r : {};
 }
 
 export async function saveSettings(settings: AppSettings): Promise<void> {
-  await invoke("save_settings", { settings });
+  await settingsApi.saveSettings(settings as WireSettings);
 }
 
 export async function hasApiKey(provider: string): Promise<boolean> {
-  return (await invoke<unknown>("has_api_key_cmd", { provider })) === true;
+  return (await keys.hasApiKey(provider)) === true;
 }
 
 export async function setApiKey(provider: string, key: string): Promise<void> {
-  await invoke("set_api_key", { provider, key });
+  await keys.setApiKey(provider, key);
 }
 
 export async function removeApiKey(provider: string): Promise<void> {
-  await invoke("remove_api_key", { provider });
+  await keys.removeApiKey(provider);
 }
 
 /** The check's success text; rejects with its error text. */
 export async function testProviderConnection(provider: string, model: string, ollamaBaseUrl: string): Promise<string> {
-  return asText(await invoke("test_provider_connection", { provider, model, ollamaBaseUrl }));
+  return asText(await providers.testProviderConnection(provider, model, ollamaBaseUrl));
 }
 
 export function readOllamaStatus(r: unknown): OllamaStatus {
@@ -76,12 +81,12 @@ export function readOllamaStatus(r: unknown): OllamaStatus {
 }
 
 export async function ollamaStatus(baseUrl: string): Promise<OllamaStatus> {
-  return readOllamaStatus(await invoke<unknown>("ollama_status", { baseUrl }));
+  return readOllamaStatus(await ollama.ollamaStatus(baseUrl));
 }
 
 /** The pull's result text; rejects with its error text. */
 export async function ollamaPull(baseUrl: string, model: string): Promise<string> {
-  return asText(await invoke("ollama_pull", { baseUrl, model }));
+  return asText(await ollama.ollamaPull(model, baseUrl));
 }
 
 export const NO_PERMISSIONS: PermissionStatus = { accessibility: false, screenRecording: false, automation: false };
@@ -96,13 +101,13 @@ export function readPermissionStatus(r: unknown): PermissionStatus {
 }
 
 export async function checkPermissions(): Promise<PermissionStatus> {
-  return readPermissionStatus(await invoke<unknown>("check_permissions"));
+  return readPermissionStatus(await permissions.checkPermissions());
 }
 
 export async function requestPermission(kind: PermissionKind): Promise<PermissionStatus> {
-  return readPermissionStatus(await invoke<unknown>("request_permission", { kind }));
+  return readPermissionStatus(await permissions.requestPermission(kind));
 }
 
 export async function openPermissionSettings(kind: PermissionKind): Promise<void> {
-  await invoke("open_permission_settings", { kind });
+  await permissions.openPermissionSettings(kind);
 }

@@ -1,7 +1,7 @@
 // The built-in sample workflows and how an entry of load_workflows becomes a
 // card. Entries come from files the user may have edited by hand, so nothing
 // in them is trusted to have the right shape.
-import type { Workflow } from "../api/workflows";
+import type { Workflow } from "../api/wire";
 
 export const SAMPLE_WORKFLOWS: readonly Workflow[] = [
   {

@@ -34,6 +34,8 @@ export interface FakeCall {
 export interface FakeBridge {
   api: NativeBridge;
   scenario: Required<FakeScenario>;
+  /** The commands the fake answers without a setHandler. */
+  handlerNames(): string[];
   calls: FakeCall[];
   window: { width: number; height: number; x: number; y: number };
   callsOf(cmd: string): FakeCall[];
@@ -47,6 +49,14 @@ export interface FakeBridge {
   release(cmd: string, outcome?: { value?: unknown; error?: string }): void;
 }
 
+/** contract/bridge.json as the fake reads it. */
+export interface BridgeContract {
+  commands: Record<string, { runs: string; args: Record<string, string>; result: string }>;
+  events: Record<string, string>;
+}
+
 declare global {
   function createFakeBridge(scenario?: FakeScenario): FakeBridge;
+  // eslint-disable-next-line no-var
+  var bridgeContract: BridgeContract | undefined;
 }

@@ -3,6 +3,11 @@
 // answers from a plain-data scenario, lets a test hold a command's answer, and
 // emits events and focus changes on request. Plain script on purpose: it must
 // run before the page without a bundler.
+//
+// It answers only what contract/bridge.json declares (set as bridgeContract
+// before the first createFakeBridge): an undeclared name gets the shell's
+// "command X not found", and arguments are read as the back end reads them,
+// with its texts for a missing or refused key.
 (function (root) {
   const INSTALLED = "Use get_installed_apps tool";
   const MAPPING = "Use get_app_icon_mapping tool";
@@ -16,7 +21,66 @@
     };
   }
 
+  function declaration() {
+    const c = root.bridgeContract;
+    if (!c || !c.commands || !c.events) throw new Error("the bridge declaration (contract/bridge.json) is not loaded");
+    return c;
+  }
+
+  // The back end's names of JSON types, as its argument readers report them.
+  function typeName(v) {
+    if (v === null) return "null";
+    if (typeof v === "boolean") return "boolean";
+    if (typeof v === "number") return Number.isInteger(v) ? "integer" : "floating point";
+    if (typeof v === "string") return "string";
+    return Array.isArray(v) ? "sequence" : "map";
+  }
+  const invalid = (v, expected) => "invalid type: " + typeName(v) + ", expected " + expected;
+
+  // The reader's complaint about `v` for an argument of `spec`, or null when it is accepted.
+  function complaint(spec, v) {
+    const [kind, wire] = spec.replace(/\?$/, "").split(":");
+    switch (kind) {
+      case "text":
+        return typeof v === "string" ? null : invalid(v, "a string");
+      case "boolean":
+        return typeof v === "boolean" ? null : invalid(v, "a boolean");
+      case "integer":
+        if (!Number.isInteger(v)) return invalid(v, "i64");
+        return v >= 2 ** 63 ? "invalid value: integer out of range, expected i64" : null;
+      case "texts":
+        if (!Array.isArray(v)) return invalid(v, "a sequence");
+        for (const e of v) if (typeof e !== "string") return invalid(e, "a string");
+        return null;
+      case "record":
+        return v !== null && typeof v === "object" ? null : invalid(v, "struct " + wire);
+      default:
+        return null;
+    }
+  }
+
+  // The first argument error of `cmd`, in the order its body reads the keys, or null.
+  function argumentError(cmd, decl, args) {
+    const isObject = args !== null && typeof args === "object" && !Array.isArray(args);
+    for (const [key, spec] of Object.entries(decl.args)) {
+      const where = "command `" + cmd + "`: argument `" + key + "`";
+      const optional = spec.endsWith("?");
+      const present = isObject && Object.prototype.hasOwnProperty.call(args, key);
+      if (optional && (!present || args[key] === null)) continue;
+      if (!isObject) return "command `" + cmd + "`: the arguments must be a JSON object";
+      if (!present) return where + " is missing";
+      const why = complaint(spec, args[key]);
+      if (why) return where + " was refused: " + why;
+    }
+    return null;
+  }
+
   function createFakeBridge(scenario) {
+    const contract = declaration();
+    const declared = (cmd) => Object.prototype.hasOwnProperty.call(contract.commands, cmd);
+    const mustDeclare = (cmd) => {
+      if (!declared(cmd)) throw new Error("fake bridge: " + cmd + " is not a declared command");
+    };
     const s = Object.assign(
       {
         apps: [],
@@ -123,10 +187,17 @@
         return "Workflow saved to: /tmp/workflows/" + a.workflow.id + ".json";
       },
     };
+    Object.keys(handlers).forEach(mustDeclare);
+
+    // The shell's own refusals, before any body runs (or is held).
+    function refusal(cmd, args) {
+      if (!declared(cmd)) return "command " + cmd + " not found";
+      return argumentError(cmd, contract.commands[cmd], args);
+    }
 
     function answer(cmd, args) {
       const fn = overrides.get(cmd) || handlers[cmd];
-      if (!fn) return reject("Unknown command: " + cmd);
+      if (!fn) return reject("fake bridge: no answer scripted for " + cmd);
       try {
         return Promise.resolve(fn(args || {}));
       } catch (e) {
@@ -141,6 +212,10 @@
     const api = {
       invoke(cmd, args) {
         record(cmd, args);
+        // The page's arguments reach the back end as JSON.
+        const sent = args === undefined ? {} : JSON.parse(JSON.stringify(args));
+        const refused = refusal(cmd, sent);
+        if (refused) return reject(refused);
         if (holding.has(cmd)) {
           return new Promise((resolve, rej) => {
             if (!held.has(cmd)) held.set(cmd, []);
@@ -198,10 +273,14 @@
     return {
       api,
       scenario: s,
+      handlerNames: () => Object.keys(handlers),
       calls,
       window: win,
       callsOf: (cmd) => calls.filter((c) => c.cmd === cmd),
       emit(event, payload) {
+        if (!Object.prototype.hasOwnProperty.call(contract.events, event)) {
+          throw new Error("fake bridge: " + event + " is not a declared event");
+        }
         for (const e of Array.from(listeners.get(event) || [])) e.handler(payload);
       },
       focus(focused) {
@@ -210,10 +289,12 @@
       listenerCount: (event) => (listeners.get(event) || new Set()).size,
       focusListenerCount: () => focusHandlers.size,
       setHandler(cmd, fn) {
+        mustDeclare(cmd);
         overrides.set(cmd, fn);
       },
       /** Later calls of cmd wait until release(cmd, ...). */
       hold(cmd) {
+        mustDeclare(cmd);
         holding.add(cmd);
       },
       heldCount: (cmd) => (held.get(cmd) || []).length,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/runtime.h"
+#include "table_invoke.h"
 
 namespace {
 
@@ -15,22 +16,7 @@ using shell::Call;
 using shell::CommandTable;
 using shell::OrderedJson;
 
-// Invokes and waits for the one answer, checking it comes exactly once.
-Answer invoke(CommandTable& t, const std::string& cmd, const std::string& args_json) {
-  auto args = core::parse_json(args_json);
-  EXPECT_TRUE(args.ok());
-  auto answers = std::make_shared<std::atomic<int>>(0);
-  std::promise<Answer> p;
-  auto f = p.get_future();
-  t.invoke(cmd, std::move(args).value(), "main", [&p, answers](Answer a) {
-    if (answers->fetch_add(1) == 0) p.set_value(std::move(a));
-  });
-  EXPECT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  Answer a = f.get();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(answers->load(), 1);
-  return a;
-}
+using shell_test::invoke;
 
 class CommandTableTest : public ::testing::Test {
  protected:

@@ -1,0 +1,5 @@
+// The stored agent runs. Without a limit the back end's default applies.
+import { invoke } from "../bridge";
+
+export const listRuns = (limit?: number) => invoke("list_runs", { limit });
+export const deleteRun = (id: number) => invoke("delete_run", { id });

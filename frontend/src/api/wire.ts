@@ -1,0 +1,132 @@
+// The records that cross the bridge, as the back end writes them. The only
+// place these shapes are written down on the page; contract/bridge.json
+// names them for each command's result and each event's payload.
+
+/** One step of an agent run, as the "agent-step" event reports it. */
+export interface AgentStep {
+  step: number;
+  kind: "tool_call" | "tool_result" | "final" | "budget" | (string & {});
+  tool?: string | null;
+  summary?: string;
+}
+
+/** A tool call waiting for the user's decision ("approval-request"). */
+export interface ApprovalRequest {
+  id: string;
+  tool: string;
+  args?: unknown;
+  risk: string;
+}
+
+/** One tool call of the last interactive run, replayable as a workflow step. */
+export interface RecordedStep {
+  action: string;
+  params: unknown;
+}
+
+export interface WorkflowStep {
+  action: string;
+  params?: unknown;
+  delay?: number;
+}
+
+export interface Workflow {
+  id: string;
+  name: string;
+  description?: string;
+  icon?: string;
+  /** Shown as a label only; no shortcut is registered for it. */
+  hotkey?: string;
+  steps: readonly WorkflowStep[];
+}
+
+export interface ProbeResult {
+  ok: boolean;
+  message: string;
+}
+
+export interface McpHealth {
+  serversTotal: number;
+  serversStarted: number;
+  tools: number;
+}
+
+export interface PermissionStatus {
+  accessibility: boolean;
+  screenRecording: boolean;
+  automation?: boolean;
+}
+
+export interface HealthReport {
+  provider: ProbeResult;
+  mcp: McpHealth;
+  permissions: PermissionStatus;
+}
+
+export interface OllamaStatus {
+  running: boolean;
+  models: string[];
+}
+
+export interface SecuritySettings {
+  globalDefault: string;
+  toolOverrides: Record<string, string>;
+  allowedPaths: string[];
+}
+
+export interface AppSettings {
+  provider: string;
+  model: string;
+  ollamaBaseUrl: string;
+  security?: SecuritySettings;
+  maxStepsPerSession?: number;
+  maxCostUsdPerSession?: number;
+}
+
+export interface RunRecord {
+  id: number;
+  prompt: string;
+  response: string;
+  stepsJson: string;
+  createdAt: string;
+  provider: string;
+  model: string;
+}
+
+export interface AuditEntry {
+  timestamp: string;
+  tool: string;
+  args_summary: string;
+  decision: string;
+  server: string | null;
+  ok: boolean;
+}
+
+export interface Trigger {
+  id: string;
+  name: string;
+  kind: "prompt" | "workflow";
+  payload: string;
+  intervalSecs?: number | null;
+  watchPath?: string | null;
+  enabled?: boolean;
+}
+
+/** A trigger's run ended ("trigger-result"). */
+export interface TriggerResult {
+  id: string;
+  name: string;
+  ok: boolean;
+  text: string;
+}
+
+export interface MemoryUsage {
+  totalBytes: number;
+  totalMB: number;
+}
+
+export interface UpdateInfo {
+  available: boolean;
+  version: string | null;
+  body: string | null;
+}
