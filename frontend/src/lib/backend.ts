@@ -6,33 +6,13 @@ import * as ollama from "../api/ollama";
 import * as permissions from "../api/permissions";
 import * as providers from "../api/providers";
 import * as settingsApi from "../api/settings";
-import type { AppSettings as WireSettings } from "../api/wire";
+import type { AppSettings as WireSettings, OllamaStatus, PermissionStatus, SecuritySettings } from "../api/wire";
 
-export interface SecuritySettings {
-  globalDefault: string;
-  toolOverrides: Record<string, string>;
-  allowedPaths: string[];
-}
+export type { OllamaStatus, PermissionStatus, SecuritySettings };
 
-/** The settings file's record as the page holds it; budget keys are absent until the back end fills them. */
-export interface AppSettings {
-  provider: string;
-  model: string;
-  ollamaBaseUrl: string;
+/** The settings file's record as the page holds it: always with its security part; budget keys are absent until the back end fills them. */
+export interface AppSettings extends WireSettings {
   security: SecuritySettings;
-  maxStepsPerSession?: number;
-  maxCostUsdPerSession?: number;
-}
-
-export interface OllamaStatus {
-  running: boolean;
-  models: string[];
-}
-
-export interface PermissionStatus {
-  accessibility: boolean;
-  screenRecording: boolean;
-  automation: boolean;
 }
 
 /** The kinds that request_permission and open_permission_settings take. */
@@ -54,7 +34,7 @@ export async function getSettings(): Promise<Record<string, unknown>> {
 }
 
 export async function saveSettings(settings: AppSettings): Promise<void> {
-  await settingsApi.saveSettings(settings as WireSettings);
+  await settingsApi.saveSettings(settings);
 }
 
 export async function hasApiKey(provider: string): Promise<boolean> {
