@@ -21,6 +21,8 @@ export default defineConfig({
     // The shell's CSP forbids inline scripts, so never inline the module preload helper.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // The tokenizer chunk (about 2 MB with its vocabulary) is loaded on first use only.
+    chunkSizeWarningLimit: 2200,
   },
   server: { host: "127.0.0.1", port: 3333, strictPort: true },
   test: {
@@ -30,5 +32,6 @@ export default defineConfig({
     css: false,
     // A machine busy with parallel builds runs the component tests several times slower.
     testTimeout: 20_000,
+    hookTimeout: 30_000,
   },
 });

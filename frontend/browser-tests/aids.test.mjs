@@ -2,13 +2,13 @@
 // against the built page and the fake bridge.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, field, openPage, ready, shot, useBrowser } from "./harness.mjs";
+import { calls, field, openPage, ready, shot, usePageInBrowser } from "./harness.mjs";
 
-const env = useBrowser();
+const env = usePageInBrowser();
 
 describe("prompt aids in Chromium", () => {
   test("workflows: samples, wide window, a running card, a failed card, the link", async () => {
-    const { page, problems } = await openPage(env.browser.context, env.url, { workflowsUrl: "https://workflows.example.com/" });
+    const { page, problems } = await openPage(env.context, env.url, { workflowsUrl: "https://workflows.example.com/" });
     await ready(page);
     await page.evaluate(() => window.__fake.emit("open-workflows", null));
     await page.getByText("Quick Workflows").waitFor();
@@ -38,7 +38,7 @@ describe("prompt aids in Chromium", () => {
   });
 
   test("command library: grouped view, search, keys; quick actions", async () => {
-    const { page, problems } = await openPage(env.browser.context, env.url, {});
+    const { page, problems } = await openPage(env.context, env.url, {});
     await ready(page);
     await page.getByRole("group", { name: "Quick actions" }).waitFor();
     await page.waitForTimeout(400);

@@ -108,18 +108,22 @@ export function calls(page, cmd) {
   return page.evaluate((c) => (c ? window.__fake.callsOf(c) : window.__fake.calls), cmd);
 }
 
-/** Starts the page server and the browser before a file's tests and stops both after; read the fields in tests. */
-export function useBrowser() {
-  const env = { server: null, url: "", browser: null };
+/**
+ * Serves the page and starts the browser before a file's tests, stops both after them.
+ * Read `url` and `context` once the tests run.
+ */
+export function usePageInBrowser() {
+  const s = { url: "", context: null, server: null, browser: null };
   before(async () => {
-    Object.assign(env, await startServer());
-    env.browser = await startBrowser();
+    ({ server: s.server, url: s.url } = await startServer());
+    s.browser = await startBrowser();
+    s.context = s.browser.context;
   });
   after(async () => {
-    await env.browser?.close();
-    env.server?.close();
+    await s.browser?.close();
+    s.server?.close();
   });
-  return env;
+  return s;
 }
 
 export const field = (page) => page.getByRole("textbox", { name: "Prompt" });

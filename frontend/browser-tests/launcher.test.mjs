@@ -1,7 +1,7 @@
 // The launcher's main user flows in headless Chromium against the built page and the fake bridge.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, field, openPage, ready, shot, useBrowser } from "./harness.mjs";
+import { calls, field, openPage, ready, shot, usePageInBrowser } from "./harness.mjs";
 
 const APPS = ["Safari", "Notes", "Music", "Terminal"];
 // A 1x1 orange PNG, standing in for an application icon.
@@ -9,12 +9,13 @@ const ICON =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
 const BASE = { apps: APPS, running: ["Music"], icons: { Safari: ICON } };
 
-const env = useBrowser();
+const env = usePageInBrowser();
+
 const fake = (page, fn, arg) => page.evaluate(fn, arg);
 
 describe("launcher in Chromium", () => {
   test("start-up screen, then the prompt area with a ready pill; no highlighter loaded", async () => {
-    const { page, requests, problems } = await openPage(env.browser.context, env.url, BASE, { hold: ["start_mcp_server"] });
+    const { page, requests, problems } = await openPage(env.context, env.url, BASE, { hold: ["start_mcp_server"] });
     await page.getByText("Starting MCP servers...").waitFor();
     await page.getByText("Initializing automation tools...").waitFor({ timeout: 3000 });
     await page.getByRole("button", { name: "App health status" }).getByText("Issues").waitFor();
@@ -29,9 +30,10 @@ describe("launcher in Chromium", () => {
     assert.equal(requests.some((r) => r.includes("CodeBlock")), false, "highlighter chunk loaded early");
     assert.deepEqual(problems, []);
     const c = await calls(page);
-    for (const cmd of ["start_mcp_server", "get_notes", "health_check", "get_settings"]) {
+    for (const cmd of ["start_mcp_server", "get_notes", "health_check", "has_api_key_cmd"]) {
       assert.equal(c.filter((x) => x.cmd === cmd).length, 1, cmd);
     }
+    assert.equal(c.filter((x) => x.cmd === "get_settings").length, 2, "provider check and estimate");
     assert.deepEqual(c.find((x) => x.cmd === "window.setPosition").args, { x: 660, y: 216 });
     await page.close();
   });
@@ -49,7 +51,7 @@ describe("launcher in Chromium", () => {
       "",
       "See [docs](https://example.com).",
     ].join("\n");
-    const { page, requests, problems } = await openPage(env.browser.context, env.url, {
+    const { page, requests, problems } = await openPage(env.context, env.url, {
       ...BASE,
       answers: { "list my files": answer },
       recordedSteps: [{ action: "list_directory", params: { path: "/home" } }],
@@ -106,7 +108,7 @@ describe("launcher in Chromium", () => {
   });
 
   test("error card: provider error offers settings, tool error offers Retry", async () => {
-    const { page } = await openPage(env.browser.context, env.url, {
+    const { page } = await openPage(env.context, env.url, {
       ...BASE,
       answers: {
         "zz key": { error: "No OpenAI API key configured. Add one in Settings → Provider." },
@@ -130,7 +132,7 @@ describe("launcher in Chromium", () => {
   });
 
   test("quick notes and an application suggestion with its icon", async () => {
-    const { page } = await openPage(env.browser.context, env.url, BASE);
+    const { page } = await openPage(env.context, env.url, BASE);
     await ready(page);
     await field(page).fill("remember buy milk");
     await page.getByRole("button", { name: "Run" }).click();
@@ -154,7 +156,7 @@ describe("launcher in Chromium", () => {
   });
 
   test("readiness dropdown and command menu with Quit", async () => {
-    const { page } = await openPage(env.browser.context, env.url, {
+    const { page } = await openPage(env.context, env.url, {
       ...BASE,
       health: {
         provider: { ok: true, message: "OpenAI reachable" },
@@ -179,7 +181,7 @@ describe("launcher in Chromium", () => {
   });
 
   test("no provider: the notice, and local commands still answer", async () => {
-    const { page } = await openPage(env.browser.context, env.url, { ...BASE, configured: false }, {
+    const { page } = await openPage(env.context, env.url, { ...BASE, configured: false }, {
       storage: { "quillark.onboardingComplete": "true" },
     });
     await ready(page);
@@ -195,7 +197,7 @@ describe("launcher in Chromium", () => {
 
   test("a long answer caps the window at 60 % of the screen and scrolls inside", async () => {
     const long = Array.from({ length: 60 }, (_, i) => `Line ${i + 1} of a long answer`).join("\n\n");
-    const { page } = await openPage(env.browser.context, env.url, {
+    const { page } = await openPage(env.context, env.url, {
       ...BASE,
       answers: { "zz long": long },
       monitors: [{ name: "small", size: { width: 1600, height: 700 }, position: { x: 0, y: 0 }, scaleFactor: 1 }],
@@ -217,7 +219,7 @@ describe("launcher in Chromium", () => {
   });
 
   test("keys, shell events and hiding", async () => {
-    const { page } = await openPage(env.browser.context, env.url, {
+    const { page } = await openPage(env.context, env.url, {
       ...BASE,
       answers: { "zz mail": "You have 2 unread emails. Do you want to read the email content?" },
     });

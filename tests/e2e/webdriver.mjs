@@ -79,11 +79,14 @@ export class Driver {
   }
   // Elements, found by CSS selector; typing and clicking go through the
   // driver's real input events, not through script.
-  async find(css) {
-    const e = await this.post(this.sessionPath('/element'), { using: 'css selector', value: css });
+  async find(css, using = 'css selector') {
+    const e = await this.post(this.sessionPath('/element'), { using, value: css });
     return e[ELEMENT];
   }
+  // The first button whose whole text is `text`.
+  findButton(text) { return this.find(`//button[normalize-space()=${JSON.stringify(text)}]`, 'xpath'); }
   click(el) { return this.post(this.sessionPath(`/element/${el}/click`), {}); }
+  clear(el) { return this.post(this.sessionPath(`/element/${el}/clear`), {}); }
   type(el, text) { return this.post(this.sessionPath(`/element/${el}/value`), { text }); }
   url() { return this.request('GET', this.sessionPath('/url')); }
   async waitFor(expr, timeoutMs = 10000) {

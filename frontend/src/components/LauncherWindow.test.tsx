@@ -21,8 +21,9 @@ describe("start-up", () => {
     const fake = mountLauncher({ apps: ["Safari"], running: [] });
     expect(screen.getByText("Starting MCP servers...")).toBeInTheDocument();
     await readyField();
-    const once = ["start_mcp_server", "get_notes", "health_check", "get_settings"];
+    const once = ["start_mcp_server", "get_notes", "health_check", "has_api_key_cmd"];
     for (const cmd of once) expect(fake.callsOf(cmd), cmd).toHaveLength(1);
+    expect(fake.callsOf("get_settings")).toHaveLength(2); // the provider check and the estimate
     expect(fake.callsOf("send_prompt").map((c) => c.args.prompt)).toEqual([
       INSTALLED_APPS_PROMPT,
       ICON_MAPPING_PROMPT,

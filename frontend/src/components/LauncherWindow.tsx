@@ -7,6 +7,8 @@ import { useQuickNotes } from "../hooks/useQuickNotes";
 import { useReadiness } from "../hooks/useReadiness";
 import { useRotatingPlaceholder } from "../hooks/useRotatingPlaceholder";
 import { useWindowAutoResize } from "../hooks/useWindowAutoResize";
+import { EstimatePill } from "../estimate/EstimatePill";
+import { useClosedCount, useTokenEstimate } from "../estimate/useTokenEstimate";
 import { ONBOARDING_KEY, useLauncher } from "../launcher/useLauncher";
 import { isBudgetAnswer } from "../lib/errors";
 import { overlays } from "../overlays";
@@ -51,6 +53,12 @@ export function LauncherWindow() {
     s.showWorkflows,
   );
   adjustRef.current = adjustWindowSizeAndPosition;
+
+  // The answer counts too while it is shown; a model picked in the settings or
+  // the wizard prices the estimate from the moment that overlay closes.
+  const estimateText = s.answer !== "" ? `${s.prompt}\n${s.answer}` : s.prompt;
+  const settingsEpoch = useClosedCount(s.showSettings || s.showOnboarding);
+  const { tokens, costUsd } = useTokenEstimate(estimateText, 250, settingsEpoch);
 
   // Onboarding opens by itself after each finished provider check until it was completed or skipped.
   useEffect(() => {
@@ -130,6 +138,7 @@ export function LauncherWindow() {
                   placeholderFading={isFading}
                   textareaRef={l.textareaRef}
                 />
+                {(s.prompt.trim() !== "" || s.answer !== "") && tokens > 0 && <EstimatePill tokens={tokens} costUsd={costUsd} />}
                 {!loading && !configured && (
                   <div className="mx-4 my-2 rounded-xl border border-white/10 bg-white/5 p-3 text-sm">
                     <p className="flex items-center gap-2 font-medium text-white">

@@ -50,7 +50,7 @@ describe("overlay actions", () => {
     await readyField();
     act(() => fake.emit("open-settings", null));
     fireEvent.click(screen.getByText("close settings"));
-    await waitFor(() => expect(fake.callsOf("get_settings")).toHaveLength(2));
+    await waitFor(() => expect(fake.callsOf("has_api_key_cmd")).toHaveLength(2));
   });
 
   it.each([
@@ -62,7 +62,7 @@ describe("overlay actions", () => {
     fireEvent.click(await screen.findByText(action));
     expect(localStorage.getItem("quillark.onboardingComplete")).toBe("true");
     await readyField();
-    await waitFor(() => expect(fake.callsOf("get_settings")).toHaveLength(checks));
+    await waitFor(() => expect(fake.callsOf("has_api_key_cmd")).toHaveLength(checks));
     expect(screen.queryByText(action)).toBeNull();
   });
 });

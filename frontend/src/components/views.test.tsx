@@ -30,7 +30,7 @@ describe("ResponseView", () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
     render(<ResponseView response={"```\nline one\nline two\n```\n\n```python\nprint(1)\n```"} onClear={() => {}} />);
-    const blocks = await screen.findAllByTestId("code-block", {}, { timeout: 3000 });
+    const blocks = await screen.findAllByTestId("code-block", {}, { timeout: 15000 });
     expect(blocks).toHaveLength(2);
     expect(within(blocks[0]).getByText("text")).toBeInTheDocument();
     expect(within(blocks[1]).getByText("PYTHON")).toBeInTheDocument();

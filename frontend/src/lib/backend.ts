@@ -1,18 +1,28 @@
-// The commands of configuration, keys, provider checks, Ollama and privacy
-// permissions, as typed calls. Replies are read defensively: a malformed reply
-// becomes the nearest sound value instead of a crash in a view.
-import * as keys from "../api/keys";
-import * as ollama from "../api/ollama";
-import * as permissions from "../api/permissions";
-import * as providers from "../api/providers";
-import * as settingsApi from "../api/settings";
-import type { AppSettings as WireSettings, OllamaStatus, PermissionStatus, SecuritySettings } from "../api/wire";
+// The configuration, key, provider-check, Ollama and permission calls of the
+// settings views, over the declared wrappers of api/. Replies are read
+// defensively: a malformed one becomes the nearest sound value instead of a
+// crash in a view.
+import { hasApiKey as hasKey, removeApiKey as removeKey, setApiKey as setKey } from "../api/keys";
+import { ollamaPull as pull, ollamaStatus as status } from "../api/ollama";
+import {
+  checkPermissions as check,
+  openPermissionSettings as openPane,
+  requestPermission as requestKind,
+} from "../api/permissions";
+import { testProviderConnection as probe } from "../api/providers";
+import { getSettings as loadSettings, saveSettings as storeSettings } from "../api/settings";
+import type { AppSettings as WireSettings, OllamaStatus, SecuritySettings } from "../api/wire";
 
-export type { OllamaStatus, PermissionStatus, SecuritySettings };
+export type { OllamaStatus, SecuritySettings };
 
-/** The settings file's record as the page holds it: always with its security part; budget keys are absent until the back end fills them. */
-export interface AppSettings extends WireSettings {
-  security: SecuritySettings;
+/** The settings record as the views hold it: `security` always present. */
+export type AppSettings = WireSettings & { security: SecuritySettings };
+
+/** As check_permissions reports it, every flag present. */
+export interface PermissionStatus {
+  accessibility: boolean;
+  screenRecording: boolean;
+  automation: boolean;
 }
 
 /** The kinds that request_permission and open_permission_settings take. */
@@ -29,29 +39,29 @@ const asText = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? 
 
 /** The stored settings as sent (merge them over defaults with mergeSettings). */
 export async function getSettings(): Promise<Record<string, unknown>> {
-  const r: unknown = await settingsApi.getSettings();
+  const r: unknown = await loadSettings();
   return isObject(r) ? r : {};
 }
 
 export async function saveSettings(settings: AppSettings): Promise<void> {
-  await settingsApi.saveSettings(settings);
+  await storeSettings(settings);
 }
 
 export async function hasApiKey(provider: string): Promise<boolean> {
-  return (await keys.hasApiKey(provider)) === true;
+  return (await hasKey(provider)) === true;
 }
 
 export async function setApiKey(provider: string, key: string): Promise<void> {
-  await keys.setApiKey(provider, key);
+  await setKey(provider, key);
 }
 
 export async function removeApiKey(provider: string): Promise<void> {
-  await keys.removeApiKey(provider);
+  await removeKey(provider);
 }
 
 /** The check's success text; rejects with its error text. */
 export async function testProviderConnection(provider: string, model: string, ollamaBaseUrl: string): Promise<string> {
-  return asText(await providers.testProviderConnection(provider, model, ollamaBaseUrl));
+  return asText(await probe(provider, model, ollamaBaseUrl));
 }
 
 export function readOllamaStatus(r: unknown): OllamaStatus {
@@ -61,12 +71,12 @@ export function readOllamaStatus(r: unknown): OllamaStatus {
 }
 
 export async function ollamaStatus(baseUrl: string): Promise<OllamaStatus> {
-  return readOllamaStatus(await ollama.ollamaStatus(baseUrl));
+  return readOllamaStatus(await status(baseUrl));
 }
 
 /** The pull's result text; rejects with its error text. */
 export async function ollamaPull(baseUrl: string, model: string): Promise<string> {
-  return asText(await ollama.ollamaPull(model, baseUrl));
+  return asText(await pull(model, baseUrl));
 }
 
 export const NO_PERMISSIONS: PermissionStatus = { accessibility: false, screenRecording: false, automation: false };
@@ -81,13 +91,13 @@ export function readPermissionStatus(r: unknown): PermissionStatus {
 }
 
 export async function checkPermissions(): Promise<PermissionStatus> {
-  return readPermissionStatus(await permissions.checkPermissions());
+  return readPermissionStatus(await check());
 }
 
 export async function requestPermission(kind: PermissionKind): Promise<PermissionStatus> {
-  return readPermissionStatus(await permissions.requestPermission(kind));
+  return readPermissionStatus(await requestKind(kind));
 }
 
 export async function openPermissionSettings(kind: PermissionKind): Promise<void> {
-  await permissions.openPermissionSettings(kind);
+  await openPane(kind);
 }

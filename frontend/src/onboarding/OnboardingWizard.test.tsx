@@ -121,6 +121,16 @@ describe("opening", () => {
     expect(modelField().value).toBe(model);
   });
 
+  it("a late opening read does not undo what the user already chose", async () => {
+    let answer: (v: unknown) => void = () => {};
+    renderWizard({}, { get_settings: () => new Promise((r) => (answer = r)) });
+    await toProviderStep();
+    fireEvent.click(button("OpenRouter"));
+    await act(async () => answer({ provider: "ollama", model: "qwen2.5", ollamaBaseUrl: "http://h:1" }));
+    expect(button("OpenRouter")).toHaveAttribute("aria-pressed", "true");
+    expect(modelField().value).toBe("openai/gpt-4o-mini");
+  });
+
   it("keeps the defaults when get_settings fails and counts a failed key check as no key", async () => {
     const { fake } = renderWizard(
       { settings: { provider: "anthropic", model: "claude-opus-4-5" }, keys: { openai: true } },
@@ -269,7 +279,14 @@ describe("provider step", () => {
     { failing: "test_provider_connection", text: "Network error: Connection refused", keyStays: true },
     { failing: "save_settings", text: "Failed to save settings: Permission denied", keyStays: true },
   ])("a failing $failing shows its text and stays; nothing is half saved", async ({ failing, text, keyStays }) => {
-    const before = { provider: "ollama", model: "llama3.1", ollamaBaseUrl: "http://localhost:11434", security: { globalDefault: "ask", toolOverrides: {}, allowedPaths: [] }, maxStepsPerSession: 8, maxCostUsdPerSession: 0.5 };
+    const before = {
+      provider: "ollama",
+      model: "llama3.1",
+      ollamaBaseUrl: "http://localhost:11434",
+      security: { globalDefault: "ask", toolOverrides: {}, allowedPaths: [] },
+      maxStepsPerSession: 8,
+      maxCostUsdPerSession: 0.5,
+    };
     const { fake } = renderWizard({ settings: before }, { [failing]: () => Promise.reject(text) });
     await toProviderStep();
     fireEvent.click(button("OpenAI"));
@@ -294,7 +311,14 @@ describe("provider step", () => {
   });
 
   it("a failed opening read is tried again before saving, so the user's security values survive", async () => {
-    const stored = { provider: "openai", model: "gpt-4o", ollamaBaseUrl: "http://localhost:11434", security: { globalDefault: "deny", toolOverrides: {}, allowedPaths: ["/x"] }, maxStepsPerSession: 2, maxCostUsdPerSession: 0 };
+    const stored = {
+      provider: "openai",
+      model: "gpt-4o",
+      ollamaBaseUrl: "http://localhost:11434",
+      security: { globalDefault: "deny", toolOverrides: {}, allowedPaths: ["/x"] },
+      maxStepsPerSession: 2,
+      maxCostUsdPerSession: 0,
+    };
     let fail = true;
     const { fake } = renderWizard(
       { keys: { openai: true } },

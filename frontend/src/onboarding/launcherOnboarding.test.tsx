@@ -45,7 +45,14 @@ describe("when the wizard opens", () => {
 
   it("opens on demand after a skip: the notice's Set up provider, readiness Set up, and a prompt with no provider", async () => {
     localStorage.setItem(KEY, "true");
-    const fake = mountLauncher({ configured: false, health: { provider: { ok: false, message: "No API key" }, mcp: { serversTotal: 1, serversStarted: 1, tools: 3 }, permissions: { accessibility: true, screenRecording: true, automation: true } } });
+    const fake = mountLauncher({
+      configured: false,
+      health: {
+        provider: { ok: false, message: "No API key" },
+        mcp: { serversTotal: 1, serversStarted: 1, tools: 3 },
+        permissions: { accessibility: true, screenRecording: true, automation: true },
+      },
+    });
     await readyField();
     fireEvent.click(await screen.findByRole("button", { name: "Set up provider" }));
     await findWizard();

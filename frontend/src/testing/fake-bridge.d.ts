@@ -7,6 +7,7 @@ export interface FakeScenario {
   icons?: Record<string, string>;
   configured?: boolean;
   provider?: string;
+  model?: string;
   health?: unknown;
   notes?: string[];
   answers?: Record<string, string | { error: string }>;

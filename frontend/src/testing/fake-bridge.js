@@ -89,6 +89,7 @@
         icons: {},
         configured: true,
         provider: "openai",
+        model: "",
         health: defaultHealth(),
         notes: [],
         answers: {},
@@ -141,7 +142,7 @@
         return null;
       },
       get_settings: () =>
-        s.settings ? JSON.parse(JSON.stringify(s.settings)) : { provider: s.provider, ollamaBaseUrl: "http://localhost:11434" },
+        s.settings ? JSON.parse(JSON.stringify(s.settings)) : { provider: s.provider, model: s.model, ollamaBaseUrl: "http://localhost:11434" },
       save_settings: (a) => {
         s.settings = JSON.parse(JSON.stringify(a.settings));
         return null;

@@ -1,11 +1,15 @@
 import "@testing-library/jest-dom/vitest";
 import "./fake-bridge.js";
 import contract from "../../../contract/bridge.json";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
 
 // The fake bridge answers only what the declaration holds.
 globalThis.bridgeContract = contract;
+
+// findBy/waitFor wait up to 5 s: start-up takes several renders, and the suite
+// shares the machine with the C++ build and tests.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
