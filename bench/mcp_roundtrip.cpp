@@ -2,7 +2,7 @@
 // one run: our client, the official TypeScript SDK client (bench/
 // sdk_client.cjs) and a raw pipe writer sending the same bytes. Prints the
 // median per call of each and the two ratios.
-// Targets: ours >= 1.5x faster than the SDK, <= 1.1x the raw pipe.
+// Targets: ours >= 1.5x faster than the SDK, <= 1.05x the raw pipe.
 // Usage: bench_mcp_roundtrip [calls [runtime threads]]   (default 500, 4)
 // Build: cmake --build --preset default --target bench_mcp_roundtrip
 #include <poll.h>
@@ -180,6 +180,6 @@ int main(int argc, char** argv) {
   std::printf("  TypeScript SDK      %8.1f us\n", t);
   std::printf("  raw pipe writer     %8.1f us\n", r);
   std::printf("  SDK / ours          %8.2f x  (target >= 1.5)\n", t / o);
-  std::printf("  ours / raw pipe     %8.2f x  (target <= 1.1)\n", o / r);
+  std::printf("  ours / raw pipe     %8.2f x  (target <= 1.05)\n", o / r);
   return 0;
 }

@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = core::parse_json(text);
   if (!parsed) return 0;
+  // No JSON text holds a raw NUL byte, wherever it stands.
+  if (text.find('\0') != std::string_view::npos) std::abort();
   const std::string once = core::dump_compact(parsed->to_json());
   auto again = core::parse_json(once);
   if (!again || core::dump_compact(again->to_json()) != once) std::abort();

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "agent/format.h"
-#include "agent/wifi.h"
 #include "security/security.h"
+#include "system/wifi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr std::string_view kTools[] = {

@@ -1,2 +1,2 @@
 quill_fuzzer(trigger quill_core)
-target_sources(fuzz_trigger PRIVATE ${PROJECT_SOURCE_DIR}/src/db/records.cpp)
+target_sources(fuzz_trigger PRIVATE ${PROJECT_SOURCE_DIR}/src/triggers/trigger.cpp)

@@ -6,17 +6,17 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "db/db.h"
+#include "triggers/trigger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = core::parse_json(text);
   if (!value) return 0;
-  auto trigger = db::read_trigger(*value);
+  auto trigger = triggers::read_trigger(*value);
   if (!trigger) return 0;
-  auto again = core::parse_json(core::dump_compact(db::to_json(*trigger)));
+  auto again = core::parse_json(core::dump_compact(triggers::to_json(*trigger)));
   if (!again) std::abort();
-  auto reread = db::read_trigger(*again);
+  auto reread = triggers::read_trigger(*again);
   if (!reread || !(*reread == *trigger)) std::abort();
   return 0;
 }

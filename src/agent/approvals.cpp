@@ -8,7 +8,7 @@
 
 namespace agent {
 
-ApprovalRegistry::Pending ApprovalRegistry::register_(const asio::any_io_executor& executor) {
+ApprovalRegistry::Pending ApprovalRegistry::add(const asio::any_io_executor& executor) {
   const std::uint64_t n = next_.fetch_add(1);
   Pending p{"appr-" + std::to_string(n), std::make_shared<ApprovalReply>(executor, 1)};
   std::shared_ptr<ApprovalReply> dropped;

@@ -36,7 +36,7 @@ class ApprovalRegistry {
 
   // A new pending approval whose reply is delivered on `executor` (the
   // waiting run's).
-  Pending register_(const asio::any_io_executor& executor);
+  Pending add(const asio::any_io_executor& executor);
   // Forgets the approval if it is still pending.
   void remove(const std::string& id);
   // respond_approval: answers and forgets a pending approval; an unknown or

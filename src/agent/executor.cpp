@@ -7,9 +7,10 @@
 #include <iostream>
 
 #include "agent/format.h"
-#include "agent/wifi.h"
 #include "db/db.h"
+#include "logging/logging.h"
 #include "security/security.h"
+#include "system/wifi.h"
 
 namespace agent {
 namespace asio = boost::asio;
@@ -22,14 +23,14 @@ asio::thread_pool& blocking_pool() {
   return pool;
 }
 
-bool is_file_tool(std::string_view tool) {
-  return tool == "read_file" || tool == "write_file" || tool == "search_files" ||
-         tool == "get_file_info" || tool == "list_directory";
-}
-
+// A failed audit write never stops the call; it is logged with the tool's
+// name only, since the arguments may hold what the user would not log.
 void audit(std::string_view tool, std::string_view summary, std::string_view decision,
            std::optional<std::string_view> server, bool ok) {
-  (void)db::append_audit(tool, summary, decision, server, ok);
+  if (auto written = db::append_audit(tool, summary, decision, server, ok); !written.ok()) {
+    logging::write_line("WARN", "Failed to write the audit row of tool '" + std::string(tool) +
+                                    "': " + written.error());
+  }
 }
 
 std::string wifi_output(const wifi::WifiInfo& info) {
@@ -90,7 +91,8 @@ asio::awaitable<core::Result<std::string>> dispatch_tool(std::string tool, core:
       if (steps) steps->push(recorded_step(tool, args));
       co_return format_tool_response(tool, wifi_output(*info));
     }
-    std::cerr << "[WIFI] Native lookup failed, falling back to MCP: " << info.error() << "\n";
+    std::cerr << "quillark: native Wi-Fi lookup failed, falling back to MCP: " << info.error()
+              << "\n";
   }
 
   auto called = co_await mcp.find_and_call_tool(tool, args);
@@ -119,15 +121,9 @@ asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
     std::shared_ptr<StepLog> steps, bool interactive) {
   std::string summary = summarize_args(args);
 
-  if (is_file_tool(tool) && args.is_object()) {
-    auto path = args.find("path");
-    if (path != args.end() && path->is_string()) {
-      const std::string p = path->get<std::string>();
-      if (!security::path_allowed(p, security)) {
-        audit(tool, summary, "deny-path", std::nullopt, false);
-        co_return path_refusal(p);
-      }
-    }
+  if (auto refused = security::refused_path(tool, args, security)) {
+    audit(tool, summary, "deny-path", std::nullopt, false);
+    co_return path_refusal(*refused);
   }
 
   switch (security::resolve_policy(tool, security)) {
@@ -146,7 +142,7 @@ asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
     co_return unattended_refusal(tool);
   }
 
-  ApprovalRegistry::Pending pending = approvals.register_(co_await asio::this_coro::executor);
+  ApprovalRegistry::Pending pending = approvals.add(co_await asio::this_coro::executor);
   core::Json request = core::Json::object();
   request["args"] = args;
   request["id"] = pending.id;

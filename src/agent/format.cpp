@@ -12,21 +12,6 @@ bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
-// Pieces between line feeds, each without a carriage return before its feed.
-std::vector<std::string_view> lines_of(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = s.find('\n', start);
-    std::string_view line = s.substr(start, nl == std::string_view::npos ? s.npos : nl - start);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos)) {
     s.replace(pos, from.size(), to);
@@ -37,7 +22,7 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 
 // The trimmed rest of the first line starting with `prefix`.
 std::optional<std::string> line_value(std::string_view output, std::string_view prefix) {
-  for (std::string_view line : lines_of(output)) {
+  for (std::string_view line : core::lines_of(output)) {
     if (line.starts_with(prefix)) return core::trim(line.substr(prefix.size()));
   }
   return std::nullopt;
@@ -70,7 +55,7 @@ std::string system_info_card(std::string_view output) {
 
 std::string running_apps_card(std::string_view output) {
   std::vector<std::string_view> apps;
-  for (std::string_view line : lines_of(output)) {
+  for (std::string_view line : core::lines_of(output)) {
     if (line.empty() || contains(line, "Running applications")) continue;
     apps.push_back(line);
   }

@@ -1,12 +1,18 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "core/sys_error.h"
 #include "core/text.h"
@@ -22,9 +28,56 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
           std::to_string(counter++) + "-" + std::to_string(random() % 1'000'000) + ".tmp");
 }
 
+// Our temporary names: "." + file name + "." + pid + "-" + n + "-" + n + ".tmp".
+// The writer's pid, when `name` is one of them.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+  name.remove_suffix(4);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view tail = name.substr(dot + 1);  // pid-n-n
+  std::array<std::uint64_t, 3> parts{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::size_t end = i + 1 < parts.size() ? tail.find('-', at) : tail.size();
+    if (end == std::string_view::npos || end == at) return std::nullopt;
+    for (std::size_t k = at; k < end; ++k) {
+      if (tail[k] < '0' || tail[k] > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + static_cast<std::uint64_t>(tail[k] - '0');
+      if (parts[i] > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    }
+    at = end + 1;
+  }
+  return static_cast<pid_t>(parts[0]);
+}
+
+// A writer killed between creating its temporary file and renaming it
+// leaves the file behind. Removes, from `folder`, our temporary files whose
+// writer has ended, and any older than a save could ever take (its pid may
+// have been reused).
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  constexpr auto kOld = std::chrono::hours(1);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::optional<pid_t> owner = temporary_owner(name);
+    if (!owner) continue;
+    std::error_code sec;
+    if (!it->is_regular_file(sec)) continue;
+    bool stale = *owner == 0 || (::kill(*owner, 0) != 0 && errno == ESRCH);
+    if (!stale) {
+      const auto written = it->last_write_time(sec);
+      stale = !sec && std::filesystem::file_time_type::clock::now() - written > kOld;
+    }
+    if (stale) ::unlink(it->path().c_str());
+  }
+}
+
 }  // namespace
 
 Status replace_file(const std::filesystem::path& target, std::string_view text) {
+  if (holds_nul(target.native())) return err(std::string(kNulInText));
   const std::filesystem::path tmp = temporary_beside(target);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return err(system_error_text(errno));
@@ -50,10 +103,12 @@ Status replace_file(const std::filesystem::path& target, std::string_view text) 
   }
   if (::close(fd) != 0) return fail(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  remove_stale_temporaries(target.parent_path());
   return {};
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
+  if (holds_nul(path.native())) return err(std::string(kNulInText));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(system_error_text(errno));
   std::string text;
@@ -72,6 +127,14 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   ::close(fd);
   if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
   return text;
+}
+
+Status create_folders(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return err(system_error_text(ec.value()));
+  if (!std::filesystem::is_directory(dir, ec)) return err(system_error_text(ENOTDIR));
+  return {};
 }
 
 }  // namespace core

@@ -244,6 +244,19 @@ std::string_view JsonValue::type_name() const {
 Result<JsonValue> parse_json(std::string_view text) {
   // A byte-order mark is not JSON whitespace.
   if (text.starts_with("\xEF\xBB\xBF")) return err("syntax error at line 1 column 1");
+  // The underlying lexer takes a NUL byte for the end of the input, which
+  // would let anything after one pass unread. Read up to the NUL: a complete
+  // value there means the NUL is trailing text; a value cut short by it
+  // means the NUL stands where no character may.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    auto head = parse_json(text.substr(0, nul));
+    const LineColumn lc = locate(text, nul + 1);
+    const std::string where =
+        " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
+    if (head.ok()) return err("trailing characters" + where);
+    if (head.error().starts_with("EOF while parsing")) return err("syntax error" + where);
+    return head;
+  }
   TreeBuilder builder(text);
   bool ok = false;
   try {

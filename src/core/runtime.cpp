@@ -57,9 +57,9 @@ void report_task_fault(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& ex) {
-    std::cerr << "task failed: " << ex.what() << "\n";
+    std::cerr << "quillark: task failed: " << ex.what() << "\n";
   } catch (...) {
-    std::cerr << "task failed: unknown panic payload\n";
+    std::cerr << "quillark: task failed: unknown panic payload\n";
   }
 }
 

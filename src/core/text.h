@@ -22,6 +22,9 @@ std::string trim(std::string_view s);
 // Splits at runs of Unicode White_Space; no empty pieces.
 std::vector<std::string> split_whitespace(std::string_view s);
 bool is_blank(std::string_view s);
+// The pieces between line endings ("\n" or "\r\n"), the last one included
+// even when empty; a "\r" not followed by "\n" stays in its piece.
+std::vector<std::string_view> lines_of(std::string_view s);
 
 // Number of Unicode scalar values.
 std::size_t char_count(std::string_view s);

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/app_folder.h"
+#include "core/files.h"
 #include "db/db.h"
+#include "platform/paths.h"
 
 namespace db {
 namespace {
@@ -227,7 +228,7 @@ core::Result<Connection> open_at(const std::filesystem::path& file) {
 }
 
 core::Result<Connection> open() {
-  auto folder = core::app_folder();
+  auto folder = platform::app_folder();
   if (!folder) return core::err("Could not find config directory");
   if (auto made = core::create_folders(*folder); !made) {
     return core::err("Failed to create config directory: " + made.error());

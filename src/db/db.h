@@ -1,6 +1,6 @@
-// The local store quillark.db in app_folder: its schema, connections, the
-// records that leave it as JSON, and the run, audit, trigger and note
-// operations. Any thread; every operation opens its own connection, and a
+// The local store quillark.db in app_folder: its schema (the trigger store's
+// table included), connections, the records that leave it as JSON, and the
+// run, audit and note operations. Any thread; every operation opens its own connection, and a
 // connection (with its statements) stays on the thread that opened it.
 #pragma once
 
@@ -136,20 +136,6 @@ core::Result<Connection> open_at(const std::filesystem::path& file);
 
 // ---- records ------------------------------------------------------------------
 
-// One row of `triggers`. `kind` is "prompt" or "workflow" as the page sends
-// it; `payload` the prompt or the workflow's id.
-struct Trigger {
-  std::string id;
-  std::string name;
-  std::string kind;
-  std::string payload;
-  std::optional<std::int64_t> interval_secs;  // seconds; a negative value never fires
-  std::optional<std::string> watch_path;
-  bool enabled = true;
-
-  bool operator==(const Trigger&) const = default;
-};
-
 // One row of `runs`. `steps_json` is the stored text, never parsed here.
 struct RunRecord {
   std::int64_t id = 0;
@@ -175,17 +161,9 @@ struct AuditEntry {
   bool operator==(const AuditEntry&) const = default;
 };
 
-// Reads a Trigger from a JSON object (or list) argument: `id`, `name`,
-// `kind`, `payload` required strings; `intervalSecs` a signed 64-bit
-// integer or null/absent; `watchPath` a string or null/absent; `enabled` a
-// boolean, true when absent. Errors name "struct Trigger".
-core::Result<Trigger> read_trigger(const core::JsonValue& v);
-
 // JSON forms, keys in field order, every key written:
-// Trigger {id, name, kind, payload, intervalSecs, watchPath, enabled};
 // RunRecord {id, prompt, response, stepsJson, createdAt, provider, model};
 // AuditEntry {timestamp, tool, args_summary, decision, server, ok}.
-core::OrderedJson to_json(const Trigger& t);
 core::OrderedJson to_json(const RunRecord& r);
 core::OrderedJson to_json(const AuditEntry& e);
 
@@ -202,8 +180,6 @@ core::Status append_audit(std::string_view tool, std::string_view args_summary,
 core::Status save_run(std::string_view prompt, std::string_view response,
                       std::string_view steps_json, std::string_view provider,
                       std::string_view model);
-// Every trigger, oldest `created_at` first.
-core::Result<std::vector<Trigger>> list_triggers();
 
 // Newest first; a negative limit means all rows, 0 none.
 core::Result<std::vector<RunRecord>> list_runs(std::int64_t limit = kDefaultRunLimit);

@@ -3,18 +3,6 @@
 namespace db {
 namespace {
 
-core::Result<Trigger> trigger_row(const Statement& s) {
-  Trigger t;
-  QK_ASSIGN_OR_RETURN(t.id, s.text(0));
-  QK_ASSIGN_OR_RETURN(t.name, s.text(1));
-  QK_ASSIGN_OR_RETURN(t.kind, s.text(2));
-  QK_ASSIGN_OR_RETURN(t.payload, s.text(3));
-  QK_ASSIGN_OR_RETURN(t.interval_secs, s.optional_integer(4));
-  QK_ASSIGN_OR_RETURN(t.watch_path, s.optional_text(5));
-  QK_ASSIGN_OR_RETURN(t.enabled, s.boolean(6));
-  return t;
-}
-
 core::Result<RunRecord> run_row(const Statement& s) {
   RunRecord r;
   QK_ASSIGN_OR_RETURN(r.id, s.integer(0));
@@ -60,14 +48,6 @@ core::Status save_run(std::string_view prompt, std::string_view response,
       "INSERT INTO runs (prompt, response, steps_json, provider, model) VALUES (?1, ?2, ?3, ?4, "
       "?5)",
       prompt, response, steps_json, provider, model);
-}
-
-core::Result<std::vector<Trigger>> list_triggers() {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  QK_ASSIGN_OR_RETURN(auto stmt,
-                      conn.prepare("SELECT id, name, kind, payload, interval_secs, watch_path, "
-                                   "enabled\nFROM triggers ORDER BY created_at ASC"));
-  return stmt.collect(trigger_row);
 }
 
 core::Result<std::vector<RunRecord>> list_runs(std::int64_t limit) {

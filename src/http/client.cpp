@@ -17,6 +17,7 @@
 #include <mutex>
 #include <variant>
 
+#include "core/sys_error.h"
 #include "core/text.h"
 
 namespace http {
@@ -34,11 +35,12 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 64u << 10;
 constexpr std::size_t kChunkSize = 16u << 10;
 
-// The one translator from asio/beast error codes to our texts.
+// Time-outs and cancellations in the client's words, the rest as the
+// system names the cause.
 std::string reason_of(const error_code& ec) {
   if (ec == beast::error::timeout) return "request timed out";
   if (ec == asio::error::operation_aborted) return "request cancelled";
-  return ec.message();
+  return core::error_code_text(ec, core::OsErrorForm::kCauseOnly);
 }
 
 bool is_final(const error_code& ec) {

@@ -61,16 +61,12 @@ asio::awaitable<core::Result<ChatStepResult>> AnthropicProvider::chat_step(
     }
   }
 
-  QK_CO_ASSIGN_OR_RETURN(const Json* list, internal::tools_array(tools));
+  QK_CO_ASSIGN_OR_RETURN(auto listed, internal::named_tools(tools));
   Json wired_tools = Json::array();
-  for (const Json& tool : *list) {
-    const std::string* name = internal::string_member(tool, "name");
-    if (name == nullptr) continue;
-    const std::string* description = internal::string_member(tool, "description");
-    auto schema = tool.find("inputSchema");
-    wired_tools.push_back({{"description", description ? *description : std::string()},
-                           {"input_schema", schema != tool.end() ? *schema : Json(nullptr)},
-                           {"name", *name}});
+  for (auto& tool : listed) {
+    wired_tools.push_back({{"description", std::move(tool.description)},
+                           {"input_schema", std::move(tool.input_schema)},
+                           {"name", std::move(tool.name)}});
   }
 
   Json body = {{"max_tokens", 4096},
@@ -82,9 +78,8 @@ asio::awaitable<core::Result<ChatStepResult>> AnthropicProvider::chat_step(
   http::Request request =
       http::Request::post_json(api_root_ + "/v1/messages", core::dump_compact(body));
   request.headers.clear();
-  request.header("x-api-key", api_key_)
-      .header("anthropic-version", "2023-06-01")
-      .header("content-type", "application/json");
+  internal::authorize(request, AuthHeader::kAnthropic, api_key_);
+  request.header("content-type", "application/json");
 
   auto exchanged = co_await internal::exchange_json(client_, std::move(request), "Anthropic");
   if (!exchanged.ok()) co_return std::move(exchanged).take_error();

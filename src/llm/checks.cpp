@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "http/client.h"
+#include "llm/internal/wire.h"
 #include "llm/ollama.h"
 #include "settings/settings.h"
 
@@ -15,12 +16,6 @@ core::OrderedJson to_json(const ProbeResult& r) {
 }
 
 namespace {
-
-struct Service {
-  std::string name;     // as shown: "OpenAI"
-  std::string account;  // key account: "openai"
-  std::string invalid_key;
-};
 
 asio::awaitable<core::Result<std::string>> probe_ollama(std::string model, std::string base_url) {
   std::string address = core::trim(base_url);
@@ -41,46 +36,35 @@ asio::awaitable<core::Result<std::string>> probe_provider(std::string provider, 
                                                           std::string ollama_base_url,
                                                           KeyLookup keys, ApiRoots roots,
                                                           std::chrono::milliseconds timeout) {
-  if (provider == "ollama") {
+  const ProviderSpec& spec = provider_spec(provider);
+  if (spec.client == ProviderClient::kOllama) {
     auto outcome = co_await probe_ollama(std::move(model), std::move(ollama_base_url));
     co_return outcome;
   }
 
-  Service service{"OpenAI", "openai", "Invalid API key"};
-  std::string url = roots.openai + "/models";
-  if (provider == "anthropic") {
-    service = {"Anthropic", "anthropic", "Invalid Anthropic API key"};
-    url = roots.anthropic + "/v1/models";
-  } else if (provider == "openrouter") {
-    service = {"OpenRouter", "openrouter", "Invalid OpenRouter API key"};
-    url = roots.openrouter + "/models";
-  }
-  const auto key = keys(service.account);
-  if (!key) co_return core::err("No " + service.name + " API key configured. Save a key first.");
+  const std::string label(spec.label);
+  const auto key = keys(spec.key_account);
+  if (!key) co_return core::err("No " + label + " API key configured. Save a key first.");
 
-  http::Request request = http::Request::get(url);
-  if (provider == "anthropic") {
-    request.header("x-api-key", *key).header("anthropic-version", "2023-06-01");
-  } else {
-    request.bearer(*key);
-  }
+  http::Request request = http::Request::get(roots.*spec.api_root + std::string(spec.models_path));
+  internal::authorize(request, spec.auth, *key);
   http::Options options;
   options.timeout = timeout;
   const http::Client client(options);
   // Only the status matters; the body is left unread.
   auto reply = co_await client.open(std::move(request));
   if (!reply.ok()) {
-    co_return core::err("Network error reaching " + service.name + ": " + reply.error());
+    co_return core::err("Network error reaching " + label + ": " + reply.error());
   }
   switch (reply->status()) {
     case 200:
-      co_return service.name + " reachable";
+      co_return label + " reachable";
     case 401:
-      co_return core::err(service.invalid_key);
+      co_return core::err(std::string(spec.invalid_key));
     case 429:
-      co_return core::err(service.name + " rate limit reached — try again shortly");
+      co_return core::err(label + " rate limit reached — try again shortly");
     default:
-      co_return core::err(service.name + " returned HTTP " + std::to_string(reply->status()));
+      co_return core::err(label + " returned HTTP " + std::to_string(reply->status()));
   }
 }
 

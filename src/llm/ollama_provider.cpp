@@ -46,17 +46,13 @@ asio::awaitable<core::Result<ChatStepResult>> OllamaProvider::chat_step(
   Json wired = Json::array();
   for (const auto& m : messages) wired.push_back(wire_message(m));
 
-  QK_CO_ASSIGN_OR_RETURN(const Json* list, internal::tools_array(tools));
+  QK_CO_ASSIGN_OR_RETURN(auto listed, internal::named_tools(tools));
   Json wired_tools = Json::array();
-  for (const Json& tool : *list) {
-    const std::string* name = internal::string_member(tool, "name");
-    if (name == nullptr) continue;
-    const std::string* description = internal::string_member(tool, "description");
-    auto schema = tool.find("inputSchema");
+  for (auto& tool : listed) {
     wired_tools.push_back({{"function",
-                            {{"description", description ? *description : std::string()},
-                             {"name", *name},
-                             {"parameters", schema != tool.end() ? *schema : Json(nullptr)}}},
+                            {{"description", std::move(tool.description)},
+                             {"name", std::move(tool.name)},
+                             {"parameters", std::move(tool.input_schema)}}},
                            {"type", "function"}});
   }
   const Json body = {{"messages", std::move(wired)},

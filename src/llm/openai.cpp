@@ -263,7 +263,8 @@ asio::awaitable<core::Result<ChatStepResult>> OpenAiProvider::chat_step(
 
   http::Request request =
       http::Request::post_json(base_url_ + "/chat/completions", core::dump_compact(body));
-  request.bearer(api_key_).header("OpenAI-Beta", "assistants=v2");
+  internal::authorize(request, AuthHeader::kBearer, api_key_);
+  request.header("OpenAI-Beta", "assistants=v2");
 
   std::shared_ptr<RetryClock> clock = backoff_.clock;
   if (!clock) clock = std::make_shared<SteadyRetryClock>();

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/app_folder.h"
 #include "core/files.h"
 #include "core/sys_error.h"
 #include "core/text.h"
+#include "platform/paths.h"
 #include "platform/resources.h"
 
 namespace llm {
@@ -67,13 +67,13 @@ std::string weekday_now() {
 }  // namespace
 
 std::string load_system_prompt_template() {
-  if (auto text = read_template(core::app_data_folder())) return *text;
+  if (auto text = read_template(platform::app_data_folder())) return *text;
   if (auto text = read_template(platform::resource_folder())) return *text;
   return std::string(builtin_system_prompt());
 }
 
 core::Status save_system_prompt(std::string_view prompt) {
-  const auto folder = core::app_data_folder();
+  const auto folder = platform::app_data_folder();
   if (!folder) return core::err("Failed to get app data dir: could not find the home folder");
   if (auto made = core::create_folders(*folder); !made.ok()) {
     return core::err("Failed to create app data dir: " + made.error());

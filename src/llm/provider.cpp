@@ -18,31 +18,24 @@ asio::awaitable<core::Result<ChatStepResult>> LlmProvider::chat_step(
 core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSettings& settings,
                                                           const KeyLookup& keys,
                                                           const ApiRoots& roots) {
-  const std::string& provider = settings.provider;
-  auto model_or = [&settings](const char* fallback) {
-    return settings.model.empty() ? std::string(fallback) : settings.model;
-  };
-  if (provider == "ollama") {
+  const ProviderSpec& spec = provider_spec(settings.provider);
+  if (spec.client == ProviderClient::kOllama) {
     return std::unique_ptr<LlmProvider>(
         std::make_unique<OllamaProvider>(settings.ollama_base_url, settings.model));
   }
-  if (provider == "anthropic") {
-    auto key = keys("anthropic");
-    if (!key) return core::err("No Anthropic API key configured. Add one in Settings → Provider.");
-    return std::unique_ptr<LlmProvider>(std::make_unique<AnthropicProvider>(
-        std::move(*key), model_or("claude-sonnet-4-5"), roots.anthropic));
+  auto key = keys(spec.key_account);
+  if (!key) {
+    return core::err("No " + std::string(spec.label) +
+                     " API key configured. Add one in Settings → Provider.");
   }
-  if (provider == "openrouter") {
-    auto key = keys("openrouter");
-    if (!key) return core::err("No OpenRouter API key configured. Add one in Settings → Provider.");
+  std::string model = settings.model.empty() ? std::string(spec.default_model) : settings.model;
+  const std::string& root = roots.*spec.api_root;
+  if (spec.client == ProviderClient::kAnthropic) {
     return std::unique_ptr<LlmProvider>(
-        std::make_unique<OpenAiProvider>(OpenAiProvider::with_base_url(
-            std::move(*key), model_or("openai/gpt-4o-mini"), roots.openrouter)));
+        std::make_unique<AnthropicProvider>(std::move(*key), std::move(model), root));
   }
-  auto key = keys("openai");
-  if (!key) return core::err("No OpenAI API key configured. Add one in Settings → Provider.");
   return std::unique_ptr<LlmProvider>(std::make_unique<OpenAiProvider>(
-      OpenAiProvider::with_base_url(std::move(*key), model_or("gpt-4o-mini"), roots.openai)));
+      OpenAiProvider::with_base_url(std::move(*key), std::move(model), root)));
 }
 
 KeyLookup stored_keys() {

@@ -10,11 +10,12 @@
 #include <mutex>
 #include <sstream>
 
-#include "core/app_folder.h"
+#include "core/files.h"
 #include "core/local_time.h"
 #include "core/runtime.h"
 #include "core/text.h"
 #include "platform/opener.h"
+#include "platform/paths.h"
 
 namespace logging {
 namespace {
@@ -39,7 +40,7 @@ std::string backtrace_text() {
 }  // namespace
 
 core::Result<std::filesystem::path> log_file_path() {
-  auto folder = core::app_folder();
+  auto folder = platform::app_folder();
   if (!folder) return core::err("Could not find config directory");
   const auto logs = *folder / "logs";
   if (auto made = core::create_folders(logs); !made) {
@@ -76,7 +77,7 @@ void init() {
     core::set_task_fault_hook([](std::exception_ptr e) {
       const std::string message = panic_message(e);
       record_panic(message, "<task>:0:0");
-      std::cerr << "quillARK: a task failed: " << message << "\n";
+      std::cerr << "quillark: a task failed: " << message << "\n";
     });
   });
 }
@@ -94,7 +95,7 @@ void record_panic(std::string_view message, std::string_view location) {
   const std::string location = std::string(where.file_name()) + ":" + std::to_string(where.line()) +
                                ":" + std::to_string(where.column());
   record_panic(message, location);
-  std::cerr << "quillARK panicked at " << location << ":\n" << message << "\n";
+  std::cerr << "quillark: panicked at " << location << ":\n" << message << "\n";
   std::abort();
 }
 

@@ -7,14 +7,17 @@
 //
 // Lock order: the manager's server map may be held while a transport's lock
 // is taken, never the other way round; the tool index is never held together
-// with the server map.
+// with the server map; the plain mutex of the listings in flight is held only
+// to look one up, insert or erase it, never across a wait.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -32,6 +35,7 @@ namespace asio = boost::asio;
 namespace internal {
 struct StdioProcess;
 struct HttpSession;
+struct Listing;
 }  // namespace internal
 
 // The working folder of the process less a last component named "build"
@@ -101,7 +105,8 @@ class McpServer {
   bool is_http() const { return transport_.index() == 1; }
 
   // Stdio: spawns the process (none when one is held: success at once, no
-  // handshake); then the handshake. On a failed handshake the new process is
+  // handshake); HTTP: success at once while a session id is held; then the
+  // handshake. On a failed handshake the new process is
   // killed. Errors: "Failed to start MCP server '{}': {}", "Failed to get
   // current directory: {}", "Failed to initialize MCP server '{}'", or the
   // transport's text.
@@ -147,8 +152,8 @@ using ToolDefinition = core::Json;
 
 // Counts for the health check; JSON keys in this order.
 struct McpHealth {
-  std::uint32_t serversTotal = 0;
-  std::uint32_t serversStarted = 0;
+  std::uint32_t servers_total = 0;
+  std::uint32_t servers_started = 0;
   std::uint32_t tools = 0;
 };
 core::OrderedJson to_json(const McpHealth& h);
@@ -176,8 +181,10 @@ class McpManager {
   // started:\n" + "✅ {name}: {description}" lines; error: the failure lines
   // "❌ {name}: {error}" joined by "\n" (or the load's error).
   asio::awaitable<core::Result<std::string>> start_all(std::string path);
-  // Lists every server's tools one after another and rebuilds the tool
-  // index. Never fails: servers whose listing fails are left out.
+  // Lists every server's tools, all servers at once and without holding the
+  // server map, and rebuilds the tool index. A listing of a server already
+  // in flight is shared, not repeated. Never fails: servers whose listing
+  // fails are left out.
   asio::awaitable<core::Result<ToolCatalog>> list_all_tools();
   // Runs `tool` on the server that offers it (listing first when the index
   // lacks it); `arguments` is sent unchanged. Errors: "Tool '{}' not found
@@ -194,6 +201,12 @@ class McpManager {
   std::map<std::string, McpServer> servers_;  // guarded by servers_lock_
   core::AsyncLock index_lock_;
   std::map<std::string, std::string> tool_index_;  // tool -> server; guarded by index_lock_
+
+  // The listing of this server in flight, or a new one started.
+  std::shared_ptr<internal::Listing> join_listing(const asio::any_io_executor& ex,
+                                                  const McpServer& server);
+  std::mutex listings_mutex_;  // held only to look up, insert or erase
+  std::map<std::string, std::shared_ptr<internal::Listing>> listings_;  // by server name
 };
 
 }  // namespace mcp_multi

@@ -52,6 +52,10 @@ asio::awaitable<core::Status> McpServer::start() {
   if (!is_http()) {
     QK_CO_ASSIGN_OR_RETURN(const bool fresh, co_await spawn_process());
     if (!fresh) co_return core::Status();
+  } else if (co_await is_running()) {
+    // A held session is a started server, as a held process is: a second
+    // "initialize" in the same session would be refused.
+    co_return core::Status();
   }
   auto handshake = co_await initialize();
   if (!handshake.ok() && !is_http()) co_await kill_after_failed_handshake();

@@ -10,10 +10,9 @@
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
+#include <optional>
 
 #include "core/sys_error.h"
-#include "mcp_multi/internal/io_util.h"
 #include "mcp_multi/internal/stdio_process.h"
 #include "mcp_multi/mcp_multi.h"
 
@@ -30,59 +29,39 @@ constexpr auto kReplyWait = 10s;
 constexpr auto kWriteWait = 10s;  // a server that stops reading must not hold its lock for ever
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// Ends a wait on one of the process's pipes at a deadline by cancelling the
-// pipe's pending operation. The exchange runs on its caller's executor (no
-// hop to another thread per call), so the time-out may fire on another
-// thread: it only cancels, which the reactor serialises, and it repeats
-// every few milliseconds in case the exchange was between two reads.
-// Everything here is guarded by `mutex`, never held across a wait.
-class Watchdog : public std::enable_shared_from_this<Watchdog> {
+// The time limit of one wait on a pipe: a single timer on the process's
+// strand, where the exchange runs too. When it fires it cancels the pipe's
+// pending operation; since nothing else runs on the strand meanwhile, the
+// exchange is either suspended in that operation or sees `fired()` before
+// its next one, and no lock is needed. Lives in the exchange's frame.
+class Deadline {
  public:
-  Watchdog(const asio::any_io_executor& ex, asio::posix::stream_descriptor& pipe,
-           std::shared_ptr<StdioProcess> keep_alive)
-      : timer_(ex), pipe_(pipe), keep_alive_(std::move(keep_alive)) {}
-
-  void arm(std::chrono::steady_clock::duration after) {
-    std::lock_guard g(mutex_);
-    timer_.expires_after(after);
-    wait();
-  }
-  // The exchange has finished with the pipe; no cancel follows.
-  void disarm() {
-    std::lock_guard g(mutex_);
-    done_ = true;
-    timer_.cancel();
-  }
-  bool fired() {
-    std::lock_guard g(mutex_);
-    return fired_;
-  }
-
- private:
-  void wait() {
-    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-      std::lock_guard g(self->mutex_);
-      if (ec || self->done_) return;
-      self->fired_ = true;
+  Deadline(const std::shared_ptr<StdioProcess>& p, asio::posix::stream_descriptor& pipe,
+           std::chrono::steady_clock::duration after)
+      : timer_(p->strand, after), state_(std::make_shared<State>()) {
+    timer_.async_wait([state = state_, p, pipe = &pipe](const boost::system::error_code& ec) {
+      if (ec || state->done) return;
+      state->fired = true;
       boost::system::error_code ignored;
-      self->pipe_.cancel(ignored);
-      self->timer_.expires_after(std::chrono::milliseconds(5));
-      self->wait();
+      pipe->cancel(ignored);
     });
   }
+  ~Deadline() {
+    state_->done = true;  // a handler already queued must not cancel a later wait
+    timer_.cancel();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
 
-  std::mutex mutex_;
+  bool fired() const { return state_->fired; }
+
+ private:
+  struct State {
+    bool done = false;
+    bool fired = false;
+  };
   asio::steady_timer timer_;
-  asio::posix::stream_descriptor& pipe_;
-  std::shared_ptr<StdioProcess> keep_alive_;  // owns pipe_
-  bool done_ = false;
-  bool fired_ = false;
-};
-
-// Disarms the watchdog on every way out of the exchange.
-struct Disarm {
-  std::shared_ptr<Watchdog> w;
-  ~Disarm() { w->disarm(); }
+  std::shared_ptr<State> state_;
 };
 
 // Writes the message and its line feed in one system call when the pipe
@@ -100,29 +79,27 @@ asio::awaitable<core::Status> write_line(std::shared_ptr<StdioProcess> p, const 
   boost::system::error_code ec;
   std::size_t written = p->in.write_some(bufs, ec);
   if (!ec && written == wire.size() + 1) co_return core::Status();
-  if (ec && ec != asio::error::would_block) co_return failed(written, internal::io_error_text(ec));
+  if (ec && ec != asio::error::would_block) co_return failed(written, core::error_code_text(ec));
   // Wait for room for the rest.
   const std::string rest = (wire + kNewline).substr(written);
-  auto watchdog = std::make_shared<Watchdog>(co_await asio::this_coro::executor, p->in, p);
-  Disarm disarm{watchdog};
-  watchdog->arm(kWriteWait);
+  Deadline deadline(p, p->in, kWriteWait);
   auto [wec, more] = co_await asio::async_write(p->in, asio::buffer(rest), as_tuple(use_awaitable));
-  if (watchdog->fired()) co_return failed(written + more, core::system_error_text(ETIMEDOUT));
-  if (wec) co_return failed(written + more, internal::io_error_text(wec));
+  if (deadline.fired()) co_return failed(written + more, core::system_error_text(ETIMEDOUT));
+  if (wec) co_return failed(written + more, core::error_code_text(wec));
   co_return core::Status();
 }
 
-// One exchange; the caller holds the process slot's lock, which is what
-// keeps every other exchange off these pipes.
-asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest request) {
+// One exchange, run on the process's strand; the caller holds the process
+// slot's lock, which is what keeps every other exchange off these pipes.
+// (optional only because a spawned task's value must be default-constructible.)
+asio::awaitable<std::optional<Reply>> exchange(std::shared_ptr<StdioProcess> p,
+                                               McpRequest request) {
   const std::string wire = to_wire(request);
   if (!p->in.is_open()) co_return core::err("Stdin not available");
   if (auto s = co_await write_line(p, wire); !s) co_return std::move(s).take_error();
   if (request.is_notification()) co_return synthetic_reply(request);
 
-  auto watchdog = std::make_shared<Watchdog>(co_await asio::this_coro::executor, p->out, p);
-  Disarm disarm{watchdog};
-  watchdog->arm(kReplyWait);
+  Deadline deadline(p, p->out, kReplyWait);
   std::string& chunk = p->read_buffer;
   chunk.resize(kReadChunk);
   std::string line;
@@ -140,9 +117,9 @@ asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest requ
       case LineReader::Got::kNothing:
         break;
     }
-    if (watchdog->fired()) co_return core::err("Request timeout");
+    if (deadline.fired()) co_return core::err("Request timeout");
     auto [ec, n] = co_await p->out.async_read_some(asio::buffer(chunk), as_tuple(use_awaitable));
-    if (watchdog->fired()) co_return core::err("Request timeout");
+    if (deadline.fired()) co_return core::err("Request timeout");
     if (ec == asio::error::eof) {
       // The stream has ended: what is left is the last line (often empty).
       StdioLine l = classify_stdio_line(p->lines.take_rest(), request.id);
@@ -150,7 +127,7 @@ asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest requ
       if (l.kind == StdioLine::Kind::kError) co_return core::err(std::move(l.error));
       continue;
     }
-    if (ec) co_return core::err("Failed to read from stdout: " + internal::io_error_text(ec));
+    if (ec) co_return core::err("Failed to read from stdout: " + core::error_code_text(ec));
     p->lines.feed(std::string_view(chunk.data(), n));
   }
 }
@@ -216,7 +193,9 @@ asio::awaitable<core::Result<McpResponse>> McpServer::send_stdio(McpRequest requ
     request.id = t.next_id_;
     t.next_id_ = t.next_id_ == std::numeric_limits<std::int32_t>::max() ? 0 : t.next_id_ + 1;
   }
-  co_return co_await exchange(t.process_, std::move(request));
+  auto reply = co_await asio::co_spawn(t.process_->strand, exchange(t.process_, std::move(request)),
+                                       use_awaitable);
+  co_return std::move(reply).value();
 }
 
 asio::awaitable<core::Result<bool>> McpServer::spawn_process() {

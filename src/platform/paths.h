@@ -15,6 +15,21 @@ std::optional<std::filesystem::path> home_folder();
 // home folder is known.
 std::optional<std::filesystem::path> application_support_folder();
 
+// The launcher's own folder, "quillARK" inside application_support_folder();
+// nullopt when no home folder is known. Creates nothing.
+inline std::optional<std::filesystem::path> app_folder() {
+  auto base = application_support_folder();
+  if (!base) return std::nullopt;
+  return *base / "quillARK";
+}
+
+// "com.quillark.launcher" inside the same base (per-application data).
+inline std::optional<std::filesystem::path> app_data_folder() {
+  auto base = application_support_folder();
+  if (!base) return std::nullopt;
+  return *base / "com.quillark.launcher";
+}
+
 // Tests only: make every later lookup answer "no home folder known" (true)
 // or go back to the real lookup (false).
 void simulate_no_home_for_testing(bool no_home);

@@ -1,5 +1,6 @@
 #include "security/security.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <optional>
@@ -7,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_folder.h"
 #include "core/text.h"
 #include "platform/paths.h"
 
@@ -110,6 +110,24 @@ constexpr std::array<Classified, 79> kClassification{{
     {"clear_browsing_data", C::SystemControl},
 }};
 
+// The file tools the path gate covers: the five classified names and the
+// file tools of the filesystem server's current tool set. Exact names.
+constexpr std::array<std::string_view, 13> kPathGated{{
+    "read_file",
+    "write_file",
+    "search_files",
+    "get_file_info",
+    "list_directory",
+    "read_text_file",
+    "read_media_file",
+    "read_multiple_files",
+    "edit_file",
+    "create_directory",
+    "list_directory_with_sizes",
+    "directory_tree",
+    "move_file",
+}};
+
 // Whole-component prefix test on clean (normalized) paths.
 bool starts_with(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
@@ -164,7 +182,7 @@ struct Root {
 std::vector<Root> roots(const settings::SecuritySettings& security) {
   std::vector<fs::path> lexical;
   if (auto home = platform::home_folder()) lexical.push_back(lexically_normalize(*home));
-  if (auto app = core::app_folder()) lexical.push_back(lexically_normalize(*app));
+  if (auto app = platform::app_folder()) lexical.push_back(lexically_normalize(*app));
   for (const auto& entry : security.allowed_paths) {
     const std::string trimmed = core::trim(entry);
     if (trimmed.empty()) continue;
@@ -293,6 +311,33 @@ bool path_allowed(std::string_view path, const settings::SecuritySettings& secur
     if (r.resolved && starts_with(*resolved, *r.resolved)) return true;
   }
   return false;
+}
+
+bool is_path_gated(std::string_view tool) {
+  return std::find(kPathGated.begin(), kPathGated.end(), tool) != kPathGated.end();
+}
+
+std::optional<std::string> refused_path(std::string_view tool, const core::Json& args,
+                                        const settings::SecuritySettings& security) {
+  if (!is_path_gated(tool) || !args.is_object()) return std::nullopt;
+  std::vector<std::string> paths;
+  const auto text_member = [&](const char* key) {
+    if (auto it = args.find(key); it != args.end() && it->is_string()) {
+      paths.push_back(it->get<std::string>());
+    }
+  };
+  text_member("path");
+  if (auto list = args.find("paths"); list != args.end() && list->is_array()) {
+    for (const auto& p : *list) {
+      if (p.is_string()) paths.push_back(p.get<std::string>());
+    }
+  }
+  text_member("source");
+  text_member("destination");
+  for (auto& p : paths) {
+    if (!path_allowed(p, security)) return std::move(p);
+  }
+  return std::nullopt;
 }
 
 }  // namespace security

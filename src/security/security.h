@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,5 +65,18 @@ std::filesystem::path lexically_normalize(const std::filesystem::path& path);
 // allowed folder cannot reach outside it. Never fails: a path whose absolute
 // form cannot be built is refused.
 bool path_allowed(std::string_view path, const settings::SecuritySettings& security);
+
+// Whether the path gate covers this tool (exact name): read_file, write_file,
+// search_files, get_file_info, list_directory, read_text_file,
+// read_media_file, read_multiple_files, edit_file, create_directory,
+// list_directory_with_sizes, directory_tree, move_file.
+bool is_path_gated(std::string_view tool);
+
+// For a gated tool whose arguments are an object: the first path that
+// path_allowed refuses among the text members `path`, each text of `paths`,
+// `source` and `destination`, in that order. nullopt when all are allowed,
+// the tool is not gated, or no such member holds a text.
+std::optional<std::string> refused_path(std::string_view tool, const core::Json& args,
+                                        const settings::SecuritySettings& security);
 
 }  // namespace security

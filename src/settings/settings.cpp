@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/app_folder.h"
 #include "core/files.h"
+#include "platform/paths.h"
 
 namespace settings {
 namespace {
@@ -72,7 +72,7 @@ core::OrderedJson to_json(const AppSettings& s) {
 }
 
 core::Result<std::filesystem::path> settings_path() {
-  auto folder = core::app_folder();
+  auto folder = platform::app_folder();
   if (!folder) return core::err("Could not find config directory");
   if (auto made = core::create_folders(*folder); !made) {
     return core::err("Failed to create config directory: " + made.error());

@@ -72,7 +72,7 @@ AppContext build_app_context_on_context_thread() {
   if (rc != 0) logging::fatal("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
   if (!result || !result->ok()) {
-    std::cerr << "error while creating the application context: "
+    std::cerr << "quillark: error while creating the application context: "
               << (result ? result->error() : std::string("no result")) << "\n";
     std::exit(101);
   }

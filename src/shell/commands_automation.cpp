@@ -37,9 +37,9 @@ void register_automation_commands(CommandTable& table, const Services& services)
       });
 
   table.add_inline("list_triggers",
-                   [](const Call&) -> Answer { return answer(db::list_triggers()); });
+                   [](const Call&) -> Answer { return answer(triggers::list_triggers()); });
   table.add_inline("create_trigger", [engine = services.engine](const Call& c) -> Answer {
-    QK_ASSIGN_OR_RETURN(auto trigger, c.args.record("trigger", db::read_trigger));
+    QK_ASSIGN_OR_RETURN(auto trigger, c.args.record("trigger", triggers::read_trigger));
     QK_RETURN_IF_ERROR(triggers::create_trigger(trigger));
     if (engine) engine->reload();
     return OrderedJson(nullptr);

@@ -30,7 +30,7 @@ void register_system_commands(CommandTable& table, const Services& services) {
                    [](const Call&) -> Answer { return to_json(permissions::check_permissions()); });
   table.add_inline("request_permission", [](const Call& c) -> Answer {
     QK_ASSIGN_OR_RETURN(auto kind, c.args.text("kind"));
-    return to_json(permissions::imp::request(kind));
+    return to_json(permissions::request_permission(kind));
   });
   table.add_inline("open_permission_settings", [](const Call& c) -> Answer {
     QK_ASSIGN_OR_RETURN(auto kind, c.args.text("kind"));

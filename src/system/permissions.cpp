@@ -33,19 +33,16 @@ core::Result<std::string> settings_anchor(const std::string& kind) {
   return it->second;
 }
 
-namespace imp {
-
-PermissionStatus request(const std::string& kind) {
+PermissionStatus request_permission(const std::string& kind) {
   if (kind == "screen_recording" || kind == "accessibility") platform::request_privacy(kind);
   return check_permissions();
 }
 
-core::Status open_settings(const std::string& kind) {
+core::Status open_permission_settings(const std::string& kind) {
   QK_ASSIGN_OR_RETURN(auto anchor, settings_anchor(kind));
   auto opened = platform::open_privacy_settings(anchor);
   if (!opened.ok()) return core::err("failed to open System Settings: " + opened.error());
   return {};
 }
 
-}  // namespace imp
 }  // namespace permissions

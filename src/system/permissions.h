@@ -23,16 +23,10 @@ PermissionStatus check_permissions();
 // "Privacy_Accessibility"); exact, lower-case kinds only.
 core::Result<std::string> settings_anchor(const std::string& kind);
 
-namespace imp {
 // Prompts for "screen_recording" or "accessibility" where the platform can;
 // nothing for other kinds. The state read afterwards.
-PermissionStatus request(const std::string& kind);
+PermissionStatus request_permission(const std::string& kind);
 // Errors: "unknown permission kind: {}", "failed to open System Settings: {}".
-core::Status open_settings(const std::string& kind);
-}  // namespace imp
-
-inline core::Status open_permission_settings(const std::string& kind) {
-  return imp::open_settings(kind);
-}
+core::Status open_permission_settings(const std::string& kind);
 
 }  // namespace permissions

@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "settings/settings.h"
-#include "triggers/internal/trigger.h"
+#include "triggers/trigger.h"
 #include "workflows/workflows.h"
 
 namespace triggers {

@@ -16,7 +16,7 @@
 #include "core/result.h"
 #include "mcp_multi/mcp_multi.h"
 #include "platform/file_watcher.h"
-#include "triggers/internal/trigger.h"
+#include "triggers/trigger.h"
 
 namespace triggers {
 
@@ -43,6 +43,9 @@ struct EngineDeps {
 // Inserts the row, or replaces the one with the same id (its creation time
 // becomes now).
 core::Status create_trigger(const Trigger& t);
+// Every trigger, oldest `created_at` first; a row a column of which cannot be
+// read fails the whole list with the conversion's text.
+core::Result<std::vector<Trigger>> list_triggers();
 // Deleting an id no row has succeeds.
 core::Status delete_trigger(const std::string& id);
 core::Status set_trigger_enabled(const std::string& id, bool enabled);

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/app_folder.h"
 #include "core/files.h"
 #include "core/sys_error.h"
 #include "core/text.h"
+#include "platform/paths.h"
 
 namespace workflows {
 namespace {
@@ -73,7 +73,7 @@ core::Result<fs::path> workflow_file(const fs::path& dir, std::string_view id) {
 }  // namespace
 
 core::Result<fs::path> get_workflows_dir() {
-  auto base = core::app_folder();
+  auto base = platform::app_folder();
   if (!base) return core::err("Could not find config directory");
   fs::path dir = *base / "workflows";
   auto made = core::create_folders(dir);

@@ -2,6 +2,7 @@
 // per test, server-everything as the MCP peer, the real store and policy.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <deque>
 #include <filesystem>
@@ -56,20 +57,22 @@ OJson step(unsigned n, const char* kind, std::optional<std::string> tool, std::s
   return j;
 }
 
+std::string peer_bin(const std::string& name) {
+  return std::string(QUILL_SOURCE_DIR) + "/tests/peers/node_modules/.bin/" + name;
+}
+
 class AgentRun : public ::testing::Test {
  protected:
   void start(Json security = Json{{"globalDefault", "ask"},
                                   {"toolOverrides", Json::object()},
                                   {"allowedPaths", Json::array()}},
-             unsigned max_steps = 8, double max_cost = 0.5) {
+             unsigned max_steps = 8, double max_cost = 0.5, Json more_servers = Json::object()) {
     const fs::path work = home_.path() / "work";
     fs::create_directories(work / "mcp-servers");
-    const std::string everything =
-        std::string(QUILL_SOURCE_DIR) + "/tests/peers/node_modules/.bin/mcp-server-everything";
-    write_file(
-        work / "mcp-servers/config.json",
-        Json{{"mcpServers", {{"everything", {{"command", everything}, {"args", Json::array()}}}}}}
-            .dump());
+    Json servers = std::move(more_servers);
+    servers["everything"] = {{"command", peer_bin("mcp-server-everything")},
+                             {"args", Json::array()}};
+    write_file(work / "mcp-servers/config.json", Json{{"mcpServers", servers}}.dump());
     fs::create_directories(home_.app_folder());
     write_file(home_.app_folder() / "settings.json", Json{{"provider", "ollama"},
                                                           {"model", "llama3.1"},
@@ -351,6 +354,157 @@ TEST_F(AgentRun, PathGateAndPolicyRefusals) {
   EXPECT_EQ(rows[1]["decision"], "deny-path");
   EXPECT_EQ(rows[2]["decision"], "deny-path");
   EXPECT_EQ(rows[3]["decision"], "deny");
+}
+
+// A folder outside the test's home, removed afterwards.
+struct OutsideHome {
+  OutsideHome() {
+    std::string t = (fs::temp_directory_path() / "quill-outside-XXXXXX").string();
+    if (::mkdtemp(t.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+    path = t;
+  }
+  ~OutsideHome() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+// With allowedPaths set, every file tool of the filesystem server is refused
+// outside the allowed folders (whichever of its path members is outside)
+// and runs inside them; the server itself may reach both.
+TEST_F(AgentRun, PathGateCoversEveryFileToolOfTheFilesystemServer) {
+  OutsideHome base;
+  const fs::path in = base.path / "allowed";
+  const fs::path out = base.path / "outside";
+  for (const auto& dir : {in, out}) {
+    fs::create_directories(dir);
+    for (const char* f : {"a.txt", "b.txt", "c.txt", "a.png"}) write_file(dir / f, "a text\n");
+  }
+  start({{"globalDefault", "auto"},
+         {"toolOverrides", Json::object()},
+         {"allowedPaths", {in.string()}}},
+        8, 0.5,
+        {{"fs", {{"command", peer_bin("mcp-server-filesystem")}, {"args", {base.path.string()}}}}});
+  const auto at = [](const fs::path& dir, const char* name) { return (dir / name).string(); };
+  const Json edits = Json::array({{{"oldText", "a text"}, {"newText", "an edited text"}}});
+  struct Gated {
+    Call call;
+    std::string refused;  // the path the refusal names
+  };
+  const std::vector<Gated> outside = {
+      {{"read_text_file", {{"path", at(out, "a.txt")}}}, at(out, "a.txt")},
+      {{"read_media_file", {{"path", at(out, "a.png")}}}, at(out, "a.png")},
+      {{"read_multiple_files", {{"paths", {at(in, "a.txt"), at(out, "b.txt")}}}}, at(out, "b.txt")},
+      {{"edit_file", {{"path", at(out, "a.txt")}, {"edits", edits}}}, at(out, "a.txt")},
+      {{"create_directory", {{"path", at(out, "new")}}}, at(out, "new")},
+      {{"list_directory_with_sizes", {{"path", out.string()}}}, out.string()},
+      {{"directory_tree", {{"path", out.string()}}}, out.string()},
+      {{"move_file", {{"source", at(in, "c.txt")}, {"destination", at(out, "d.txt")}}},
+       at(out, "d.txt")},
+      {{"move_file", {{"source", at(out, "c.txt")}, {"destination", at(in, "e.txt")}}},
+       at(out, "c.txt")},
+  };
+  const std::vector<Call> inside = {
+      {"read_text_file", {{"path", at(in, "a.txt")}}},
+      {"read_media_file", {{"path", at(in, "a.png")}}},
+      {"read_multiple_files", {{"paths", {at(in, "a.txt"), at(in, "b.txt")}}}},
+      {"edit_file", {{"path", at(in, "b.txt")}, {"edits", edits}}},
+      {"create_directory", {{"path", at(in, "new")}}},
+      {"list_directory_with_sizes", {{"path", in.string()}}},
+      {"directory_tree", {{"path", in.string()}}},
+      {"move_file", {{"source", at(in, "c.txt")}, {"destination", at(in, "d.txt")}}},
+  };
+  std::vector<Call> first;
+  for (const auto& g : outside) first.push_back(g.call);
+  ollama_.push(tool_reply(first));
+  ollama_.push(tool_reply(inside));
+  ollama_.push(text_reply("done"));
+  ASSERT_EQ(host_->call("send_prompt", {{"prompt", "files"}}, std::chrono::seconds(60))["result"],
+            "done");
+
+  const auto chats = ollama_.chats();
+  ASSERT_EQ(chats.size(), 3u);
+  const auto rows = audit();
+  ASSERT_EQ(rows.size(), outside.size() + inside.size());
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    SCOPED_TRACE(outside[i].call.name + " outside");
+    EXPECT_EQ(tool_message(chats[1], outside.size() - 1 - i)["content"],
+              "Denied: path '" + outside[i].refused +
+                  "' is outside the allowed locations. Add it under Settings → Security to "
+                  "permit access.");
+    EXPECT_EQ(rows[i]["tool"], outside[i].call.name);
+    EXPECT_EQ(rows[i]["decision"], "deny-path");
+    EXPECT_EQ(rows[i]["ok"], false);
+  }
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    SCOPED_TRACE(inside[i].name + " inside");
+    const std::string content = tool_message(chats[2], inside.size() - 1 - i)["content"];
+    EXPECT_EQ(content.find("Denied"), std::string::npos) << content;
+    EXPECT_EQ(content.find("Error"), std::string::npos) << content;
+    const auto& row = rows[outside.size() + i];
+    EXPECT_EQ(row["decision"], "auto");
+    EXPECT_EQ(row["server"], "fs");
+    EXPECT_EQ(row["ok"], true);
+  }
+  // Nothing outside changed; inside, the calls took effect.
+  for (const char* f : {"a.txt", "b.txt", "c.txt"}) {
+    EXPECT_EQ(testing_support::read_file(out / f), "a text\n") << f;
+  }
+  EXPECT_FALSE(fs::exists(out / "new"));
+  EXPECT_FALSE(fs::exists(out / "d.txt"));
+  EXPECT_FALSE(fs::exists(in / "e.txt"));
+  EXPECT_EQ(testing_support::read_file(in / "b.txt"), "an edited text\n");
+  EXPECT_TRUE(fs::is_directory(in / "new"));
+  EXPECT_TRUE(fs::exists(in / "d.txt"));
+  EXPECT_FALSE(fs::exists(in / "c.txt"));
+}
+
+// A server that stops answering after its handshake costs each prompt at
+// most one reply wait, and the prompts do not queue behind each other.
+TEST_F(AgentRun, OneStuckServerDoesNotStallConcurrentPrompts) {
+  const std::string stdio = std::string(QUILL_SOURCE_DIR) + "/tests/peers/misbehaving/stdio.js";
+  start(auto_tools(), 8, 0.5, {{"stuck", {{"command", "node"}, {"args", {stdio, "deaf"}}}}});
+  constexpr int kPrompts = 20;
+  for (int i = 0; i < kPrompts; ++i) ollama_.push(text_reply("answer"));
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<int> ids;
+  for (int i = 0; i < kPrompts; ++i) {
+    ids.push_back(host_->send("send_prompt", {{"prompt", "p" + std::to_string(i)}}));
+  }
+  for (int id : ids) {
+    auto a = host_->wait_answer(id, std::chrono::seconds(30));
+    EXPECT_EQ(a["result"], "answer") << a.dump();
+  }
+  // One reply wait is 10 s; before, the prompts waited 10 s each in turn.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(16));
+  // The stuck server is left out of every catalogue; the other one is not.
+  for (const auto& chat : ollama_.chats()) {
+    const std::string system = chat["messages"][0]["content"];
+    EXPECT_THAT(system, testing::HasSubstr("EVERYTHING SERVER ("));
+  }
+}
+
+// An audit row or run record that cannot be stored does not stop the run;
+// the log file says so, naming the tool but never its arguments.
+TEST_F(AgentRun, FailedStoreWritesAreLoggedWithTheToolName) {
+  start(auto_tools());
+  // A folder where the database should be: every open fails.
+  const fs::path db = home_.app_folder() / "quillark.db";
+  fs::remove(db);
+  fs::create_directories(db);
+  ollama_.push(tool_reply({{"echo", {{"message", "secret-argument-text"}}}}));
+  ollama_.push(text_reply("stored nowhere"));
+  auto answer = host_->call("send_prompt", {{"prompt", "secret-prompt-text"}});
+  EXPECT_EQ(answer["result"], "stored nowhere");
+  EXPECT_EQ(tool_message(ollama_.chats()[1])["content"], "**ECHO**\n\nEcho: secret-argument-text");
+  const std::string log = testing_support::read_file(home_.app_folder() / "logs/quillark.log");
+  EXPECT_THAT(log, testing::HasSubstr("[WARN] Failed to write the audit row of tool 'echo': "
+                                      "Failed to open database: "));
+  EXPECT_THAT(log, testing::HasSubstr("[WARN] Failed to save the run record: "
+                                      "Failed to open database: "));
+  EXPECT_EQ(log.find("secret-argument-text"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret-prompt-text"), std::string::npos) << log;
 }
 
 TEST_F(AgentRun, WifiToolNativeFirst) {

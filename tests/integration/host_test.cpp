@@ -14,7 +14,7 @@ using testing_support::TempHome;
 TEST(Host, MalformedLinesGetAnErrorAndTheHostGoesOn) {
   struct Case {
     const char* name;
-    const char* line;
+    std::string line;
     OJson want_id;
   } cases[] = {
       {"not JSON", "hello", nullptr},
@@ -24,6 +24,9 @@ TEST(Host, MalformedLinesGetAnErrorAndTheHostGoesOn) {
       {"cmd not a string", R"({"id":"x","cmd":7})", "x"},
       {"trailing garbage", R"({"id":1,"cmd":"get_settings"} junk)", nullptr},
       {"invalid UTF-8", "{\"id\":1,\"cmd\":\"\xFF\"}", nullptr},
+      {"NUL and garbage after the request",
+       std::string(R"({"id":1,"cmd":"get_settings"})") + '\0' + "junk", nullptr},
+      {"NUL at the end", std::string(R"({"id":1,"cmd":"get_settings"})") + '\0', nullptr},
   };
   TempHome home;
   HostProcess host(home.path());

@@ -90,6 +90,39 @@ TEST_F(McpHostTest, RealServersOverStdioAndHttpWithABrokenOne) {
   EXPECT_EQ(result_text(host().call("stop_mcp_server")), "All MCP servers stopped successfully");
 }
 
+// A held session counts as started: starting again succeeds without a
+// second handshake (which the server would refuse); a stop forgets the
+// session and the next start handshakes anew.
+TEST_F(McpHostTest, HttpServerStartedAgainStaysStarted) {
+  NodeServer everything_http(everything_script(), {"streamableHttp"}, false);
+  write_config({{"remote", {{"url", everything_http.url("/mcp")}, {"description", "over HTTP"}}}});
+  const std::string started = "MCP Servers started:\n✅ remote: over HTTP";
+  EXPECT_EQ(result_text(host().call("start_mcp_server")), started);
+  EXPECT_EQ(result_text(host().call("start_mcp_server")), started);
+  EXPECT_FALSE(tools_of(host().call("list_mcp_tools"), "remote").empty());
+  EXPECT_EQ(result_text(host().call("stop_mcp_server")), "All MCP servers stopped successfully");
+  EXPECT_EQ(result_text(host().call("start_mcp_server")), started);
+  EXPECT_FALSE(tools_of(host().call("list_mcp_tools"), "remote").empty());
+}
+
+// The system reads a command or argument only up to a NUL, so such a text
+// would run something else; the start refuses it at once instead.
+TEST_F(McpHostTest, ACommandOrArgumentHoldingNulIsRefusedAtStart) {
+  const std::string marker = "quill-nul-" + std::to_string(::getpid());
+  write_config({
+      {"a-command", {{"command", std::string("/bin/sleep\0-evil", 16)}, {"args", {"77"}}}},
+      {"b-argument", {{"command", "/bin/sleep"}, {"args", {std::string("78\0", 3) + marker}}}},
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(result_text(host().call("start_mcp_server")),
+            "error: ❌ a-command: Failed to start MCP server 'a-command': nul byte found in "
+            "provided data\n"
+            "❌ b-argument: Failed to start MCP server 'b-argument': nul byte found in provided "
+            "data");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_TRUE(testing_support::children_of(host().pid()).empty());
+}
+
 TEST_F(McpHostTest, EmptyConfigurationAndNoConfiguration) {
   EXPECT_EQ(result_text(host().call("list_mcp_tools")), "{}");
   EXPECT_EQ(result_text(host().call("start_mcp_server")),

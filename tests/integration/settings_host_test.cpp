@@ -1,6 +1,8 @@
 // Settings through the real binary: the file's reading rules, the written
 // form, and the save_settings argument rules.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/host_process.h"
 #include "support/temp_home.h"
@@ -62,6 +64,8 @@ TEST(SettingsHost, FileReadingRules) {
       {"known key twice", "{" + three + R"(,"model":"again"})", ""},
       {"unknown key twice is fine", "{" + three + R"(,"x":1,"x":2})", three_result},
       {"text after the value", "{" + three + "} x", ""},
+      {"NUL and garbage after the value", "{" + three + "}" + '\0' + R"({"provider":"x"})", ""},
+      {"NUL after the value", "{" + three + "}\n" + '\0', ""},
       {"list of three", R"(["ollama","llama3","http://h:1"])", three_result},
       {"list of seven",
        R"(["ollama","llama3","http://h:1",)" + std::string(R"(["ask",{},[]],8,0.5,1])"), ""},
@@ -115,6 +119,39 @@ TEST(SettingsHost, SaveThenGetAndTheWrittenForm) {
   auto got = host.call("get_settings");
   EXPECT_EQ(got["result"]["model"], "qwen");
   EXPECT_EQ(got["result"]["maxStepsPerSession"], 3);
+}
+
+// A writer killed between writing its temporary file and renaming it
+// leaves the file behind; the next save in that folder removes it, while a
+// temporary file of a writer still running and foreign files stay.
+TEST(SettingsHost, TheNextSaveRemovesTemporaryFilesOfEndedWriters) {
+  TempHome home;
+  HostProcess host(home.path());
+  ASSERT_EQ(host.call("get_settings")["ok"], true);  // creates the folder
+  const pid_t ended = [] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }();
+  const auto folder = home.app_folder();
+  const std::string of_ended = ".settings.json." + std::to_string(ended) + "-0-123456.tmp";
+  const std::string of_other_file = ".quillark-prompt.md." + std::to_string(ended) + "-3-42.tmp";
+  const std::string of_running = ".settings.json." + std::to_string(::getpid()) + "-1-7.tmp";
+  const char* foreign[] = {".settings.json.tmp", "notes.tmp", ".x.1-2.tmp",
+                           "settings.json.1-2-3.tmp"};
+  for (const auto& name : {of_ended, of_other_file, of_running}) write_file(folder / name, "{");
+  for (const char* name : foreign) write_file(folder / name, "{");
+
+  ASSERT_EQ(
+      host.call(
+          "save_settings",
+          OJson::parse(R"({"settings":{"provider":"a","model":"b","ollamaBaseUrl":"c"}})"))["ok"],
+      true);
+  EXPECT_FALSE(std::filesystem::exists(folder / of_ended));
+  EXPECT_FALSE(std::filesystem::exists(folder / of_other_file));
+  EXPECT_TRUE(std::filesystem::exists(folder / of_running));
+  for (const char* name : foreign) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
 }
 
 TEST(SettingsHost, SaveWithoutSecurityDropsEarlierOverrides) {

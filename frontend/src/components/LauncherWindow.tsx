@@ -63,7 +63,7 @@ export function LauncherWindow() {
   // Onboarding opens by itself after each finished provider check until it was completed or skipped.
   useEffect(() => {
     if (!loading && !configured && localStorage.getItem(ONBOARDING_KEY) !== "true") l.set.setShowOnboarding(true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a finished check opens it
   }, [loading]);
 
   const openSettings = () => l.set.setShowSettings(true);

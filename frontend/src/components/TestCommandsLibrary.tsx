@@ -21,7 +21,7 @@ export function TestCommandsLibrary({ onClose, onCommandClick }: TestCommandsLib
   const grouped = query === "";
   const list: readonly SampleCommand[] = grouped ? SAMPLE_COMMANDS : matchCommands(query);
 
-  const use = (row: SampleCommand) => {
+  const applyCommand = (row: SampleCommand) => {
     onCommandClick(row.command);
     onClose();
   };
@@ -49,12 +49,12 @@ export function TestCommandsLibrary({ onClose, onCommandClick }: TestCommandsLib
     rows.current.get(selected)?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
   }, [selected]);
 
-  const latest = useRef({ list, selected, use, copy });
-  latest.current = { list, selected, use, copy };
+  const latest = useRef({ list, selected, applyCommand, copy });
+  latest.current = { list, selected, applyCommand, copy };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.isComposing) return;
-      const { list, selected, use, copy } = latest.current;
+      const { list, selected, applyCommand: apply, copy } = latest.current;
       const n = list.length;
       const inField = document.activeElement === search.current;
       const move = (to: number) => {
@@ -65,7 +65,7 @@ export function TestCommandsLibrary({ onClose, onCommandClick }: TestCommandsLib
       else if (e.key === "ArrowUp") move(Math.max(selected - 1, 0));
       else if (e.key === "Enter") {
         e.preventDefault();
-        if (list[selected]) use(list[selected]);
+        if (list[selected]) apply(list[selected]);
       } else if (inField) return;
       else if (e.key === "Tab") move(e.shiftKey ? (selected - 1 + n) % n : (selected + 1) % n);
       else if ((e.metaKey || e.ctrlKey) && e.key.toLowerCase() === "c") {
@@ -86,7 +86,7 @@ export function TestCommandsLibrary({ onClose, onCommandClick }: TestCommandsLib
       copied={copied === row}
       rowRef={(el) => (el ? rows.current.set(index, el) : rows.current.delete(index))}
       onHover={() => setSelected(index)}
-      onUse={() => use(row)}
+      onUse={() => applyCommand(row)}
       onCopy={() => copy(row)}
     />
   );

@@ -40,7 +40,11 @@ export function WorkflowsView({ onClose }: WorkflowsViewProps) {
 
   const run = async (card: WorkflowCard) => {
     setRunningKey(card.key);
-    setFailures(({ [card.key]: _, ...rest }) => rest);
+    setFailures((f) => {
+      const rest = { ...f };
+      delete rest[card.key];
+      return rest;
+    });
     try {
       await executeWorkflow(card.workflow as Workflow);
     } catch (e) {

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { useLatest } from "./useLatest";
 
 /**
  * Runs start-up work exactly once per mount. Strict mode replays effects on the
@@ -7,10 +8,10 @@ import { useEffect, useRef } from "react";
  */
 export function useOnce(run: () => void, when = true): void {
   const done = useRef(false);
+  const latest = useLatest(run);
   useEffect(() => {
     if (done.current || !when) return;
     done.current = true;
-    run();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [when]);
+    latest.current();
+  }, [when, latest]);
 }

@@ -108,7 +108,7 @@ export function useWindowAutoResize(
   useEffect(() => {
     const t = setTimeout(adjustWindowSizeAndPosition, WATCH_DELAY_MS);
     return () => clearTimeout(t);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's list of watched values
   }, [...watched, expanded]);
 
   useEffect(() => {

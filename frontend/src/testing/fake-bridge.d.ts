@@ -58,6 +58,5 @@ export interface BridgeContract {
 
 declare global {
   function createFakeBridge(scenario?: FakeScenario): FakeBridge;
-  // eslint-disable-next-line no-var
   var bridgeContract: BridgeContract | undefined;
 }

@@ -69,6 +69,7 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   core::Status watch(const fs::path& path) override {
+    if (core::holds_nul(path.native())) return core::err(std::string(core::kNulInText));
     const int wd = ::inotify_add_watch(inotify_.get(), path.c_str(), kChangeMask);
     if (wd < 0) return core::err(core::system_error_text(errno));
     remember(wd, path);

@@ -53,8 +53,8 @@ class ApprovalTest : public ::testing::Test {
 };
 
 TEST_F(ApprovalTest, IdsCountFromOne) {
-  auto a = registry_.register_(registry_io_.get_executor());
-  auto b = registry_.register_(registry_io_.get_executor());
+  auto a = registry_.add(registry_io_.get_executor());
+  auto b = registry_.add(registry_io_.get_executor());
   EXPECT_EQ(a.id, "appr-1");
   EXPECT_EQ(b.id, "appr-2");
 }
@@ -63,7 +63,7 @@ TEST_F(ApprovalTest, AnswersReachTheWaitingRun) {
   for (bool answer : {true, false}) {
     SCOPED_TRACE(answer);
     asio::io_context io;
-    auto p = registry_.register_(io.get_executor());
+    auto p = registry_.add(io.get_executor());
     auto result = asio::co_spawn(
         io,
         [p]() -> asio::awaitable<std::optional<bool>> {
@@ -81,8 +81,8 @@ TEST_F(ApprovalTest, AnswersReachTheWaitingRun) {
 
 TEST_F(ApprovalTest, TimeOutAndUnknownIds) {
   asio::io_context io;
-  auto p = registry_.register_(io.get_executor());
-  auto other = registry_.register_(io.get_executor());
+  auto p = registry_.add(io.get_executor());
+  auto other = registry_.add(io.get_executor());
   registry_.respond("appr-999", true);  // never existed: nothing happens
   auto result = asio::co_spawn(
       io,
@@ -109,7 +109,7 @@ TEST_F(ApprovalTest, TimeOutAndUnknownIds) {
 
 TEST_F(ApprovalTest, ClosedChannelCountsAsNoAnswer) {
   asio::io_context io;
-  auto p = registry_.register_(io.get_executor());
+  auto p = registry_.add(io.get_executor());
   p.reply->close();
   auto result = asio::co_spawn(
       io,

@@ -29,6 +29,13 @@ TEST(ParseJson, AcceptsOneValueWithWhitespaceOnly) {
       {"lone surrogate escape", R"("\ud800")", false, "invalid UTF-8"},
       {"comment", "{} // no", false, "trailing characters"},
       {"single quotes", "{'a':1}", false, "syntax error"},
+      {"NUL after the value", std::string("{\"a\":1}\0garbage", 15), false,
+       "trailing characters at line 1 column 8"},
+      {"NUL alone after the value", std::string("[1]\n\0", 5), false,
+       "trailing characters at line 2 column 1"},
+      {"NUL inside a value", std::string("[1,\0 2]", 7), false, "syntax error at line 1 column 4"},
+      {"NUL inside a text", std::string("[\"a\0b\"]", 7), false, "syntax error"},
+      {"NUL before the value", std::string("\0{}", 3), false, "syntax error at line 1 column 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,6 +37,16 @@ TEST(Text, TrimAndSplitUseUnicodeWhiteSpace) {
   EXPECT_EQ(core::split_whitespace(" a\u00A0 b\n\nc "), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST(Text, LinesEndAtLineFeedOrCrLf) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(core::lines_of("a\r\nb\nc"), (Lines{"a", "b", "c"}));
+  EXPECT_EQ(core::lines_of("a\n"), (Lines{"a", ""}));
+  EXPECT_EQ(core::lines_of(""), (Lines{""}));
+  // A carriage return ends nothing by itself.
+  EXPECT_EQ(core::lines_of("a\rb\r"), (Lines{"a\rb\r"}));
+  EXPECT_EQ(core::lines_of("a\r\r\nb"), (Lines{"a\r", "b"}));
+}
+
 TEST(Text, CountsAndCutsScalarValues) {
   EXPECT_EQ(core::char_count("héllo"), 5u);
   EXPECT_EQ(core::char_count("😀"), 1u);

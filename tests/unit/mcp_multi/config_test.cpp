@@ -113,7 +113,7 @@ TEST_F(ConfigTest, LoadReportsUnreadableFiles) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.want);
   }
-  EXPECT_EQ(run(mcp.status()).serversTotal, 0u);
+  EXPECT_EQ(run(mcp.status()).servers_total, 0u);
 }
 
 TEST_F(ConfigTest, LoadedServersAreNeverRebuilt) {
@@ -123,11 +123,11 @@ TEST_F(ConfigTest, LoadedServersAreNeverRebuilt) {
   write_config({{"a", {{"url", "http://127.0.0.1:1/"}, {"description", "changed"}}},
                 {"b", {{"command", "node"}}}});
   ASSERT_TRUE(run(mcp.load_from_config(config_path())).ok());
-  EXPECT_EQ(run(mcp.status()).serversTotal, 2u);
+  EXPECT_EQ(run(mcp.status()).servers_total, 2u);
   // A removed entry stays loaded.
   write_config(core::Json::object());
   ASSERT_TRUE(run(mcp.load_from_config(config_path())).ok());
-  EXPECT_EQ(run(mcp.status()).serversTotal, 2u);
+  EXPECT_EQ(run(mcp.status()).servers_total, 2u);
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST_F(HttpTest, SessionIdIsSentUntilTheStop) {
   EXPECT_FALSE(run(s.is_running()));
   ASSERT_TRUE(run(s.start()).ok());
   EXPECT_TRUE(run(s.is_running()));
+  ASSERT_TRUE(run(s.start()).ok());  // a held session: no second handshake
   EXPECT_TRUE(run(s.send_request(request("tools/list"))).ok());
   ASSERT_TRUE(run(s.stop()).ok());
   EXPECT_FALSE(run(s.is_running()));
@@ -149,9 +150,9 @@ TEST_F(HttpTest, ReferenceServerOverStreamableHttp) {
   ASSERT_TRUE(echo.ok()) << echo.error();
   EXPECT_EQ((*echo->response.result)["content"][0]["text"], "Echo: over http");
   auto health = run(mcp.status());
-  EXPECT_EQ(health.serversStarted, 1u);  // the server handed out a session id
+  EXPECT_EQ(health.servers_started, 1u);  // the server handed out a session id
   ASSERT_TRUE(run(mcp.stop_all()).ok());
-  EXPECT_EQ(run(mcp.status()).serversStarted, 0u);
+  EXPECT_EQ(run(mcp.status()).servers_started, 0u);
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST_F(ManagerTest, LoadErrorsEndTheStartBeforeAnyServer) {
   EXPECT_EQ(start().error(), "MCP server 'z' uses http transport but has no url");
   // The entry visited before the bad one stays loaded but was not started.
   auto h = run(mcp.status());
-  EXPECT_EQ(h.serversTotal, 1u);
-  EXPECT_EQ(h.serversStarted, 0u);
+  EXPECT_EQ(h.servers_total, 1u);
+  EXPECT_EQ(h.servers_started, 0u);
 }
 
 TEST_F(ManagerTest, ListsToolsAndCallsThemThroughTheIndex) {
@@ -97,8 +97,8 @@ TEST_F(ManagerTest, ListsToolsAndCallsThemThroughTheIndex) {
   EXPECT_EQ(call_text("nope", core::Json::object()),
             "error: Tool 'nope' not found in any MCP server");
   auto h = run(mcp.status());
-  EXPECT_EQ(h.serversTotal, 3u);
-  EXPECT_EQ(h.serversStarted, 3u);
+  EXPECT_EQ(h.servers_total, 3u);
+  EXPECT_EQ(h.servers_started, 3u);
   EXPECT_EQ(h.tools, 1u);
 }
 
@@ -130,7 +130,7 @@ TEST_F(ManagerTest, StopKillsTheWholeProcessGroupAndReaps) {
   ASSERT_TRUE(run(mcp.stop_all()).ok());
   EXPECT_TRUE(testing_support::processes_with(marker).empty());
   EXPECT_TRUE(testing_support::children_of(::getpid()).empty());
-  EXPECT_EQ(run(mcp.status()).serversStarted, 0u);
+  EXPECT_EQ(run(mcp.status()).servers_started, 0u);
   // Stopped servers stay loaded and start again.
   ASSERT_TRUE(start().ok());
   EXPECT_EQ(call_text("shout", {{"text", "y"}}), "Y");

@@ -64,8 +64,8 @@ TEST_F(RealServersTest, EverythingAndFilesystemOverStdio) {
   EXPECT_TRUE((*outside->response.result).value("isError", false));
 
   auto health = run(mcp.status());
-  EXPECT_EQ(health.serversTotal, 2u);
-  EXPECT_EQ(health.serversStarted, 2u);
+  EXPECT_EQ(health.servers_total, 2u);
+  EXPECT_EQ(health.servers_started, 2u);
   EXPECT_EQ(health.tools, everything.size() + files.size());
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,49 @@ TEST_F(FakeHome, PathGateLexical) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(security::path_allowed(c.path, c.settings), c.want);
+  }
+}
+
+TEST_F(FakeHome, RefusedPathChecksEveryPathMemberOfTheGatedTools) {
+  using J = core::Json;
+  struct Case {
+    const char* name;
+    const char* tool;
+    J args;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"classified tool, path outside", "read_file", {{"path", "/etc/hosts"}}, "/etc/hosts"},
+      {"server tool, path inside", "read_text_file", {{"path", "~/a.txt"}}, std::nullopt},
+      {"server tool, path outside", "read_media_file", {{"path", "/etc/x.png"}}, "/etc/x.png"},
+      {"one of paths outside",
+       "read_multiple_files",
+       {{"paths", {"~/a", 7, "/etc/passwd", "/etc/group"}}},
+       "/etc/passwd"},
+      {"all paths inside", "read_multiple_files", {{"paths", {"~/a", "~/b"}}}, std::nullopt},
+      {"source outside", "move_file", {{"source", "/etc/a"}, {"destination", "~/a"}}, "/etc/a"},
+      {"destination outside",
+       "move_file",
+       {{"source", "~/a"}, {"destination", "/tmp/a"}},
+       "/tmp/a"},
+      {"path before paths", "directory_tree", {{"paths", {"/b"}}, {"path", "/a"}}, "/a"},
+      {"each gated tool", "list_directory_with_sizes", {{"path", "/"}}, "/"},
+      {"edit_file", "edit_file", {{"path", "/etc/hosts"}, {"edits", J::array()}}, "/etc/hosts"},
+      {"create_directory", "create_directory", {{"path", "/opt/new"}}, "/opt/new"},
+      {"not gated", "echo", {{"path", "/etc/hosts"}}, std::nullopt},
+      {"name differs in case", "Read_text_file", {{"path", "/etc/hosts"}}, std::nullopt},
+      {"no path member", "read_text_file", {{"file", "/etc/hosts"}}, std::nullopt},
+      {"non-text members", "move_file", {{"source", 1}, {"destination", J::array()}}, std::nullopt},
+      {"arguments not an object", "read_text_file", J::array({"/etc/hosts"}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(security::refused_path(c.tool, c.args, {}), c.want);
+  }
+  for (const char* tool :
+       {"read_file", "write_file", "search_files", "get_file_info", "list_directory",
+        "read_text_file", "read_media_file", "read_multiple_files", "edit_file", "create_directory",
+        "list_directory_with_sizes", "directory_tree", "move_file"}) {
+    EXPECT_TRUE(security::is_path_gated(tool)) << tool;
   }
 }
 

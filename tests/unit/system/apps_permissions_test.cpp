@@ -92,7 +92,7 @@ TEST(PermissionsTest, KindsAndStatus) {
   }
   EXPECT_EQ(core::dump_compact(permissions::to_json(permissions::check_permissions())),
             R"({"accessibility":true,"screenRecording":true,"automation":true})");
-  EXPECT_TRUE(permissions::imp::request("microphone").automation);
+  EXPECT_TRUE(permissions::request_permission("microphone").automation);
 }
 
 }  // namespace

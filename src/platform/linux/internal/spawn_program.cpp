@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/sys_error.h"
@@ -42,6 +43,12 @@ void attach(posix_spawn_file_actions_t& actions, int fd, int target) {
 
 core::Result<pid_t> spawn_program(const SpawnSpec& spec) {
   if (spec.argv.empty()) return core::err(core::system_error_text(EINVAL));
+  // The system reads each text up to its first NUL: "/bin/sleep\0-evil"
+  // would run /bin/sleep. Such a text is refused, never cut.
+  const auto nul = [](const std::string& t) { return core::holds_nul(t); };
+  if (std::any_of(spec.argv.begin(), spec.argv.end(), nul) || (spec.cwd && nul(*spec.cwd))) {
+    return core::err(std::string(core::kNulInText));
+  }
   SpawnSetup s;
   attach(s.actions, spec.stdin_fd, 0);
   attach(s.actions, spec.stdout_fd, 1);

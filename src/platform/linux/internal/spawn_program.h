@@ -23,7 +23,7 @@ struct SpawnSpec {
 
 // Starts the program with SIGPIPE back at its default and no signal
 // blocked (we ignore SIGPIPE ourselves). Returns its pid, or the system's
-// text when it cannot be started.
+// text when it cannot be started (core::kNulInText for a text holding NUL).
 core::Result<pid_t> spawn_program(const SpawnSpec& spec);
 
 }  // namespace platform::internal

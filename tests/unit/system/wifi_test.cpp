@@ -1,4 +1,4 @@
-#include "agent/wifi.h"
+#include "system/wifi.h"
 
 #include <gtest/gtest.h>
 

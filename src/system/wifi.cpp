@@ -1,4 +1,4 @@
-#include "agent/wifi.h"
+#include "system/wifi.h"
 
 #include "core/text.h"
 #include "platform/process.h"
@@ -9,21 +9,6 @@ namespace {
 // A public DNS resolver and a well-known name: the reachability probes.
 constexpr const char* kProbeAddress = "1.1.1.1";
 constexpr const char* kProbeDomain = "example.com";
-
-// Lines split at "\n", one trailing "\r" removed from each.
-std::vector<std::string_view> lines_of(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = s.find('\n', start);
-    std::string_view line = s.substr(start, nl == std::string_view::npos ? s.npos : nl - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
 
 bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
@@ -77,7 +62,7 @@ core::Result<WifiInfo> get_wifi_info() {
 }
 
 std::string parse_wifi_device(std::string_view hardware_ports) {
-  const auto lines = lines_of(hardware_ports);
+  const auto lines = core::lines_of(hardware_ports);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!contains(lines[i], "Wi-Fi") && !contains(lines[i], "AirPort")) continue;
     std::size_t j = i + 1;
@@ -94,7 +79,7 @@ InterfaceFacts parse_ifconfig(std::string_view output) {
   InterfaceFacts facts;
   facts.active = contains(output, "status: active");
   facts.ip_address = "No IP address";
-  for (std::string_view raw : lines_of(output)) {
+  for (std::string_view raw : core::lines_of(output)) {
     const std::string line = core::trim(raw);
     if (!line.starts_with("inet ")) continue;
     const auto words = core::split_whitespace(std::string_view(line).substr(5));
@@ -106,7 +91,7 @@ InterfaceFacts parse_ifconfig(std::string_view output) {
 }
 
 std::optional<std::string> parse_ipconfig_summary(std::string_view output) {
-  for (std::string_view raw : lines_of(output)) {
+  for (std::string_view raw : core::lines_of(output)) {
     const std::string line = core::trim(raw);
     if (core::char_count(line) <= 5) continue;
     if (line.starts_with("SSID :")) {
@@ -130,7 +115,7 @@ std::optional<std::string> parse_system_profiler(std::string_view output) {
       output.substr(from, next == std::string_view::npos ? output.npos : next - from);
   static constexpr std::string_view kExcluded[] = {
       "PHY Mode", "Channel", "Country", "Network Type", "Security", "Signal", "Transmit", "MCS"};
-  for (std::string_view raw : lines_of(section)) {
+  for (std::string_view raw : core::lines_of(section)) {
     const std::string line = core::trim(raw);
     if (line.empty() || !line.ends_with(':')) continue;
     if (line.find(':') != line.size() - 1) continue;  // exactly one colon, the last character
@@ -145,7 +130,7 @@ std::optional<std::string> parse_system_profiler(std::string_view output) {
 
 std::optional<std::string> parse_airport_network(std::string_view output) {
   constexpr std::string_view kPrefix = "Current Wi-Fi Network: ";
-  for (std::string_view line : lines_of(output)) {
+  for (std::string_view line : core::lines_of(output)) {
     if (!line.starts_with(kPrefix)) continue;
     std::string name = core::trim(line.substr(kPrefix.size()));
     if (name.empty() || contains(name, "not associated")) return std::nullopt;
