@@ -125,3 +125,11 @@ export function usePageInBrowser() {
   });
   return s;
 }
+
+export const field = (page) => page.getByRole("textbox", { name: "Prompt" });
+
+/** Waits until start-up is over and the prompt field takes input. */
+export async function ready(page) {
+  await field(page).waitFor();
+  await page.waitForFunction(() => !document.querySelector("textarea")?.disabled);
+}

@@ -1,7 +1,7 @@
 // The launcher's main user flows in headless Chromium against the built page and the fake bridge.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, openPage, shot, usePageInBrowser } from "./harness.mjs";
+import { calls, field, openPage, ready, shot, usePageInBrowser } from "./harness.mjs";
 
 const APPS = ["Safari", "Notes", "Music", "Terminal"];
 // A 1x1 orange PNG, standing in for an application icon.
@@ -11,13 +11,7 @@ const BASE = { apps: APPS, running: ["Music"], icons: { Safari: ICON } };
 
 const env = usePageInBrowser();
 
-const field = (page) => page.getByRole("textbox", { name: "Prompt" });
 const fake = (page, fn, arg) => page.evaluate(fn, arg);
-
-async function ready(page) {
-  await field(page).waitFor();
-  await page.waitForFunction(() => !document.querySelector("textarea")?.disabled);
-}
 
 describe("launcher in Chromium", () => {
   test("start-up screen, then the prompt area with a ready pill; no highlighter loaded", async () => {

@@ -38,7 +38,13 @@ export interface NativeBridge {
     currentMonitor(): Promise<Monitor | null>;
     onFocusChanged(handler: (focused: boolean) => void): () => void;
   };
-  app: { name(): Promise<string>; version(): Promise<string>; quit(): Promise<void> };
+  app: {
+    name(): Promise<string>;
+    version(): Promise<string>;
+    quit(): Promise<void>;
+    /** The workflow web page set at build time; "" when none is set. */
+    workflowsUrl(): Promise<string>;
+  };
   openExternal(url: string): Promise<void>;
 }
 
@@ -113,6 +119,7 @@ export const appWindow = {
 
 export const app = {
   quit: () => call(() => native().app.quit()),
+  workflowsUrl: () => call(() => native().app.workflowsUrl()),
 };
 
 export function openExternal(url: string): Promise<void> {

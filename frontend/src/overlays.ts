@@ -1,6 +1,8 @@
 // The overlays that LauncherWindow opens and closes. Each later view registers
 // its component here; an empty slot draws nothing when its flag is set.
 import type { ComponentType } from "react";
+import { TestCommandsLibrary } from "./components/TestCommandsLibrary";
+import { WorkflowsView } from "./components/WorkflowsView";
 import { OnboardingWizard } from "./onboarding";
 import { SettingsPanel } from "./settings/SettingsPanel";
 
@@ -28,6 +30,6 @@ export const overlays: {
 } = {
   SettingsPanel,
   OnboardingWizard,
-  WorkflowsView: null,
-  TestCommandsLibrary: null,
+  WorkflowsView,
+  TestCommandsLibrary,
 };

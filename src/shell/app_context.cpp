@@ -52,11 +52,12 @@ core::Result<AppContext> build_app_context() {
   c.content_security_policy =
       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
       "font-src 'self'; connect-src 'self'; script-src 'self'";
+  c.workflows_url = QUILLARK_WORKFLOWS_URL;
   c.window_operations = {
       "show",          "hide",          "center",      "setSize",   "setPosition",
       "innerSize",     "outerPosition", "scaleFactor", "isVisible", "availableMonitors",
       "currentMonitor"};
-  c.app_operations = {"name", "version", "quit"};
+  c.app_operations = {"name", "version", "quit", "workflowsUrl"};
   c.update_feed = QUILL_UPDATE_FEED;
   c.update_public_key = QUILL_UPDATE_PUBLIC_KEY;
   if (!is_semver(c.version)) return core::err("the version " + c.version + " is not a version");

@@ -35,6 +35,9 @@ struct AppContext {
   std::string origin_prefix;  // "quillark://app/"
   std::string start_url;      // "quillark://app/index.html"
   std::string content_security_policy;
+  // The workflow web page linked from the workflows view, set at build time
+  // (CMake cache variable QUILLARK_WORKFLOWS_URL); empty: the page shows no link.
+  std::string workflows_url;
 
   // Shell operations the page may use, besides invoking commands and listening.
   std::set<std::string, std::less<>> window_operations;

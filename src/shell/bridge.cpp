@@ -78,6 +78,7 @@ constexpr const char* kScript = R"JS((() => {
     app: Object.freeze({
       name: () => send('app', { op: 'name' }),
       version: () => send('app', { op: 'version' }),
+      workflowsUrl: () => send('app', { op: 'workflowsUrl' }),
       quit: () => send('app', { op: 'quit' }),
     }),
     openExternal: (url) => send('open', { url: String(url) }),
@@ -262,6 +263,7 @@ Answer Bridge::window_operation(const std::string& op, const core::JsonValue* ar
 Answer Bridge::app_operation(const std::string& op) {
   if (op == "name") return OrderedJson(context_.product_name);
   if (op == "version") return OrderedJson(context_.version);
+  if (op == "workflowsUrl") return OrderedJson(context_.workflows_url);
   // "quit": the command menu's "Quit quillARK" ends the process at once.
   platform::exit_now(0);
 }

@@ -95,11 +95,12 @@ export const toolReply = (name, args) => ({
 // The tool messages of a chat body, in order.
 export const toolMessages = (chat) => chat.messages.filter((m) => m.role === 'tool');
 
-// Starts the application with the given security settings and waits until
-// the start-up screen has given way to an enabled prompt field. `settings`
-// replaces keys of the settings file; `prepare(t)` runs on the temporary
-// HOME before the application starts (it may add to `t.env`).
-export async function startAgentApp(security, { settings = {}, prepare = async () => {} } = {}) {
+// Starts the application with the given security settings (and workflow
+// documents stored beforehand) and waits until the start-up screen has given
+// way to an enabled prompt field. `settings` replaces keys of the settings
+// file; `prepare(t)` runs on the temporary HOME before the application starts
+// (it may add to `t.env`).
+export async function startAgentApp(security, { settings = {}, prepare = async () => {}, workflows = [] } = {}) {
   const ollama = await new FakeOllama().start();
   const t = tempHome();
   await prepare(t);
@@ -112,6 +113,10 @@ export async function startAgentApp(security, { settings = {}, prepare = async (
   fs.writeFileSync(path.join(app, 'settings.json'), JSON.stringify({
     provider: 'ollama', model: 'llama3.1', ollamaBaseUrl: `${ollama.url}/`, security, ...settings,
   }));
+  if (workflows.length > 0) fs.mkdirSync(path.join(app, 'workflows'));
+  for (const w of workflows) {
+    fs.writeFileSync(path.join(app, 'workflows', `${w.id}.json`), JSON.stringify(w, null, 2));
+  }
   const d = await startApp(t.env, work);
   await d.waitFor(`(() => { const f = document.querySelector('textarea[aria-label=Prompt]');
                             return !!f && !f.disabled; })()`, 40000);

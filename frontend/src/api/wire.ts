@@ -35,6 +35,8 @@ export interface Workflow {
   name: string;
   description?: string;
   icon?: string;
+  /** Shown as a label only; no shortcut is registered for it. */
+  hotkey?: string;
   steps: readonly WorkflowStep[];
 }
 

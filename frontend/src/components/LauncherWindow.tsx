@@ -6,6 +6,7 @@ import { usePromptFocus } from "../hooks/usePromptFocus";
 import { useProviderStatus } from "../hooks/useProviderStatus";
 import { useQuickNotes } from "../hooks/useQuickNotes";
 import { useReadiness } from "../hooks/useReadiness";
+import { useRotatingPlaceholder } from "../hooks/useRotatingPlaceholder";
 import { useWindowAutoResize } from "../hooks/useWindowAutoResize";
 import { EstimatePill } from "../estimate/EstimatePill";
 import { useClosedCount, useTokenEstimate } from "../estimate/useTokenEstimate";
@@ -18,6 +19,7 @@ import { CommandMenu } from "./CommandMenu";
 import { ErrorCard } from "./ErrorCard";
 import { HeaderBar } from "./HeaderBar";
 import { PromptInput } from "./PromptInput";
+import { QuickActions } from "./QuickActions";
 import { ResponseView } from "./ResponseView";
 import { SaveAsWorkflowButton } from "./SaveAsWorkflowButton";
 import { StartupScreen } from "./StartupScreen";
@@ -25,7 +27,6 @@ import { StepList } from "./StepList";
 import { SuggestionList } from "./SuggestionList";
 import { WorkingIndicator } from "./WorkingIndicator";
 
-const PLACEHOLDER = "Ask me to automate anything...";
 // Space kept under the readiness drop-down's lower edge.
 const DROPDOWN_MARGIN = 8;
 
@@ -45,6 +46,7 @@ export function LauncherWindow() {
   });
   const s = l.state;
   const startup = mcpLoading || appsLoading;
+  const { placeholder, isFading } = useRotatingPlaceholder(s.prompt.trim() !== "" || s.running);
 
   const { adjustWindowSizeAndPosition } = useWindowAutoResize(
     contentRef,
@@ -172,8 +174,8 @@ export function LauncherWindow() {
                   onSubmit={l.actions.submit}
                   disabled={busy}
                   isLoading={busy}
-                  placeholder={PLACEHOLDER}
-                  placeholderFading={false}
+                  placeholder={placeholder}
+                  placeholderFading={isFading}
                   textareaRef={l.textareaRef}
                 />
                 {(s.prompt.trim() !== "" || s.answer !== "") && tokens > 0 && <EstimatePill tokens={tokens} costUsd={costUsd} />}
@@ -193,6 +195,7 @@ export function LauncherWindow() {
                     </div>
                   </div>
                 )}
+                {s.prompt === "" && s.answer === "" && !s.showSuggestions && <QuickActions onActionClick={l.set.setPrompt} />}
                 {s.showSuggestions && s.suggestions.length > 0 && (
                   <SuggestionList
                     suggestions={s.suggestions}

@@ -1,5 +1,6 @@
 // Turns a failed run's error text into what the error card shows.
 import { errorText } from "../bridge";
+import { shorten } from "./text";
 
 export type ErrorCategory = "provider" | "budget" | "tool" | "unknown";
 
@@ -36,10 +37,7 @@ export function classifyError(value: unknown): ClassifiedError {
   }
   if (has("budget")) return { category: "budget", message: raw, raw };
   if (has("tool") && (has("error") || has("failed"))) {
-    // Cut by characters, not UTF-16 units, so an emoji is never split.
-    const chars = Array.from(raw);
-    const shown = chars.length > TOOL_TEXT_LIMIT ? chars.slice(0, TOOL_TEXT_LIMIT).join("") + "…" : raw;
-    return { category: "tool", message: "A tool failed: " + shown, raw };
+    return { category: "tool", message: "A tool failed: " + shorten(raw, TOOL_TEXT_LIMIT), raw };
   }
   return { category: "unknown", message: "Something went wrong. You can retry your last request.", raw };
 }

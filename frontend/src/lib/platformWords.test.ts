@@ -15,6 +15,8 @@ describe("forPlatform", () => {
     ["⌘ ↵", "Ctrl ↵"],
     ["Hide (Cmd+Shift+Space to reopen)", "Hide (Ctrl+Shift+Space to reopen)"],
     ["press ⌘⇧Space", "press Ctrl+Shift+Space"],
+    ["Copy command (Cmd+C)", "Copy command (Ctrl+C)"],
+    ["↑↓ Navigate • Enter Use • Cmd+C Copy • Tab Cycle • ESC Close", "↑↓ Navigate • Enter Use • Ctrl+C Copy • Tab Cycle • ESC Close"],
     ["the file is revealed in Finder", "the file is revealed in file manager"],
     ["nothing to replace here", "nothing to replace here"],
   ])("%s", (from, to) => expect(forPlatform(from)).toBe(to));

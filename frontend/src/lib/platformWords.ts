@@ -15,6 +15,7 @@ export const PLATFORM_WORDS: ReadonlyArray<readonly [string, string]> = [
   ["Finder", "file manager"],
   ["⌘⇧Space", "Ctrl+Shift+Space"],
   ["Cmd+Shift+Space", "Ctrl+Shift+Space"],
+  ["Cmd+", "Ctrl+"],
   ["⌘ ↵", "Ctrl ↵"],
   ["⌘", "Ctrl"],
 ];

@@ -13,6 +13,8 @@ export interface FakeScenario {
   answers?: Record<string, string | { error: string }>;
   defaultAnswer?: string;
   recordedSteps?: unknown[];
+  workflows?: unknown[];
+  workflowsUrl?: string;
   monitors?: Monitor[];
   /** The settings record get_settings answers (null: {provider, default ollamaBaseUrl}); save_settings replaces it. */
   settings?: Record<string, unknown> | null;

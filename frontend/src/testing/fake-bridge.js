@@ -94,6 +94,8 @@
         answers: {},
         defaultAnswer: "Done.",
         recordedSteps: [],
+        workflows: [],
+        workflowsUrl: "",
         settings: null,
         keys: null,
         ollama: null,
@@ -218,7 +220,15 @@
       open_application: (a) => "✅ Opened " + a.appName,
       respond_approval: () => null,
       hide_window: () => null,
-      save_workflow: (a) => "Workflow saved to: /tmp/workflows/" + a.workflow.id + ".json",
+      load_workflows: () => JSON.parse(JSON.stringify(s.workflows)),
+      execute_workflow: (a) =>
+        a.workflow && Array.isArray(a.workflow.steps)
+          ? "**Workflow Completed**\n\nAll " + a.workflow.steps.length + " steps executed successfully"
+          : reject("Invalid workflow format"),
+      save_workflow: (a) => {
+        s.workflows = s.workflows.filter((w) => !w || w.id !== a.workflow.id).concat([a.workflow]);
+        return "Workflow saved to: /tmp/workflows/" + a.workflow.id + ".json";
+      },
     };
     Object.keys(handlers).forEach(mustDeclare);
 
@@ -295,6 +305,7 @@
         name: () => Promise.resolve("quillARK"),
         version: () => Promise.resolve("1.0.0"),
         quit: () => (record("app.quit"), Promise.resolve()),
+        workflowsUrl: () => Promise.resolve(s.workflowsUrl),
       },
       openExternal: (url) => {
         record("openExternal", { url });

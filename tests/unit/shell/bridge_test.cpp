@@ -124,6 +124,14 @@ TEST_F(BridgeTest, AnswersEachKindOfMessage) {
   }
 }
 
+TEST_F(BridgeTest, WorkflowsAddressComesFromTheContext) {
+  context_.workflows_url = "https://example.com/workflows";
+  EXPECT_EQ(send(R"({"kind":"app","id":1,"op":"workflowsUrl"})")["result"],
+            "https://example.com/workflows");
+  context_.workflows_url.clear();
+  EXPECT_EQ(send(R"({"kind":"app","id":2,"op":"workflowsUrl"})")["result"], "");
+}
+
 TEST_F(BridgeTest, WindowOperationsReachTheWindow) {
   send(R"({"kind":"window","id":1,"op":"setSize","args":{"width":480.4,"height":300}})");
   send(R"({"kind":"window","id":2,"op":"setPosition","args":{"x":-5,"y":7}})");

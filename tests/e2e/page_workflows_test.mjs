@@ -1,0 +1,128 @@
+// The workflows view in the real window: the tray's "Workflows" entry opens
+// it wide, a card replays a stored workflow through server-everything with
+// the real policy and audit log, and an "ask" step's approval card shows
+// over the view.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { spawn, execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import fs from 'node:fs';
+import os from 'node:os';
+import { eventually } from './harness.mjs';
+import { startAgentApp, snap } from './agent_app.mjs';
+
+const PYTHON = '/usr/bin/python3';
+const here = path.dirname(fileURLToPath(import.meta.url));
+const peer = (...args) => execFileSync(PYTHON, [path.join(here, 'sni_peer.py'), ...args], { encoding: 'utf8' });
+
+const ECHO = {
+  id: 'wf-1700000000001', name: 'Echo a line', description: 'Says hello through MCP', icon: '🔊',
+  steps: [{ action: 'echo', params: { message: 'hello from a card' } }],
+};
+const ADD = {
+  id: 'wf-1700000000002', name: 'Add numbers', description: 'Asks before adding', icon: '➕', hotkey: 'ctrl+alt+a',
+  steps: [{ action: 'get-sum', params: { a: 2, b: 3 } }],
+};
+
+let app;
+let watcher;
+let registered;
+before(async () => {
+  registered = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quill-sni-')), 'registered.txt');
+  watcher = spawn(PYTHON, [path.join(here, 'sni_peer.py'), 'watcher', registered], { stdio: ['pipe', 'pipe', 'inherit'] });
+  await new Promise((resolve) => watcher.stdout.once('data', resolve));
+  app = await startAgentApp(
+    { globalDefault: 'ask', toolOverrides: { echo: 'auto', 'get-sum': 'ask' }, allowedPaths: [] },
+    { workflows: [ECHO, ADD] },
+  );
+});
+after(async () => {
+  if (app) await app.stop();
+  watcher?.stdin.end();
+  if (registered) fs.rmSync(path.dirname(registered), { recursive: true, force: true });
+});
+
+const trayItem = () => {
+  const lines = fs.existsSync(registered) ? fs.readFileSync(registered, 'utf8').trim().split('\n') : [];
+  return lines.filter(Boolean).map((l) => l.split(' ')[1]).pop();
+};
+
+// The audit rows, oldest first, read from the store file as a user would.
+const audit = () => {
+  const db = path.join(app.t.home, '.local/share/quillARK/quillark.db');
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db, 'SELECT tool, decision, server, ok FROM audit_log ORDER BY id'], { encoding: 'utf8' });
+  return out.trim() ? JSON.parse(out) : [];
+};
+
+// Clicks the card through the driver's real input events.
+async function clickCard(d, name) {
+  const i = (await cards(d)).findIndex((c) => c.text.includes(name));
+  assert.ok(i >= 0, name);
+  await d.click(await d.find(`[data-testid=workflows-view] ul li:nth-child(${i + 1}) button`));
+}
+const cardNamed = async (d, name) => (await cards(d)).find((c) => c.text.includes(name));
+
+const cards = (d) => d.execute(`
+  return [...document.querySelectorAll('[data-testid=workflows-view] ul button')].map((b) => ({
+    text: b.textContent, disabled: b.disabled, running: !!b.querySelector('[role=progressbar]'),
+    failure: b.querySelector('[role=alert]')?.textContent ?? null,
+  }));`);
+
+test("the tray's Workflows entry opens the view 800 px wide with the stored workflows", async () => {
+  const { d } = app;
+  const item = await eventually(trayItem, 10000);
+  peer('click', item, 'Workflows');
+  await d.waitFor(`!!document.querySelector('[data-testid=workflows-view] ul button')`, 10000);
+  const size = await eventually(async () => {
+    const s = (await d.settle('window.quillark.window.innerSize()')).value;
+    return s.width === 800 && s;
+  }, 10000);
+  // 60 % of the 1024 px high screen is 614, so the smaller, 600, holds.
+  assert.deepEqual(size, { width: 800, height: 600 });
+  const pos = (await d.settle('window.quillark.window.outerPosition()')).value;
+  assert.deepEqual(pos, { x: (1280 - 800) / 2, y: (1024 - 600) / 2 });
+  // In the order the folder lists them.
+  assert.deepEqual((await cards(d)).map((c) => c.text).sort(), [
+    '➕Add numbersAsks before adding1 stepsctrl+alt+a',
+    '🔊Echo a lineSays hello through MCP1 steps',
+  ]);
+  await snap('e2e_workflows_view');
+});
+
+test('a card replays its workflow through a real MCP tool and the step is audited', async () => {
+  const { d } = app;
+  await clickCard(d, 'Echo a line');
+  await eventually(async () => audit().some((r) => r.tool === 'echo'), 20000);
+  await eventually(async () => (await cards(d)).every((c) => !c.running), 10000);
+  assert.deepEqual(audit(), [{ tool: 'echo', decision: 'auto', server: 'everything', ok: 1 }]);
+  const echo = await cardNamed(d, 'Echo a line');
+  assert.equal(echo.failure, null);
+  assert.equal(echo.disabled, false);
+});
+
+test('an "ask" step shows the approval card over the view and runs after Approve', async () => {
+  const { d } = app;
+  await clickCard(d, 'Add numbers');
+  const card = await eventually(() => d.execute(`
+    const c = document.querySelector('[role=alertdialog]');
+    if (!c) return null;
+    const r = c.getBoundingClientRect();
+    return { question: c.querySelector('p').textContent, top: r.top, bottom: r.bottom, height: window.innerHeight,
+             view: !!document.querySelector('[data-testid=workflows-view]') };`), 20000);
+  assert.equal(card.question, 'Run get-sum?');
+  assert.equal(card.view, true);
+  assert.ok(card.top >= 0 && card.bottom <= card.height, 'the card is inside the window');
+  assert.equal((await cardNamed(d, 'Add numbers')).running, true);
+  // Nothing ran yet: the replay waits for the answer.
+  assert.equal(audit().some((r) => r.tool === 'get-sum'), false);
+  await snap('e2e_workflows_approval');
+
+  await d.click(await d.find('[role=alertdialog] button:nth-of-type(1)'));
+  await eventually(async () => audit().some((r) => r.tool === 'get-sum'), 20000);
+  await eventually(async () => (await cards(d)).every((c) => !c.running), 10000);
+  assert.deepEqual(audit().at(-1), { tool: 'get-sum', decision: 'ask-approved', server: 'everything', ok: 1 });
+  assert.equal(await d.execute(`return document.querySelector('[role=alertdialog]');`), null);
+  assert.equal((await cardNamed(d, 'Add numbers')).failure, null);
+  await snap('e2e_workflows_approved');
+});
