@@ -1,24 +1,16 @@
 // The prompt's cost estimate in Chromium: the tokenizer chunk is fetched once,
 // only after typing pauses, and the pill then shows the exact count.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openPage, shot, startBrowser, startServer } from "./harness.mjs";
+import { openPage, shot, usePageInBrowser } from "./harness.mjs";
 
-let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = usePageInBrowser();
 
 const tokenizerRequests = (requests) => requests.filter((r) => /\/assets\/o200k-[^/]*\.js$/.test(r));
 
 describe("estimate in Chromium", () => {
   test("no tokenizer at load; one fetch after typing; exact count and price shown", async () => {
-    const { page, requests, problems } = await openPage(browser.context, url, { model: "gpt-4o" });
+    const { page, requests, problems } = await openPage(env.context, env.url, { model: "gpt-4o" });
     const field = page.getByRole("textbox", { name: "Prompt" });
     await field.waitFor();
     await page.waitForFunction(() => !document.querySelector("textarea")?.disabled);

@@ -1,17 +1,9 @@
 // The settings panel in headless Chromium against the built page and the fake bridge.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, openPage, shot, startBrowser, startServer } from "./harness.mjs";
+import { calls, openPage, shot, usePageInBrowser } from "./harness.mjs";
 
-let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = usePageInBrowser();
 
 const LONG_TOOL = "mcp_filesystem_server_write_file_with_a_really_long_descriptive_name_for_testing";
 const LONG_PATH = "/home/someone/Documents/Projects/very/deeply/nested/folder/structure/that/goes/on/and/on/final-folder";
@@ -45,7 +37,7 @@ const SCENARIO = {
 
 const fake = (page, fn, arg) => page.evaluate(fn, arg);
 // No key is stored at first; onboarding counts as done so the prompt area shows.
-const open = (scenario) => openPage(browser.context, url, scenario, { storage: { "quillark.onboardingComplete": "true" } });
+const open = (scenario) => openPage(env.context, env.url, scenario, { storage: { "quillark.onboardingComplete": "true" } });
 
 async function openSettings(page) {
   await page.getByRole("textbox", { name: "Prompt" }).waitFor();
