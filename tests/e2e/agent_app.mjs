@@ -99,11 +99,12 @@ export const toolMessages = (chat) => chat.messages.filter((m) => m.role === 'to
 // documents stored beforehand) and waits until the start-up screen has given
 // way to an enabled prompt field. `settings` replaces keys of the settings
 // file; `prepare(t)` runs on the temporary HOME before the application starts
-// (it may add to `t.env`).
+// (it may add to `t.env`) and may return the path of the program to start
+// instead of the one given on the command line.
 export async function startAgentApp(security, { settings = {}, prepare = async () => {}, workflows = [] } = {}) {
   const ollama = await new FakeOllama().start();
   const t = tempHome();
-  await prepare(t);
+  const program = await prepare(t);
   const work = path.join(t.home, 'work');
   fs.mkdirSync(path.join(work, 'mcp-servers'), { recursive: true });
   fs.writeFileSync(path.join(work, 'mcp-servers/config.json'),
@@ -117,7 +118,7 @@ export async function startAgentApp(security, { settings = {}, prepare = async (
   for (const w of workflows) {
     fs.writeFileSync(path.join(app, 'workflows', `${w.id}.json`), JSON.stringify(w, null, 2));
   }
-  const d = await startApp(t.env, work);
+  const d = await startApp(t.env, work, program ?? undefined);
   await d.waitFor(`(() => { const f = document.querySelector('textarea[aria-label=Prompt]');
                             return !!f && !f.disabled; })()`, 40000);
   const stop = async () => {

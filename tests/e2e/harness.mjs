@@ -25,8 +25,10 @@ export function tempHome() {
   };
 }
 
-export async function startApp(env, cwd) {
-  const d = await Driver.start({ binary, env, cwd });
+// `program` replaces the binary given on the command line (e.g. a copy placed
+// in an installed layout).
+export async function startApp(env, cwd, program = binary) {
+  const d = await Driver.start({ binary: program, env, cwd });
   await d.waitFor('window.__fixture && window.__fixture.ready === true || document.readyState === "complete" && !!window.quillark');
   return d;
 }
