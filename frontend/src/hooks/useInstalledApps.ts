@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { getAppIconPath } from "../api/apps";
 import { sendPrompt } from "../api/agent";
 import { parseIconMapping, parseInstalledApps, parseRunningApps } from "../lib/appLists";
+import { asText } from "../lib/text";
 
 export const INSTALLED_APPS_PROMPT =
   "Use get_installed_apps tool to list all installed applications and return ONLY their names, one per line, nothing else";
@@ -9,8 +10,6 @@ export const ICON_MAPPING_PROMPT =
   "Use get_app_icon_mapping tool to get mapping of localized app names to system names for icon retrieval";
 export const RUNNING_APPS_PROMPT =
   "Use get_running_apps tool to list all running applications and return ONLY their names, one per line, nothing else";
-
-const asText = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? ""));
 
 async function iconOf(name: string, systemName: string | undefined): Promise<string | null> {
   try {

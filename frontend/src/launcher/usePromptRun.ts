@@ -7,8 +7,7 @@ import { openApplication as launchApplication } from "../api/apps";
 import type { AgentStep, RecordedStep } from "../api/wire";
 import { errorText } from "../bridge";
 import { classifyError, type ClassifiedError } from "../lib/errors";
-
-const asText = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? ""));
+import { asText } from "../lib/text";
 
 export interface RunHooks {
   /** Called as a prompt run or launch starts (the launcher closes its list and resets the field). */

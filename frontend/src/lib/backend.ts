@@ -11,7 +11,13 @@ import {
 } from "../api/permissions";
 import { testProviderConnection as probe } from "../api/providers";
 import { getSettings as loadSettings, saveSettings as storeSettings } from "../api/settings";
-import type { AppSettings as WireSettings, OllamaStatus, SecuritySettings } from "../api/wire";
+import type {
+  AppSettings as WireSettings,
+  OllamaStatus,
+  PermissionStatus as WirePermissionStatus,
+  SecuritySettings,
+} from "../api/wire";
+import { asText } from "./text";
 
 export type { OllamaStatus, SecuritySettings };
 
@@ -19,11 +25,7 @@ export type { OllamaStatus, SecuritySettings };
 export type AppSettings = WireSettings & { security: SecuritySettings };
 
 /** As check_permissions reports it, every flag present. */
-export interface PermissionStatus {
-  accessibility: boolean;
-  screenRecording: boolean;
-  automation: boolean;
-}
+export type PermissionStatus = Required<WirePermissionStatus>;
 
 /** The kinds that request_permission and open_permission_settings take. */
 export type PermissionKind =
@@ -35,7 +37,6 @@ export type PermissionKind =
   | "speech_recognition";
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
-const asText = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? ""));
 
 /** The stored settings as sent (merge them over defaults with mergeSettings). */
 export async function getSettings(): Promise<Record<string, unknown>> {

@@ -3,3 +3,8 @@ export function shorten(text: string, limit: number): string {
   const chars = Array.from(text);
   return chars.length > limit ? chars.slice(0, limit).join("") + "…" : text;
 }
+
+/** A reply read as text: a string as it is, anything else as its JSON (null and absent as ""). */
+export function asText(v: unknown): string {
+  return typeof v === "string" ? v : JSON.stringify(v ?? "");
+}

@@ -9,6 +9,7 @@ import * as updates from "../api/updates";
 import type { AuditEntry, RunRecord, Trigger, UpdateInfo } from "../api/wire";
 import * as shared from "../lib/backend";
 import type { PermissionKind } from "../lib/backend";
+import { asText } from "../lib/text";
 
 export type { OllamaStatus, PermissionStatus } from "../lib/backend";
 
@@ -16,7 +17,6 @@ export type { AuditEntry, RunRecord, Trigger, UpdateInfo } from "../api/wire";
 
 export { CLOUD_PROVIDERS as KEY_PROVIDERS, type CloudProviderId as KeyProvider } from "../providers";
 
-const text = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v ?? ""));
 const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 export const backend = {
@@ -29,9 +29,9 @@ export const backend = {
   ollamaPull: shared.ollamaPull,
   checkPermissions: shared.checkPermissions,
   openPermissionSettings: (kind: string) => shared.openPermissionSettings(kind as PermissionKind),
-  getSystemPrompt: async () => text(await agent.getSystemPrompt()),
+  getSystemPrompt: async () => asText(await agent.getSystemPrompt()),
   saveSystemPrompt: agent.saveSystemPrompt,
-  getLogPath: async () => text(await stored.getLogPath()),
+  getLogPath: async () => asText(await stored.getLogPath()),
   openLogs: stored.openLogs,
   checkForUpdates: async (): Promise<Partial<UpdateInfo> | null> => {
     const r: unknown = await updates.checkForUpdates();
