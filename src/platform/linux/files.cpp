@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -79,6 +81,19 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   }
 }
 
+// A folder's leftovers can only come from an earlier process, or from a
+// writer of this process that was not killed and removes its own; one look
+// per folder in a process life is therefore enough.
+void remove_stale_temporaries_once(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> cleaned;
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(folder.lexically_normal()).second) return;
+  }
+  remove_stale_temporaries(folder);
+}
+
 }  // namespace
 
 core::Status replace_file(const std::filesystem::path& target, std::string_view text) {
@@ -108,7 +123,7 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
   }
   if (::close(fd) != 0) return fail(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  remove_stale_temporaries(target.parent_path());
+  remove_stale_temporaries_once(target.parent_path());
   return {};
 }
 
