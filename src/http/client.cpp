@@ -199,19 +199,32 @@ struct Stream::Impl {
     return beast::get_lowest_layer(std::get<Secure>(stream));
   }
 
-  void set_deadline(std::optional<Clock::time_point> deadline) {
-    if (deadline) {
-      tcp().expires_at(*deadline);
+  std::optional<Clock::time_point> deadline;
+
+  void set_deadline(std::optional<Clock::time_point> when) {
+    deadline = when;
+    if (when) {
+      tcp().expires_at(*when);
     } else {
       tcp().expires_never();
     }
+  }
+
+  // The deadline's timer closes the socket and then marks the time-out; on a
+  // pool of threads the aborted operation can complete in between and would
+  // read as cancelled. Past the deadline an aborted operation is the time-out.
+  error_code settled(const error_code& ec) const {
+    if (ec == asio::error::operation_aborted && deadline && Clock::now() >= *deadline) {
+      return beast::error::timeout;
+    }
+    return ec;
   }
 
   core::Error read_failure(const error_code& ec) const {
     if (ec == bhttp::error::body_limit) {
       return core::err("response body exceeds " + std::to_string(max_body_bytes) + " bytes");
     }
-    return failure("failed to read response", ec);
+    return failure("failed to read response", settled(ec));
   }
 
   template <class F>
@@ -344,7 +357,7 @@ asio::awaitable<core::Result<Stream>> Client::open_until(
   // either 127.0.0.1 or ::1.
   auto [cec, ep] = co_await impl->tcp().async_connect(endpoints, kNoThrow);
   (void)ep;
-  if (cec) co_return failure("failed to connect to " + t.authority, cec);
+  if (cec) co_return failure("failed to connect to " + t.authority, impl->settled(cec));
 
   if (auto* secure = std::get_if<Stream::Impl::Secure>(&impl->stream)) {
     SSL* native = secure->native_handle();
@@ -353,7 +366,8 @@ asio::awaitable<core::Result<Stream>> Client::open_until(
     // SNI carries host names only, never addresses.
     if (not_ip) SSL_set_tlsext_host_name(native, t.host.c_str());
     secure->set_verify_callback(ssl::host_name_verification(t.host));
-    auto [hec] = co_await secure->async_handshake(ssl::stream_base::client, kNoThrow);
+    auto [handshake_ec] = co_await secure->async_handshake(ssl::stream_base::client, kNoThrow);
+    const error_code hec = impl->settled(handshake_ec);
     if (hec) {
       if (is_final(hec)) co_return core::err(reason_of(hec));
       std::string reason = reason_of(hec);
@@ -378,7 +392,7 @@ asio::awaitable<core::Result<Stream>> Client::open_until(
   auto [wec, wn] =
       co_await impl->with_stream([&req](auto& s) { return bhttp::async_write(s, req, kNoThrow); });
   (void)wn;
-  if (wec) co_return failure("failed to send request", wec);
+  if (wec) co_return failure("failed to send request", impl->settled(wec));
 
   Stream::Impl& i = *impl;
   i.parser.header_limit(kHeaderLimit);
