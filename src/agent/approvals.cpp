@@ -11,16 +11,9 @@ namespace agent {
 ApprovalRegistry::Pending ApprovalRegistry::add(const asio::any_io_executor& executor) {
   const std::uint64_t n = next_.fetch_add(1);
   Pending p{"appr-" + std::to_string(n), std::make_shared<ApprovalReply>(executor, 1)};
-  std::shared_ptr<ApprovalReply> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    auto [it, inserted] = pending_.try_emplace(p.id, p.reply);
-    if (!inserted) {
-      dropped = std::move(it->second);
-      it->second = p.reply;
-    }
-  }
-  if (dropped) dropped->close();
+  // The counter never repeats an id, so nothing is replaced here.
+  std::lock_guard lock(mutex_);
+  pending_.emplace(p.id, p.reply);
   return p;
 }
 
