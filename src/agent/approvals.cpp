@@ -11,20 +11,15 @@ namespace agent {
 ApprovalRegistry::Pending ApprovalRegistry::add(const asio::any_io_executor& executor) {
   const std::uint64_t n = next_.fetch_add(1);
   Pending p{"appr-" + std::to_string(n), std::make_shared<ApprovalReply>(executor, 1)};
-  std::shared_ptr<ApprovalReply> dropped;
+  // The counter never repeats an id, so nothing is replaced here.
   {
     std::lock_guard lock(mutex_);
     if (refusing_) {
       p.reply->try_send(boost::system::error_code{}, false);
       return p;
     }
-    auto [it, inserted] = pending_.try_emplace(p.id, p.reply);
-    if (!inserted) {
-      dropped = std::move(it->second);
-      it->second = p.reply;
-    }
+    pending_.emplace(p.id, p.reply);
   }
-  if (dropped) dropped->close();
   return p;
 }
 

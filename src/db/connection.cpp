@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/files.h"
 #include "db/db.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace db {
@@ -230,7 +230,7 @@ core::Result<Connection> open_at(const std::filesystem::path& file) {
 core::Result<Connection> open() {
   auto folder = platform::app_folder();
   if (!folder) return core::err("Could not find config directory");
-  if (auto made = core::create_folders(*folder); !made) {
+  if (auto made = platform::create_folders(*folder); !made) {
     return core::err("Failed to create config directory: " + made.error());
   }
   return open_at(*folder / "quillark.db");

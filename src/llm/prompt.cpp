@@ -10,9 +10,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/files.h"
 #include "core/sys_error.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
 
@@ -75,7 +75,7 @@ std::string load_system_prompt_template() {
 core::Status save_system_prompt(std::string_view prompt) {
   const auto folder = platform::app_data_folder();
   if (!folder) return core::err("Failed to get app data dir: could not find the home folder");
-  if (auto made = core::create_folders(*folder); !made.ok()) {
+  if (auto made = platform::create_folders(*folder); !made.ok()) {
     return core::err("Failed to create app data dir: " + made.error());
   }
   const fs::path target = *folder / kTemplateFile;
@@ -86,7 +86,7 @@ core::Status save_system_prompt(std::string_view prompt) {
   }
   // A temporary file renamed over the target: a failed write never leaves a
   // cut-off prompt behind.
-  if (auto written = core::replace_file(target, prompt); !written.ok()) {
+  if (auto written = platform::replace_file(target, prompt); !written.ok()) {
     return core::err("Failed to save system prompt: " + written.error());
   }
   return {};

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "core/files.h"
 #include "core/local_time.h"
 #include "core/runtime.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
 
@@ -43,7 +43,7 @@ core::Result<std::filesystem::path> log_file_path() {
   auto folder = platform::app_folder();
   if (!folder) return core::err("Could not find config directory");
   const auto logs = *folder / "logs";
-  if (auto made = core::create_folders(logs); !made) {
+  if (auto made = platform::create_folders(logs); !made) {
     return core::err("Failed to create logs directory: " + made.error());
   }
   return logs / "quillark.log";

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <set>
 
-#include "core/files.h"
 #include "core/sys_error.h"
 #include "core/text.h"
 #include "mcp_multi/mcp_multi.h"
+#include "platform/files.h"
 
 namespace mcp_multi {
 namespace {
@@ -56,7 +56,7 @@ core::Result<McpServer> build_server(const std::string& name, const McpServerCon
 }
 
 asio::awaitable<core::Status> McpManager::load_from_config(std::string path) {
-  auto text = core::read_text_file(path);
+  auto text = platform::read_text_file(path);
   if (!text.ok()) co_return core::err("Failed to read config: " + text.error());
   auto config = parse_mcp_config(text.value());
   if (!config.ok()) co_return core::err("Failed to parse config: " + config.error());

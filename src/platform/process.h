@@ -37,6 +37,6 @@ namespace platform {
 // Starts argv[0] with the arguments argv[1..] without waiting for it; it is
 // reaped in the background when it ends. Its standard streams go to
 // /dev/null. Error: the system's text when it cannot be started.
-core::Status spawn_detached(const std::vector<std::string>& argv);
+core::Status start_detached(const std::vector<std::string>& argv);
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace settings {
@@ -74,7 +74,7 @@ core::OrderedJson to_json(const AppSettings& s) {
 core::Result<std::filesystem::path> settings_path() {
   auto folder = platform::app_folder();
   if (!folder) return core::err("Could not find config directory");
-  if (auto made = core::create_folders(*folder); !made) {
+  if (auto made = platform::create_folders(*folder); !made) {
     return core::err("Failed to create config directory: " + made.error());
   }
   return *folder / "settings.json";
@@ -83,7 +83,7 @@ core::Result<std::filesystem::path> settings_path() {
 AppSettings load() {
   auto path = settings_path();
   if (!path) return AppSettings::default_();
-  auto text = core::read_text_file(*path);
+  auto text = platform::read_text_file(*path);
   if (!text) return AppSettings::default_();
   auto value = core::parse_json(*text);
   if (!value) return AppSettings::default_();
@@ -100,7 +100,7 @@ core::Status save(const AppSettings& s) {
   } catch (const std::exception& e) {
     return core::err(std::string("Failed to serialize settings: ") + e.what());
   }
-  if (auto w = core::replace_file(path, text); !w) {
+  if (auto w = platform::replace_file(path, text); !w) {
     return core::err("Failed to save settings: " + w.error());
   }
   return {};

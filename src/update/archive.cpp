@@ -10,49 +10,32 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "update/install.h"
+#include "update/internal/install_error.h"
+#include "update/internal/tar_tree.h"
 
 namespace update {
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { kFile, kDir, kLink };
-
-struct Entry {
-  std::string path;  // cleaned: relative, "/"-separated, no "." or ".."
-  Kind kind = Kind::kFile;
-  std::string link_target;
-};
+using internal::check_tree;
+using internal::clean_path;
+using internal::EntryKind;
+using internal::refused;
+using internal::shown;
+using Entry = internal::TarEntry;
+constexpr auto system_error = internal::install_failure;
 
 struct ReaderFree {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
 using Reader = std::unique_ptr<struct archive, ReaderFree>;
-
-core::Error refused(const std::string& reason) {
-  return core::err("The update archive cannot be unpacked: " + reason);
-}
-core::Error system_error(const std::string& what, int code) {
-  return core::err("Could not install the update: " + what + ": " + std::strerror(code));
-}
-
-// An entry name fit for an error text: control characters replaced, cut short.
-std::string shown(std::string_view name) {
-  std::string out;
-  for (char c : name.substr(0, 120)) {
-    out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-  }
-  if (name.size() > 120) out += "...";
-  return out;
-}
 
 core::Result<Reader> open_reader(std::string_view bytes) {
   Reader r(archive_read_new());
@@ -69,83 +52,6 @@ core::Result<Reader> open_reader(std::string_view bytes) {
 core::Error read_failure(struct archive* a) {
   const char* why = archive_error_string(a);
   return refused(why ? why : "the archive is damaged");
-}
-
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    out.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-// The entry's path without "./" and empty parts; nullopt for the top folder.
-core::Result<std::optional<std::string>> clean_path(std::string_view raw) {
-  if (raw.empty()) return refused("an entry has no name");
-  if (raw.front() == '/') return refused("entry " + shown(raw) + " has an absolute path");
-  std::string out;
-  for (const std::string& part : components(raw)) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return refused("entry " + shown(raw) + " leaves the target folder");
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  if (out.empty()) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(out));
-}
-
-std::string parent_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// Every entry's parents must be folders (given or implied), and a link's
-// target must stay inside without passing through another link.
-core::Status check_tree(const std::vector<Entry>& entries) {
-  std::map<std::string, Kind> kinds;
-  for (const Entry& e : entries) {
-    if (!kinds.emplace(e.path, e.kind).second) {
-      return refused("entry " + shown(e.path) + " appears twice");
-    }
-  }
-  for (const Entry& e : entries) {
-    for (std::string p = parent_of(e.path); !p.empty(); p = parent_of(p)) {
-      auto it = kinds.find(p);
-      if (it != kinds.end() && it->second != Kind::kDir) {
-        return refused("entry " + shown(e.path) + " lies inside " +
-                       (it->second == Kind::kLink ? "a link" : "a file"));
-      }
-    }
-    if (e.kind != Kind::kLink) continue;
-    const std::string what = "link " + shown(e.path);
-    if (e.link_target.empty()) return refused(what + " has no target");
-    if (e.link_target.front() == '/') return refused(what + " points outside the target folder");
-    std::vector<std::string> at;
-    if (const std::string dir = parent_of(e.path); !dir.empty()) at = components(dir);
-    const auto parts = components(e.link_target);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const std::string& part = parts[i];
-      if (part.empty() || part == ".") continue;
-      if (part == "..") {
-        if (at.empty()) return refused(what + " points outside the target folder");
-        at.pop_back();
-        continue;
-      }
-      at.push_back(part);
-      if (i + 1 == parts.size()) break;
-      std::string joined;
-      for (const auto& c : at) joined += (joined.empty() ? "" : "/") + c;
-      auto it = kinds.find(joined);
-      if (it != kinds.end() && it->second != Kind::kDir) {
-        return refused(what + " points through another entry that is not a folder");
-      }
-    }
-  }
-  return {};
 }
 
 // The first pass: every header, no data written.
@@ -171,13 +77,13 @@ core::Result<std::vector<Entry>> read_entries(std::string_view bytes, const Arch
     Entry e;
     switch (archive_entry_filetype(ae)) {
       case AE_IFREG:
-        e.kind = Kind::kFile;
+        e.kind = EntryKind::kFile;
         break;
       case AE_IFDIR:
-        e.kind = Kind::kDir;
+        e.kind = EntryKind::kDir;
         break;
       case AE_IFLNK: {
-        e.kind = Kind::kLink;
+        e.kind = EntryKind::kLink;
         const char* target = archive_entry_symlink(ae);
         e.link_target = target ? target : "";
         break;
@@ -186,12 +92,12 @@ core::Result<std::vector<Entry>> read_entries(std::string_view bytes, const Arch
         return refused("entry " + shown(raw) + " is a device or special file");
     }
     if (!path) {
-      if (e.kind != Kind::kDir) return refused("entry " + shown(raw) + " has no name");
+      if (e.kind != EntryKind::kDir) return refused("entry " + shown(raw) + " has no name");
       if (archive_read_data_skip(r.get()) != ARCHIVE_OK) return read_failure(r.get());
       continue;
     }
     e.path = *path;
-    if (e.kind == Kind::kFile) {
+    if (e.kind == EntryKind::kFile) {
       const la_int64_t size = archive_entry_size_is_set(ae) ? archive_entry_size(ae) : 0;
       if (size < 0) return refused("entry " + shown(raw) + " has a negative size");
       total += static_cast<std::uint64_t>(size);
@@ -274,15 +180,15 @@ core::Status unpack_archive(std::string_view archive, const fs::path& dir,
     }
     const Entry& e = entries[index++];
     const fs::path target = dir / e.path;
-    if (e.kind == Kind::kDir) {
+    if (e.kind == EntryKind::kDir) {
       QK_RETURN_IF_ERROR(make_dirs(target));
-    } else if (e.kind == Kind::kFile) {
+    } else if (e.kind == EntryKind::kFile) {
       QK_RETURN_IF_ERROR(
           write_file(r.get(), target, e.path, archive_entry_perm(ae), written, limits));
     }
   }
   for (const Entry& e : entries) {
-    if (e.kind != Kind::kLink) continue;
+    if (e.kind != EntryKind::kLink) continue;
     const fs::path target = dir / e.path;
     QK_RETURN_IF_ERROR(make_dirs(target.parent_path()));
     if (::symlink(e.link_target.c_str(), target.c_str()) != 0) return system_error(e.path, errno);

@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
 
 #include "platform/child_process.h"
 #include "update/formats.h"
+#include "update/internal/install_error.h"
 
 namespace update {
 namespace {
@@ -24,10 +25,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view kCurrent = "current";
 // Hidden names of an install in progress; left only by a crash.
 constexpr std::string_view kTempPrefix = ".update-";
+// Inside each version folder this installer made: the folder's own name.
+// A copy or a rename by hand no longer matches, so the prune keeps it.
+constexpr std::string_view kMadeHere = ".installed-by-update";
 
-core::Error system_error(const std::string& what, int code) {
-  return core::err("Could not install the update: " + what + ": " + std::strerror(code));
-}
+constexpr auto system_error = internal::install_failure;
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -52,8 +54,34 @@ core::Result<fs::path> make_temp_link(const fs::path& root, const std::string& t
   return system_error(root.string(), EEXIST);
 }
 
+core::Status mark_as_made_here(const fs::path& dir, const std::string& version) {
+  const fs::path marker = dir / kMadeHere;
+  std::error_code ec;
+  fs::remove_all(marker, ec);
+  platform::OwnedFd fd(
+      ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return system_error(marker.filename().string(), errno);
+  for (std::size_t done = 0; done < version.size();) {
+    const ssize_t w = ::write(fd.get(), version.data() + done, version.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return system_error(marker.filename().string(), errno);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (::fsync(fd.get()) != 0) return system_error(marker.filename().string(), errno);
+  return {};
+}
+
+bool made_here(const fs::path& dir) {
+  std::ifstream in(dir / kMadeHere, std::ios::binary);
+  std::string text;
+  return in && std::getline(in, text, '\0') && text == dir.filename().string();
+}
+
 // After the switch: keep the new version, the one `current` named before
-// and the running one; drop older version folders and crash leftovers.
+// and the running one; drop older version folders this installer made and
+// crash leftovers. Anything else in the folder is the user's.
 void prune(const Layout& layout, const std::set<std::string>& keep) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(layout.root, ec)) {
@@ -65,11 +93,27 @@ void prune(const Layout& layout, const std::set<std::string>& keep) {
     if (name == kCurrent || keep.count(name) > 0) continue;
     std::error_code kind_ec;
     if (!entry.is_directory(kind_ec) || entry.is_symlink(kind_ec)) continue;
-    if (parse_version(name).ok()) remove_quietly(entry.path());
+    if (parse_version(name).ok() && made_here(entry.path())) remove_quietly(entry.path());
   }
 }
 
 }  // namespace
+
+core::Status check_not_older(const std::string& version, const std::string& installed) {
+  auto offered = parse_version(version);
+  auto named = parse_version(installed);
+  if (offered.ok() && named.ok() && compare_versions(*offered, *named) < 0) {
+    return core::err("Version " + version + " is older than the installed version " + installed);
+  }
+  return {};
+}
+
+std::optional<std::string> installed_version(const Layout& layout) {
+  std::error_code ec;
+  const fs::path named = fs::read_symlink(layout.root / kCurrent, ec);
+  if (ec) return std::nullopt;
+  return named.filename().string();
+}
 
 core::Result<Layout> find_layout(const fs::path& exe) {
   const auto fail = [] {
@@ -106,11 +150,18 @@ core::Status install_archive(const Layout& layout, const std::string& version,
   const fs::path before = fs::read_symlink(current, ec);
   if (ec) return system_error(current.string(), ec.value());
   if (before.filename() == version) return {};
+  // An older signed release is still signed: without this a feed could roll
+  // a newer installed version back (and the prune would then remove it).
+  QK_RETURN_IF_ERROR(check_not_older(version, before.filename().string()));
 
   QK_ASSIGN_OR_RETURN(const fs::path staged, make_temp_dir(root, "new"));
   if (auto unpacked = unpack_archive(archive, staged, limits); !unpacked.ok()) {
     remove_quietly(staged);
     return unpacked;
+  }
+  if (auto marked = mark_as_made_here(staged, version); !marked.ok()) {
+    remove_quietly(staged);
+    return marked;
   }
 
   // A folder of that version that `current` does not name (one rolled back

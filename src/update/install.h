@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,14 +40,23 @@ struct Layout {
 // layout that updates can replace".
 core::Result<Layout> find_layout(const std::filesystem::path& exe);
 
+// The version folder `current` names now; nullopt when it cannot be read.
+std::optional<std::string> installed_version(const Layout& layout);
+
+// Error "Version {version} is older than the installed version {installed}"
+// when both are versions and `version` comes first.
+core::Status check_not_older(const std::string& version, const std::string& installed);
+
 // Unpacks `archive` into a hidden temporary folder in the root, renames it
 // to {root}/{version} and renames a new `current` link over the old one. The
 // folder `current` named before and the running one are kept; older version
-// folders and leftovers of interrupted installs are removed afterwards. On
-// any error the tree is left as it was. When `current` already names
-// `version` nothing changes. Errors: unpack_archive's, "An update is already
-// being installed" (another process holds the layout), "Version {v} is the
-// running version", "Could not install the update: {system error}".
+// folders that this function made and leftovers of interrupted installs are
+// removed afterwards (anything else in the root stays). On any error the
+// tree is left as it was. When `current` already names `version` nothing
+// changes. Errors: unpack_archive's, "An update is already being installed"
+// (another process holds the layout), "Version {v} is the running version",
+// check_not_older's against what `current` names, "Could not install the
+// update: {system error}".
 core::Status install_archive(const Layout& layout, const std::string& version,
                              std::string_view archive, const ArchiveLimits& limits);
 

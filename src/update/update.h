@@ -1,7 +1,10 @@
 // The updater facility: reads the release feed, downloads and verifies the
 // offered archive against the build's public key, and installs it beside
-// the running version. Coroutines run on the caller's executor (the runtime);
-// install() does blocking file work and belongs on a worker thread.
+// the running version. check_for_update and install_update are the whole
+// sequence; the Updater steps are in their order: check, download, verify
+// (which alone makes a VerifiedArchive), install (which takes nothing else).
+// Coroutines run on the caller's executor (the runtime); install() does
+// blocking file work and belongs on a worker thread.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -49,6 +52,26 @@ struct UpdateInfo {
 UpdateInfo update_info(const std::optional<Offer>& offer);
 core::OrderedJson to_json(const UpdateInfo& info);
 
+// Bytes whose signature matched the build's key and whose signed comment
+// names the offered version. Only Updater::verify makes one.
+class VerifiedArchive {
+ public:
+  VerifiedArchive(VerifiedArchive&&) noexcept = default;
+  VerifiedArchive& operator=(VerifiedArchive&&) noexcept = default;
+  VerifiedArchive(const VerifiedArchive&) = delete;
+  VerifiedArchive& operator=(const VerifiedArchive&) = delete;
+
+  const std::string& version() const { return version_; }
+
+ private:
+  friend class Updater;
+  VerifiedArchive(std::string bytes, std::string version)
+      : bytes_(std::move(bytes)), version_(std::move(version)) {}
+
+  std::string bytes_;
+  std::string version_;
+};
+
 class Updater {
  public:
   // Errors: "Updates are not configured for this build" (no feed or key),
@@ -73,14 +96,18 @@ class Updater {
   // The archive's signature against the public key, and the signed trusted
   // comment naming the offered version. Errors: verify_signature's texts,
   // "The update's signature cannot be read: {reason}", "The update's
-  // signature names no version", "The update's signature is for version
-  // {v}, not for the offered version {offered}".
-  core::Status verify(std::string_view archive, const Offer& offer) const;
+  // signature names no version", "The update's signature names an empty
+  // version: its trusted comment reads \"{comment}\"", "The update's
+  // signature is for version {v}, not for the offered version {offered}"
+  // (control characters of the comment shown escaped).
+  core::Result<VerifiedArchive> verify(std::string archive, const Offer& offer) const;
 
-  // Installs verified bytes into the layout of the running program
-  // (install_archive); the running program is not touched. Errors: those of
-  // find_layout and install_archive.
-  core::Status install(std::string_view archive, const Offer& offer) const;
+  // The layout of the running program. Error: find_layout's.
+  core::Result<Layout> layout() const;
+
+  // Installs verified bytes into `layout` (install_archive); the running
+  // program is not touched. Errors: install_archive's.
+  core::Status install(const Layout& layout, VerifiedArchive archive) const;
 
  private:
   Updater(Settings settings, PublicKey key, Version current)
@@ -91,18 +118,16 @@ class Updater {
   Version current_;
 };
 
-// One install_update at a time in this process: take() gives a claim, or
-// nullopt while another claim lives.
-class InstallClaim {
- public:
-  static std::optional<InstallClaim> take();
-  InstallClaim(InstallClaim&& other) noexcept : held_(other.held_) { other.held_ = false; }
-  InstallClaim& operator=(InstallClaim&&) = delete;
-  ~InstallClaim();
+// check_for_updates: obtain the updater, read the feed, describe its offer.
+// Errors: obtain's and check's.
+asio::awaitable<core::Result<UpdateInfo>> check_for_update(Settings settings);
 
- private:
-  InstallClaim() = default;
-  bool held_ = true;
-};
+// install_update: one at a time in this process ("An update is already being
+// installed"); obtains the updater, reads the feed anew ("No update
+// available" when it offers nothing newer than the running version), finds
+// the layout, refuses an offer older than the version `current` names
+// (check_not_older; the same version is already installed: nothing to do),
+// then downloads, verifies and installs. Errors: those of each step.
+asio::awaitable<core::Status> install_update(Settings settings);
 
 }  // namespace update

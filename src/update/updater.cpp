@@ -70,6 +70,48 @@ asio::awaitable<core::Result<std::string>> fetch(std::string url, Fetch how) {
 
 std::atomic<bool> g_installing{false};
 
+// One install_update at a time in this process: take() gives a claim, or
+// nullopt while another claim lives.
+class InstallClaim {
+ public:
+  static std::optional<InstallClaim> take() {
+    if (g_installing.exchange(true)) return std::nullopt;
+    return InstallClaim();
+  }
+  InstallClaim(InstallClaim&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  InstallClaim& operator=(InstallClaim&&) = delete;
+  ~InstallClaim() {
+    if (held_) g_installing.store(false);
+  }
+
+ private:
+  InstallClaim() = default;
+  bool held_ = true;
+};
+
+// A text from the signature fit for an error: valid UTF-8, at most `max`
+// characters, control characters (C0, DEL, C1) and the backslash escaped.
+std::string shown(std::string_view text, std::size_t max) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string valid = core::cut(core::to_valid_utf8(text), max);
+  std::string out;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto u = static_cast<unsigned char>(valid[i]);
+    const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0;
+    if (u == '\\') {
+      out += "\\\\";
+    } else if (u < 0x20 || u == 0x7f) {
+      out += {'\\', 'x', kHex[u >> 4], kHex[u & 15]};
+    } else if (u == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      out += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 15]};
+      ++i;
+    } else {
+      out += valid[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 UpdateInfo update_info(const std::optional<Offer>& offer) {
@@ -136,7 +178,7 @@ asio::awaitable<core::Result<std::string>> Updater::download(const Offer& offer)
   co_return co_await fetch(offer.download.url, how);
 }
 
-core::Status Updater::verify(std::string_view archive, const Offer& offer) const {
+core::Result<VerifiedArchive> Updater::verify(std::string archive, const Offer& offer) const {
   auto sig = parse_signature(offer.download.signature);
   if (!sig.ok()) return core::err("The update's signature cannot be read: " + sig.error());
   QK_RETURN_IF_ERROR(verify_signature(archive, sig.value(), key_));
@@ -144,29 +186,55 @@ core::Status Updater::verify(std::string_view archive, const Offer& offer) const
   // the version offered, so an old signed archive cannot pass as newer.
   const auto signed_version = trusted_version(sig->trusted_comment);
   if (!signed_version) return core::err("The update's signature names no version");
+  if (signed_version->empty()) {
+    return core::err("The update's signature names an empty version: its trusted comment reads \"" +
+                     shown(sig->trusted_comment, 120) + "\"");
+  }
   if (*signed_version != offer.version.text) {
-    return core::err("The update's signature is for version " +
-                     core::to_valid_utf8(signed_version->substr(0, 64)) +
+    return core::err("The update's signature is for version " + shown(*signed_version, 64) +
                      ", not for the offered version " + offer.version.text);
   }
-  return {};
+  return VerifiedArchive(std::move(archive), offer.version.text);
 }
 
-core::Status Updater::install(std::string_view archive, const Offer& offer) const {
+core::Result<Layout> Updater::layout() const {
   const auto exe = platform::executable_path();
-  if (!exe)
-    return core::err("This copy of quillARK is not installed in a layout that updates can replace");
-  QK_ASSIGN_OR_RETURN(const Layout layout, find_layout(*exe));
-  return install_archive(layout, offer.version.text, archive, settings_.archive);
+  if (!exe) return find_layout({});  // no path: the same refusal
+  return find_layout(*exe);
 }
 
-std::optional<InstallClaim> InstallClaim::take() {
-  if (g_installing.exchange(true)) return std::nullopt;
-  return InstallClaim();
+core::Status Updater::install(const Layout& layout, VerifiedArchive archive) const {
+  return install_archive(layout, archive.version_, archive.bytes_, settings_.archive);
 }
 
-InstallClaim::~InstallClaim() {
-  if (held_) g_installing.store(false);
+// GCC 12 inlines asio's frame allocation into these two and then takes its
+// aligned allocation and sized delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+asio::awaitable<core::Result<UpdateInfo>> check_for_update(Settings settings) {
+  QK_CO_ASSIGN_OR_RETURN(const Updater updater, Updater::obtain(std::move(settings)));
+  QK_CO_ASSIGN_OR_RETURN(const std::optional<Offer> offer, co_await updater.check());
+  co_return update_info(offer);
 }
+
+asio::awaitable<core::Status> install_update(Settings settings) {
+  // Two installs at once could leave a mixed tree; the second changes nothing.
+  auto claim = InstallClaim::take();
+  if (!claim) co_return core::err("An update is already being installed");
+  QK_CO_ASSIGN_OR_RETURN(const Updater updater, Updater::obtain(std::move(settings)));
+  QK_CO_ASSIGN_OR_RETURN(const std::optional<Offer> offer, co_await updater.check());
+  if (!offer) co_return core::err("No update available");
+  QK_CO_ASSIGN_OR_RETURN(const Layout layout, updater.layout());
+  if (const auto installed = installed_version(layout)) {
+    if (*installed == offer->version.text) co_return core::Status();
+    if (auto newer = check_not_older(offer->version.text, *installed); !newer.ok()) co_return newer;
+  }
+  QK_CO_ASSIGN_OR_RETURN(std::string bytes, co_await updater.download(*offer));
+  QK_CO_ASSIGN_OR_RETURN(VerifiedArchive archive, updater.verify(std::move(bytes), *offer));
+  co_return updater.install(layout, std::move(archive));
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace update

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/files.h"
 #include "core/sys_error.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace workflows {
@@ -76,7 +76,7 @@ core::Result<fs::path> get_workflows_dir() {
   auto base = platform::app_folder();
   if (!base) return core::err("Could not find config directory");
   fs::path dir = *base / "workflows";
-  auto made = core::create_folders(dir);
+  auto made = platform::create_folders(dir);
   if (!made.ok()) return core::err("Failed to create workflows directory: " + made.error());
   return dir;
 }
@@ -100,7 +100,7 @@ core::Result<std::string> save_workflow(const core::Json& workflow) {
   if (id == workflow.end() || !id->is_string()) return core::err("Workflow missing id");
   QK_ASSIGN_OR_RETURN(const fs::path file, workflow_file(dir, id->get_ref<const std::string&>()));
   const std::string text = to_file_text(workflow);
-  auto written = core::replace_file(file, text);
+  auto written = platform::replace_file(file, text);
   if (!written.ok()) return core::err("Failed to save workflow: " + written.error());
   return "Workflow saved to: " + quote(file.string());
 }
@@ -113,7 +113,7 @@ core::Result<std::vector<core::Json>> load_workflows() {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.extension() != ".json") continue;
-    auto text = core::read_text_file(p);
+    auto text = platform::read_text_file(p);
     if (!text.ok()) continue;
     auto value = core::parse_json(*text);
     if (!value.ok()) continue;
@@ -134,7 +134,7 @@ core::Result<std::string> delete_workflow(const std::string& id) {
 
 core::Result<core::Json> read_workflow(const fs::path& dir, const std::string& id) {
   QK_ASSIGN_OR_RETURN(const fs::path file, workflow_file(dir, id));
-  auto text = core::read_text_file(file);
+  auto text = platform::read_text_file(file);
   if (!text.ok()) return core::err("Failed to read workflow '" + id + "': " + text.error());
   auto value = core::parse_json(*text);
   if (!value.ok()) return core::err("Invalid workflow: " + value.error());

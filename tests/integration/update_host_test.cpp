@@ -200,6 +200,16 @@ TEST_F(UpdateHost, RefusedUpdatesLeaveTheTreeUnchanged) {
        "The update's signature is for version 1.5.0, not for the offered version 2.0.0"},
       {"trusted comment names no version", good, key_.sign(good, "timestamp:1700000000"),
        "The update's signature names no version"},
+      {"trusted comment with a blank after version:", good,
+       key_.sign(good, "timestamp:1700000000 version: 2.0.0"),
+       "The update's signature names an empty version: its trusted comment reads "
+       "\"timestamp:1700000000 version: 2.0.0\""},
+      {"trusted comment with control characters", good,
+       key_.sign(good,
+                 "version:1.5.0\x1b[2J\x07\xc2\x9b"
+                 "31m\\"),
+       "The update's signature is for version 1.5.0\\x1b[2J\\x07\\u009b31m\\\\, not for the "
+       "offered version 2.0.0"},
       {"entry with ..", dotdot, key_.sign(dotdot, "version:2.0.0"),
        "The update archive cannot be unpacked: entry share/../../../escape leaves the target "
        "folder"},
@@ -321,6 +331,48 @@ TEST_F(UpdateHost, ValidUpdateInstallsBesideTheRunningVersion) {
             R"({"available":true,"version":"2.0.0","body":null})");
   EXPECT_TRUE(ok_result(host->call("get_notes")).is_array());
   EXPECT_EQ(run_stable_link(), "quillark 2.0.0\n");
+}
+
+// The names of the entries in `dir`.
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST_F(UpdateHost, AnOlderSignedReleaseDoesNotRollBackANewerInstall) {
+  auto host = start();
+  for (const char* v : {"2.0.0", "3.0.0"}) {
+    offer_signed(v);
+    ASSERT_EQ(ok_result(host->call("install_update")), OJson(nullptr)) << v;
+  }
+  const auto installed = tree();
+  const std::size_t downloads = archive_requests();
+  // Newer than the running 1.0.0, older than the 3.0.0 that `current` names.
+  offer_signed("1.5.0");
+  EXPECT_EQ(error_of(host->call("install_update")),
+            "Version 1.5.0 is older than the installed version 3.0.0");
+  // The installed version again: nothing to do.
+  offer_signed("3.0.0");
+  EXPECT_EQ(ok_result(host->call("install_update")), OJson(nullptr));
+  EXPECT_EQ(archive_requests(), downloads);
+  EXPECT_EQ(tree(), installed);
+  EXPECT_EQ(run_stable_link(), "quillark 3.0.0\n");
+}
+
+TEST_F(UpdateHost, ThePruneRemovesOnlyVersionFoldersTheUpdaterMade) {
+  fs::copy(lib_ / "1.0.0", lib_ / "1.0.0-backup", fs::copy_options::recursive);
+  write_file(lib_ / "0.9.0" / "bin" / "quillark", "kept by hand");
+  auto host = start();
+  for (const char* v : {"2.0.0", "3.0.0", "4.0.0"}) {
+    offer_signed(v);
+    ASSERT_EQ(ok_result(host->call("install_update")), OJson(nullptr)) << v;
+  }
+  // 2.0.0, made by the updater, is neither current, the one before it, nor
+  // the running version.
+  EXPECT_EQ(names_in(lib_),
+            (std::set<std::string>{"0.9.0", "1.0.0", "1.0.0-backup", "3.0.0", "4.0.0", "current"}));
+  EXPECT_EQ(testing_support::read_file(lib_ / "0.9.0" / "bin" / "quillark"), "kept by hand");
 }
 
 TEST_F(UpdateHost, TwoInstallsAtOnce) {

@@ -20,7 +20,7 @@ core::Status open_privacy_settings(std::string_view anchor) {
   };
   std::vector<std::string> argv = {"gnome-control-center"};
   if (auto it = kPanels.find(anchor); it != kPanels.end()) argv.push_back(it->second);
-  return spawn_detached(argv);
+  return start_detached(argv);
 }
 
 }  // namespace platform

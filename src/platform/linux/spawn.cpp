@@ -14,7 +14,7 @@
 
 namespace platform {
 
-core::Status spawn_detached(const std::vector<std::string>& argv) {
+core::Status start_detached(const std::vector<std::string>& argv) {
   internal::SpawnSpec spec;
   spec.argv = argv;
   auto spawned = internal::spawn_program(spec);
@@ -29,6 +29,6 @@ core::Status spawn_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
-core::Status open_external(const std::string& url) { return spawn_detached({"xdg-open", url}); }
+core::Status open_external(const std::string& url) { return start_detached({"xdg-open", url}); }
 
 }  // namespace platform

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
+#include <boost/asio/thread_pool.hpp>
+#include <mutex>
 #include <thread>
 
 #include "core/runtime.h"
@@ -225,6 +228,45 @@ TEST_F(HttpClient, ConcurrentTimeOutsAllReadAsTimeOuts) {
     auto reply = *replies[i].get();
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "request timed out");
+  }
+}
+
+// Several requests to one slow server, each on its own thread of a shared
+// pool, all run into their time limit: every one reads the same.
+TEST_F(HttpClient, ConcurrentTimeOutsReadTheSame) {
+  const auto identity = testing_support::make_self_signed({"IP:127.0.0.1"});
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    FakeHttpServer server(
+        [](const RecordedRequest& r) {
+          if (r.target == "/silent") return FakeReply::hang();
+          FakeReply slow_body;
+          slow_body.chunks = {"a", "b", "c", "d"};
+          slow_body.chunk_delay = 150ms;
+          return slow_body;
+        },
+        tls ? std::optional(identity) : std::nullopt);
+    http::Options o;
+    o.timeout = 300ms;
+    o.extra_ca_pem = identity.cert_pem;
+    const http::Client client(o);
+    asio::thread_pool pool(4);
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    for (int i = 0; i < 16; ++i) {
+      const std::string url = server.url() + (i % 2 ? "/silent" : "/slow-body");
+      asio::co_spawn(
+          pool,
+          [&, url]() -> asio::awaitable<void> {
+            auto res = co_await client.send(http::Request::get(url));
+            std::lock_guard lock(mutex);
+            errors.push_back(res.ok() ? "answered" : res.error());
+          },
+          asio::detached);
+    }
+    pool.join();
+    ASSERT_EQ(errors.size(), 16u);
+    for (const auto& e : errors) EXPECT_EQ(e, "request timed out");
   }
 }
 

@@ -136,7 +136,7 @@ TEST_F(Install, InstallsBesideTheRunningVersionAndKeepsOneBack) {
   EXPECT_EQ(snapshot_tree(root_), installed);
 
   // A third version, still run from 1.0.0: 2.0.0 (what current named) and
-  // the running 1.0.0 stay; so does anything that is not a version folder.
+  // the running 1.0.0 stay; so does anything this installer did not make.
   write_file(root_ / "0.9.0" / "bin" / "quillark", "old");
   write_file(root_ / ".update-new-crashed" / "x", "leftover");
   write_file(root_ / "notes" / "keep", "mine");
@@ -145,7 +145,34 @@ TEST_F(Install, InstallsBesideTheRunningVersionAndKeepsOneBack) {
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "3.0.0");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"1.0.0", "2.0.0", "3.0.0", "current", "notes"}));
+  EXPECT_EQ(names, (std::set<std::string>{"0.9.0", "1.0.0", "2.0.0", "3.0.0", "current", "notes"}));
+}
+
+// The prune removes the older version folders it made itself; folders of
+// version-like names that someone else put there (a copy kept by hand, a
+// version installed another way) stay.
+TEST_F(Install, PrunesOnlyVersionFoldersItMade) {
+  ASSERT_TRUE(update::install_archive(layout_, "2.0.0", make_tar_gz({program()}), limits_).ok());
+  fs::copy(root_ / "2.0.0", root_ / "2.0.0-backup", fs::copy_options::recursive);
+  fs::copy(root_ / "2.0.0", root_ / "0.9.0", fs::copy_options::recursive);
+  write_file(root_ / "1.5.0" / "bin" / "quillark", "installed by hand");
+  for (const char* v : {"3.0.0", "4.0.0"}) {
+    ASSERT_TRUE(update::install_archive(layout_, v, make_tar_gz({program(v)}), limits_).ok()) << v;
+  }
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
+  // 2.0.0 was made here and is neither current, the one before, nor running.
+  EXPECT_EQ(names, (std::set<std::string>{"0.9.0", "1.0.0", "1.5.0", "2.0.0-backup", "3.0.0",
+                                          "4.0.0", "current"}));
+}
+
+TEST_F(Install, RefusesAVersionOlderThanTheOneCurrentNames) {
+  ASSERT_TRUE(
+      update::install_archive(layout_, "3.0.0", make_tar_gz({program("v3")}), limits_).ok());
+  const auto before = snapshot_tree(root_);
+  EXPECT_EQ(update::install_archive(layout_, "1.5.0", make_tar_gz({program()}), limits_).error(),
+            "Version 1.5.0 is older than the installed version 3.0.0");
+  EXPECT_EQ(snapshot_tree(root_), before);
 }
 
 TEST_F(Install, ReplacesAFolderOfThatVersionThatIsNotCurrent) {

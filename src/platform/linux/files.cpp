@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,16 +9,23 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
 #include "core/sys_error.h"
 #include "core/text.h"
 
-namespace core {
+namespace platform {
 namespace {
+
+using core::err;
+using core::holds_nul;
+using core::kNulInText;
+using core::system_error_text;
 
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
   static std::atomic<std::uint64_t> counter{0};
@@ -74,9 +81,22 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   }
 }
 
+// A folder's leftovers can only come from an earlier process, or from a
+// writer of this process that was not killed and removes its own; one look
+// per folder in a process life is therefore enough.
+void remove_stale_temporaries_once(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> cleaned;
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(folder.lexically_normal()).second) return;
+  }
+  remove_stale_temporaries(folder);
+}
+
 }  // namespace
 
-Status replace_file(const std::filesystem::path& target, std::string_view text) {
+core::Status replace_file(const std::filesystem::path& target, std::string_view text) {
   if (holds_nul(target.native())) return err(std::string(kNulInText));
   const std::filesystem::path tmp = temporary_beside(target);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -103,11 +123,11 @@ Status replace_file(const std::filesystem::path& target, std::string_view text) 
   }
   if (::close(fd) != 0) return fail(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  remove_stale_temporaries(target.parent_path());
+  remove_stale_temporaries_once(target.parent_path());
   return {};
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
+core::Result<std::string> read_text_file(const std::filesystem::path& path) {
   if (holds_nul(path.native())) return err(std::string(kNulInText));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(system_error_text(errno));
@@ -125,11 +145,11 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
+  if (!core::is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
   return text;
 }
 
-Status create_folders(const std::filesystem::path& dir) {
+core::Status create_folders(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return err(system_error_text(ec.value()));
@@ -137,4 +157,4 @@ Status create_folders(const std::filesystem::path& dir) {
   return {};
 }
 
-}  // namespace core
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Cost of one save_workflow (pretty-printing, a temporary file flushed to
+// disk and renamed over the workflow's file) in a folder already holding
+// 10 or 10,000 workflow files. The goal is a flat cost: at most 1.3 times
+// from 10 to 10,000 files.
+// Run: build/default/bench/bench_workflow_save
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "workflows/workflows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+core::Json workflow(const std::string& id) {
+  return core::Json::parse(
+      R"({"id":")" + id +
+      R"(","name":"Morning notes","description":"Open today's notes","icon":"📝","steps":[{"action":"read_file","params":{"path":"~/notes/today.txt"}},{"action":"list_directory","params":{"path":"~/notes"},"delay":500}]})");
+}
+
+// The folder holds exactly `count` workflow files besides the one saved.
+void fill_folder(const fs::path& dir, std::size_t count) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) fs::remove(e.path(), ec);
+  const std::string text = workflows::to_file_text(workflow("wf-0"));
+  for (std::size_t i = 0; i < count; ++i) {
+    std::ofstream(dir / ("wf-" + std::to_string(1'000'000 + i) + ".json")) << text;
+  }
+}
+
+void BM_SaveWorkflow(benchmark::State& state) {
+  auto dir = workflows::get_workflows_dir();
+  if (!dir.ok()) {
+    state.SkipWithError(dir.error().c_str());
+    return;
+  }
+  fill_folder(*dir, static_cast<std::size_t>(state.range(0)));
+  const core::Json doc = workflow("wf-1765000000000");
+  // The first save in a process life also looks for leftovers in the folder.
+  (void)workflows::save_workflow(doc);
+  for (auto _ : state) {
+    auto saved = workflows::save_workflow(doc);
+    if (!saved.ok()) state.SkipWithError(saved.error().c_str());
+  }
+}
+
+BENCHMARK(BM_SaveWorkflow)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A throwaway HOME: the workflow folder is its own.
+  std::string home = (fs::temp_directory_path() / "quill-bench-XXXXXX").string();
+  if (::mkdtemp(home.data()) == nullptr) return 1;
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  return 0;
+}

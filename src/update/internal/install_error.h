@@ -1,0 +1,17 @@
+// The one form of a system failure while installing.
+#pragma once
+
+#include <string>
+
+#include "core/result.h"
+#include "core/sys_error.h"
+
+namespace update::internal {
+
+// "Could not install the update: {what}: {system text}".
+inline core::Error install_failure(const std::string& what, int errno_value) {
+  return core::err("Could not install the update: " + what + ": " +
+                   core::system_error_text(errno_value));
+}
+
+}  // namespace update::internal
