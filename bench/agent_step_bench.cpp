@@ -20,6 +20,7 @@
 #include "db/db.h"
 #include "llm/agent.h"
 #include "security/security.h"
+#include "throwaway_home.h"
 
 namespace {
 
@@ -113,16 +114,5 @@ BENCHMARK(BM_AuditWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A throwaway HOME: the audit rows land in its own quillark.db.
-  std::string home = (std::filesystem::temp_directory_path() / "quill-bench-XXXXXX").string();
-  if (::mkdtemp(home.data()) == nullptr) return 1;
-  ::setenv("HOME", home.c_str(), 1);
-  ::unsetenv("XDG_DATA_HOME");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
-  return 0;
-}
+// The audit rows land in the throwaway HOME's own quillark.db.
+int main(int argc, char** argv) { return bench::run_in_throwaway_home(argc, argv); }

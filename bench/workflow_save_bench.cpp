@@ -4,12 +4,12 @@
 // from 10 to 10,000 files.
 // Run: build/default/bench/bench_workflow_save
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "throwaway_home.h"
 #include "workflows/workflows.h"
 
 namespace {
@@ -52,16 +52,4 @@ BENCHMARK(BM_SaveWorkflow)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A throwaway HOME: the workflow folder is its own.
-  std::string home = (fs::temp_directory_path() / "quill-bench-XXXXXX").string();
-  if (::mkdtemp(home.data()) == nullptr) return 1;
-  ::setenv("HOME", home.c_str(), 1);
-  ::unsetenv("XDG_DATA_HOME");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_in_throwaway_home(argc, argv); }
