@@ -1,9 +1,10 @@
 // The page's only door to the desktop shell. Every other module calls these
 // functions (commands through the wrappers in api/); nothing else touches
 // window.quillark. Rejections become BridgeError whose message is the shell's
-// or the command's text, unchanged. Names, arguments, results and event
-// payloads are typed from contract/bridge.json.
-import type { Commands, Events } from "./api/contract.gen";
+// or the command's text, unchanged. Names, arguments, results, event payloads
+// and the shell's window, app and open operations are typed from
+// contract/bridge.json.
+import type { AppOperations, Commands, Events, OpenOperations, WindowOperations } from "./api/contract.gen";
 
 export type CommandName = keyof Commands;
 export type ArgsOf<K extends CommandName> = Commands[K]["args"];
@@ -14,38 +15,13 @@ export type PayloadOf<E extends EventName> = Events[E];
 type ArgsParam<K extends CommandName> =
   Record<never, never> extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
-export interface Monitor {
-  name: string | null;
-  size: { width: number; height: number };
-  position: { x: number; y: number };
-  scaleFactor: number;
-}
-
-export interface NativeBridge {
+export interface NativeBridge extends OpenOperations {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
-  window: {
-    show(): Promise<void>;
-    hide(): Promise<void>;
-    center(): Promise<void>;
-    setSize(width: number, height: number): Promise<void>;
-    setPosition(x: number, y: number): Promise<void>;
-    innerSize(): Promise<{ width: number; height: number }>;
-    outerPosition(): Promise<{ x: number; y: number }>;
-    scaleFactor(): Promise<number>;
-    isVisible(): Promise<boolean>;
-    availableMonitors(): Promise<Monitor[]>;
-    currentMonitor(): Promise<Monitor | null>;
-    onFocusChanged(handler: (focused: boolean) => void): () => void;
-  };
-  app: {
-    name(): Promise<string>;
-    version(): Promise<string>;
-    quit(): Promise<void>;
-    /** The workflow web page set at build time; "" when none is set. */
-    workflowsUrl(): Promise<string>;
-  };
-  openExternal(url: string): Promise<void>;
+  /** The declared operations, and the focus changes as the "quillark://focus" event reports them. */
+  window: WindowOperations & { onFocusChanged(handler: (focused: boolean) => void): () => void };
+  /** app.workflowsUrl(): the workflow web page set at build time; "" when none is set. */
+  app: AppOperations;
 }
 
 declare global {

@@ -148,7 +148,7 @@ asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
   request["id"] = pending.id;
   request["risk"] = std::string(security::risk_word(security::categorize(tool)));
   request["tool"] = tool;
-  if (emit) emit("approval-request", core::ordered(request));
+  if (emit) emit(kApprovalRequestEvent, core::ordered(request));
   const std::optional<bool> answer = co_await wait_for_reply(*pending.reply, kApprovalTimeout);
   approvals.remove(pending.id);
 

@@ -24,6 +24,9 @@ namespace agent {
 // sink); failures are the sender's business and never reach the caller.
 using Emitter = std::function<void(std::string_view event, core::OrderedJson payload)>;
 
+// A tool call waits for the user's decision; payload {args, id, risk, tool}.
+inline constexpr std::string_view kApprovalRequestEvent = "approval-request";
+
 // Refusal texts, returned as the call's (successful) result.
 std::string path_refusal(std::string_view path);
 std::string deny_refusal(std::string_view tool);

@@ -52,7 +52,7 @@ asio::awaitable<core::Result<std::string>> send_prompt(std::string prompt, std::
                                     /*interactive=*/true);
   };
   llm::StepObserver observer = [&services](const llm::AgentStep& step) {
-    if (services.emit) services.emit("agent-step", llm::to_json(step));
+    if (services.emit) services.emit(kAgentStepEvent, llm::to_json(step));
   };
   auto answer = co_await llm::run_agent(std::move(p.provider), std::move(p.request),
                                         std::move(runner), std::move(observer));

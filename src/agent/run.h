@@ -21,6 +21,9 @@
 
 namespace agent {
 
+// One step of an interactive run; payload: the step as llm::to_json writes it.
+inline constexpr std::string_view kAgentStepEvent = "agent-step";
+
 struct AgentServices {
   std::shared_ptr<mcp_multi::McpManager> mcp;
   std::shared_ptr<SessionStore> sessions;  // send_prompt only

@@ -10,6 +10,7 @@
 
 #include "logging/logging.h"
 #include "shell/build_config.h"
+#include "shell/contract.h"
 
 namespace shell {
 namespace {
@@ -53,11 +54,10 @@ core::Result<AppContext> build_app_context() {
       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
       "font-src 'self'; connect-src 'self'; script-src 'self'";
   c.workflows_url = QUILLARK_WORKFLOWS_URL;
-  c.window_operations = {
-      "show",          "hide",          "center",      "setSize",   "setPosition",
-      "innerSize",     "outerPosition", "scaleFactor", "isVisible", "availableMonitors",
-      "currentMonitor"};
-  c.app_operations = {"name", "version", "quit", "workflowsUrl"};
+  // What the page may call besides commands: the declared operations.
+  QK_ASSIGN_OR_RETURN(const Contract contract, bridge_contract());
+  for (const auto& op : contract.window_operations) c.window_operations.insert(op.name);
+  for (const auto& op : contract.app_operations) c.app_operations.insert(op.name);
   c.update_feed = QUILL_UPDATE_FEED;
   c.update_public_key = QUILL_UPDATE_PUBLIC_KEY;
   if (!is_semver(c.version)) return core::err("the version " + c.version + " is not a version");

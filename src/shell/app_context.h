@@ -39,7 +39,8 @@ struct AppContext {
   // (CMake cache variable QUILLARK_WORKFLOWS_URL); empty: the page shows no link.
   std::string workflows_url;
 
-  // Shell operations the page may use, besides invoking commands and listening.
+  // Shell operations the page may use, besides invoking commands and listening:
+  // those contract/bridge.json declares.
   std::set<std::string, std::less<>> window_operations;
   std::set<std::string, std::less<>> app_operations;
 
@@ -50,8 +51,9 @@ struct AppContext {
   std::string update_public_key;
 };
 
-// The context with its fixed values. Error: the name of the value that does
-// not parse (it never happens with the values built in).
+// The context with its fixed values and the declared window and app
+// operations. Error: the name of the value that does not parse, or what is
+// wrong with the compiled-in declaration (neither happens in a tested build).
 core::Result<AppContext> build_app_context();
 
 // Runs build_app_context() on a thread with an 8 MiB stack and joins it.

@@ -1,9 +1,11 @@
 #include "shell/bridge.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "platform/opener.h"
+#include "shell/contract.h"
 
 namespace shell {
 namespace {
@@ -57,32 +59,15 @@ constexpr const char* kScript = R"JS((() => {
     pending.delete(message.id);
     if (message.ok) waiter.resolve(message.result); else waiter.reject(message.error);
   };
-  const win = (op, args) => send('window', { op, args: args || {} });
   const api = {
     invoke: (cmd, args) => send('invoke', { cmd: String(cmd), args: args === undefined ? {} : args }),
     listen,
     window: Object.freeze({
-      show: () => win('show'),
-      hide: () => win('hide'),
-      center: () => win('center'),
-      setSize: (width, height) => win('setSize', { width, height }),
-      setPosition: (x, y) => win('setPosition', { x, y }),
-      innerSize: () => win('innerSize'),
-      outerPosition: () => win('outerPosition'),
-      scaleFactor: () => win('scaleFactor'),
-      isVisible: () => win('isVisible'),
-      availableMonitors: () => win('availableMonitors'),
-      currentMonitor: () => win('currentMonitor'),
-      onFocusChanged: (handler) => listen('quillark://focus', (focused) => handler(focused === true)),
+@WINDOW@      onFocusChanged: (handler) => listen('@FOCUS@', (focused) => handler(focused === true)),
     }),
     app: Object.freeze({
-      name: () => send('app', { op: 'name' }),
-      version: () => send('app', { op: 'version' }),
-      workflowsUrl: () => send('app', { op: 'workflowsUrl' }),
-      quit: () => send('app', { op: 'quit' }),
-    }),
-    openExternal: (url) => send('open', { url: String(url) }),
-  };
+@APP@    }),
+@OPEN@  };
   Object.defineProperty(window, 'quillark', { value: Object.freeze(api), enumerable: true });
   Object.defineProperty(window, '__quillark_dispatch', { value: dispatch });
 })();)JS";
@@ -115,6 +100,38 @@ std::optional<double> number_member(const core::JsonValue* args, std::string_vie
   }
 }
 
+// One declared operation as a member of the script's api: its positional
+// parameters become the fields of the message of its kind.
+std::string operation_member(const OperationDecl& op, std::string_view kind) {
+  std::string params, values;
+  for (const auto& a : op.args) {
+    const std::string sep = params.empty() ? "" : ", ";
+    params += sep + a.key;
+    values += sep + a.key + ": " + (a.kind == "text" ? "String(" + a.key + ")" : a.key);
+  }
+  std::string message;
+  if (kind == "window") {
+    message =
+        "{ op: '" + op.name + "', args: {" + (values.empty() ? "" : " " + values + " ") + "} }";
+  } else if (kind == "app") {
+    message = "{ op: '" + op.name + "' }";
+  } else {
+    message = "{ " + values + " }";
+  }
+  return "      " + op.name + ": (" + params + ") => send('" + std::string(kind) + "', " + message +
+         "),\n";
+}
+
+std::string operation_members(const std::vector<OperationDecl>& ops, std::string_view kind) {
+  std::string out;
+  for (const auto& op : ops) out += operation_member(op, kind);
+  return out;
+}
+
+void replace_marker(std::string& s, std::string_view marker, const std::string& text) {
+  s.replace(s.find(marker), marker.size(), text);
+}
+
 std::string dispatch_script(const OrderedJson& message) {
   return "window.__quillark_dispatch && window.__quillark_dispatch(" + core::dump_compact(message) +
          ");";
@@ -123,9 +140,16 @@ std::string dispatch_script(const OrderedJson& message) {
 }  // namespace
 
 std::string bridge_script(const std::string& handler) {
+  static const Contract contract = [] {
+    auto c = bridge_contract();
+    return c.ok() ? std::move(c).value() : Contract{};
+  }();
   std::string s = kScript;
-  const std::string marker = "@HANDLER@";
-  s.replace(s.find(marker), marker.size(), handler);
+  replace_marker(s, "@HANDLER@", handler);
+  replace_marker(s, "@WINDOW@", operation_members(contract.window_operations, "window"));
+  replace_marker(s, "@FOCUS@", std::string(kFocusEvent));
+  replace_marker(s, "@APP@", operation_members(contract.app_operations, "app"));
+  replace_marker(s, "@OPEN@", operation_members(contract.open_operations, "open"));
   return s;
 }
 
@@ -214,58 +238,111 @@ void Bridge::handle_message(const std::string& text) {
   reply(id, core::err("unknown bridge message: " + kind));
 }
 
-Answer Bridge::window_operation(const std::string& op, const core::JsonValue* args) {
-  platform::AppWindow* w = slot_->window;
-  if (w == nullptr) return core::err("window " + context_.window_label + " not found");
-  if (op == "show") {
-    w->show();
-  } else if (op == "hide") {
-    w->hide();
-  } else if (op == "center") {
-    w->center();
-  } else if (op == "setSize" || op == "setPosition") {
-    const bool size = op == "setSize";
-    const auto a = number_member(args, size ? "width" : "x");
-    const auto b = number_member(args, size ? "height" : "y");
-    const double low = size ? 1 : -kMaxCoordinate;
-    if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b) || *a < low || *b < low ||
-        *a > kMaxCoordinate || *b > kMaxCoordinate) {
-      return core::err(
-          "window." + op + ": " +
-          (size ? "width and height must be positive numbers" : "x and y must be numbers"));
-    }
-    const int ia = static_cast<int>(std::lround(*a));
-    const int ib = static_cast<int>(std::lround(*b));
-    if (size) {
-      w->set_size(ia, ib);
-    } else {
-      w->set_position(ia, ib);
-    }
-  } else if (op == "innerSize") {
-    return size_json(w->inner_size());
-  } else if (op == "outerPosition") {
-    return point_json(w->outer_position());
-  } else if (op == "scaleFactor") {
-    return OrderedJson(w->scale_factor());
-  } else if (op == "isVisible") {
-    return OrderedJson(w->is_visible());
-  } else if (op == "availableMonitors") {
-    OrderedJson list = OrderedJson::array();
-    for (const auto& m : w->monitors()) list.push_back(monitor_json(m));
-    return list;
-  } else if (op == "currentMonitor") {
-    auto m = w->current_monitor();
-    return m ? monitor_json(*m) : OrderedJson(nullptr);
+namespace {
+
+using WindowBody = Answer (*)(platform::AppWindow& w, const core::JsonValue* args);
+using AppBody = Answer (*)(const AppContext& context);
+
+// setSize and setPosition: two numbers within the coordinate limit, sizes positive.
+Answer resize_or_move(platform::AppWindow& w, const core::JsonValue* args, bool size) {
+  const std::string op = size ? "setSize" : "setPosition";
+  const auto a = number_member(args, size ? "width" : "x");
+  const auto b = number_member(args, size ? "height" : "y");
+  const double low = size ? 1 : -kMaxCoordinate;
+  if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b) || *a < low || *b < low ||
+      *a > kMaxCoordinate || *b > kMaxCoordinate) {
+    return core::err(
+        "window." + op + ": " +
+        (size ? "width and height must be positive numbers" : "x and y must be numbers"));
+  }
+  const int ia = static_cast<int>(std::lround(*a));
+  const int ib = static_cast<int>(std::lround(*b));
+  if (size) {
+    w.set_size(ia, ib);
+  } else {
+    w.set_position(ia, ib);
   }
   return OrderedJson(nullptr);
 }
 
+const std::map<std::string, WindowBody, std::less<>>& window_bodies() {
+  using Json = const core::JsonValue*;
+  static const std::map<std::string, WindowBody, std::less<>> kBodies = {
+      {"show",
+       [](platform::AppWindow& w, Json) -> Answer {
+         w.show();
+         return OrderedJson(nullptr);
+       }},
+      {"hide",
+       [](platform::AppWindow& w, Json) -> Answer {
+         w.hide();
+         return OrderedJson(nullptr);
+       }},
+      {"center",
+       [](platform::AppWindow& w, Json) -> Answer {
+         w.center();
+         return OrderedJson(nullptr);
+       }},
+      {"setSize", [](platform::AppWindow& w, Json a) { return resize_or_move(w, a, true); }},
+      {"setPosition", [](platform::AppWindow& w, Json a) { return resize_or_move(w, a, false); }},
+      {"innerSize",
+       [](platform::AppWindow& w, Json) -> Answer { return size_json(w.inner_size()); }},
+      {"outerPosition",
+       [](platform::AppWindow& w, Json) -> Answer { return point_json(w.outer_position()); }},
+      {"scaleFactor",
+       [](platform::AppWindow& w, Json) -> Answer { return OrderedJson(w.scale_factor()); }},
+      {"isVisible",
+       [](platform::AppWindow& w, Json) -> Answer { return OrderedJson(w.is_visible()); }},
+      {"availableMonitors",
+       [](platform::AppWindow& w, Json) -> Answer {
+         OrderedJson list = OrderedJson::array();
+         for (const auto& m : w.monitors()) list.push_back(monitor_json(m));
+         return list;
+       }},
+      {"currentMonitor",
+       [](platform::AppWindow& w, Json) -> Answer {
+         auto m = w.current_monitor();
+         return m ? monitor_json(*m) : OrderedJson(nullptr);
+       }},
+  };
+  return kBodies;
+}
+
+const std::map<std::string, AppBody, std::less<>>& app_bodies() {
+  static const std::map<std::string, AppBody, std::less<>> kBodies = {
+      {"name", [](const AppContext& c) -> Answer { return OrderedJson(c.product_name); }},
+      {"version", [](const AppContext& c) -> Answer { return OrderedJson(c.version); }},
+      {"workflowsUrl", [](const AppContext& c) -> Answer { return OrderedJson(c.workflows_url); }},
+      // The command menu's "Quit quillARK" ends the process at once.
+      {"quit", [](const AppContext&) -> Answer { platform::exit_now(0); }},
+  };
+  return kBodies;
+}
+
+template <typename Map>
+std::vector<std::string> names_of(const Map& bodies) {
+  std::vector<std::string> out;
+  for (const auto& [name, body] : bodies) out.push_back(name);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> bridge_window_operations() { return names_of(window_bodies()); }
+std::vector<std::string> bridge_app_operations() { return names_of(app_bodies()); }
+
+Answer Bridge::window_operation(const std::string& op, const core::JsonValue* args) {
+  platform::AppWindow* w = slot_->window;
+  if (w == nullptr) return core::err("window " + context_.window_label + " not found");
+  auto body = window_bodies().find(op);
+  if (body == window_bodies().end()) return core::err("window." + op + " not allowed");
+  return body->second(*w, args);
+}
+
 Answer Bridge::app_operation(const std::string& op) {
-  if (op == "name") return OrderedJson(context_.product_name);
-  if (op == "version") return OrderedJson(context_.version);
-  if (op == "workflowsUrl") return OrderedJson(context_.workflows_url);
-  // "quit": the command menu's "Quit quillARK" ends the process at once.
-  platform::exit_now(0);
+  auto body = app_bodies().find(op);
+  if (body == app_bodies().end()) return core::err("app." + op + " not allowed");
+  return body->second(context_);
 }
 
 }  // namespace shell

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "shell/app_context.h"
@@ -12,9 +14,18 @@
 
 namespace shell {
 
+// The event that tells the page its window gained (true) or lost (false) the
+// focus; the script's window.onFocusChanged listens to it.
+inline constexpr std::string_view kFocusEvent = "quillark://focus";
+
 // The script injected at document start. `handler` names the script-message
 // handler it posts to.
 std::string bridge_script(const std::string& handler);
+
+// The window and app operations the bridge has bodies for, by name (the
+// contract test holds them to the declaration).
+std::vector<std::string> bridge_window_operations();
+std::vector<std::string> bridge_app_operations();
 
 // The window once it exists; main thread only.
 struct WindowSlot {

@@ -8,7 +8,7 @@
 
 namespace shell {
 
-// Every command whose body exists.
+// Every declared command (contract/bridge.json), each with its body.
 void register_all_commands(CommandTable& table, const Services& services);
 
 // The agent engine's view of the shared services (for the agent commands

@@ -33,6 +33,32 @@ core::Result<ArgDecl> read_arg(const std::string& command, const core::JsonValue
   return arg;
 }
 
+core::Result<std::vector<OperationDecl>> read_operations(const core::JsonValue& doc,
+                                                         std::string_view group) {
+  const std::string where(group);
+  std::vector<OperationDecl> out;
+  const core::JsonValue* ops = doc.find(group);
+  if (ops == nullptr) return out;
+  if (!ops->is_object()) return core::err(where + " must map operation names to declarations");
+  for (const auto& [name, v] : ops->members()) {
+    const std::string op = where + "." + name;
+    const core::JsonValue* args = v.is_object() ? v.find("args") : nullptr;
+    const core::JsonValue* result = v.is_object() ? v.find("result") : nullptr;
+    if (args == nullptr || result == nullptr || !args->is_object() || !result->is_string()) {
+      return core::err(op + ": needs args and result");
+    }
+    OperationDecl decl{name, {}, result->as_string()};
+    for (const auto& [key, kind] : args->members()) {
+      if (!kind.is_string() || (kind.as_string() != "text" && kind.as_string() != "number")) {
+        return core::err(op + ": argument " + key + " must be text or number");
+      }
+      decl.args.push_back(ArgDecl{key, kind.as_string(), false});
+    }
+    out.push_back(std::move(decl));
+  }
+  return out;
+}
+
 core::Result<CommandDecl> read_command(const core::JsonValue::Member& m) {
   const std::string& name = m.first;
   const core::JsonValue& v = m.second;
@@ -84,6 +110,17 @@ core::Result<Contract> parse_contract(std::string_view text) {
   for (const auto& [name, payload] : events->members()) {
     if (!payload.is_string()) return core::err("event " + name + ": payload must name a type");
     out.events.push_back(EventDecl{name, payload.as_string()});
+  }
+  QK_ASSIGN_OR_RETURN(out.window_operations, read_operations(doc, "window"));
+  QK_ASSIGN_OR_RETURN(out.app_operations, read_operations(doc, "app"));
+  QK_ASSIGN_OR_RETURN(out.open_operations, read_operations(doc, "open"));
+  const core::JsonValue* refusals = doc.find("refusals");
+  if (refusals != nullptr && !refusals->is_object()) return core::err("refusals must be texts");
+  if (refusals != nullptr) {
+    for (const auto& [name, text] : refusals->members()) {
+      if (!text.is_string()) return core::err("refusal " + name + ": must be a text");
+      out.refusals.emplace(name, text.as_string());
+    }
   }
   return out;
 }

@@ -1,10 +1,13 @@
 // The bridge declaration: every command the page may invoke (its argument
-// keys and kinds, its result, inline or task) and every event the back end
-// may emit. One file, contract/bridge.json, read by both builds: compiled in
-// here, imported by the page. Bodies are registered against it; the contract
-// test holds the command table to it.
+// keys and kinds, its result, inline or task), every event the back end may
+// emit, the window, app and open operations of window.quillark, and the
+// texts of the table's argument refusals. One file, contract/bridge.json,
+// read by both builds: compiled in here, imported by the page. Bodies are
+// registered against it; the contract test holds the command table, the
+// bridge's operations and the event names to it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +35,23 @@ struct EventDecl {
   std::string payload;
 };
 
+// One operation of window.quillark.window, .app or the open message: its
+// arguments are positional, in the declared order (kinds: text or number).
+struct OperationDecl {
+  std::string name;
+  std::vector<ArgDecl> args;
+  std::string result;
+};
+
 struct Contract {
   std::vector<CommandDecl> commands;
   std::vector<EventDecl> events;
+  std::vector<OperationDecl> window_operations;
+  std::vector<OperationDecl> app_operations;
+  std::vector<OperationDecl> open_operations;
+  // Text templates by name ("missing", "refused", …) with {command}, {key},
+  // {reason}, {type}, {expected} or {wire} to fill in.
+  std::map<std::string, std::string, std::less<>> refusals;
 
   const CommandDecl* command(std::string_view name) const;
   bool declares_event(std::string_view name) const;

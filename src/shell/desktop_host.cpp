@@ -47,7 +47,7 @@ int run_desktop(const AppContext& context, CommandTable& table, std::shared_ptr<
   view.on_focus_changed = [events, last = std::optional<bool>()](bool focused) mutable {
     if (last == focused) return;
     last = focused;
-    events->emit("quillark://focus", focused);
+    events->emit(kFocusEvent, focused);
   };
   view.automation = options.automation;
   view.hardware_acceleration = options.hardware_acceleration;

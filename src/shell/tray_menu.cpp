@@ -71,14 +71,14 @@ void handle_tray_menu(const std::string& id, platform::AppWindow* window, EventS
     window->hide();
   } else if (id == "new_session") {
     if (actions.clear_session) actions.clear_session("main");
-    events.emit("new-session", nullptr);
+    events.emit(kNewSessionEvent, nullptr);
     show_and_focus();
   } else if (id == "workflows") {
     show_and_focus();
-    events.emit("open-workflows", nullptr);
+    events.emit(kOpenWorkflowsEvent, nullptr);
   } else if (id == "settings") {
     show_and_focus();
-    events.emit("open-settings", nullptr);
+    events.emit(kOpenSettingsEvent, nullptr);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -30,6 +31,11 @@ struct TrayActions {
   std::function<void()> restart_mcp_servers;
   std::function<void(int code)> quit;
 };
+
+// The page's requests from the menu's entries (payload null).
+inline constexpr std::string_view kNewSessionEvent = "new-session";
+inline constexpr std::string_view kOpenWorkflowsEvent = "open-workflows";
+inline constexpr std::string_view kOpenSettingsEvent = "open-settings";
 
 // Visible: hide. Hidden: show, then focus.
 void toggle_main_window(platform::AppWindow& window);

@@ -31,6 +31,9 @@ struct RunDeps {
   std::function<void(std::string_view event, core::OrderedJson payload)> emit;
 };
 
+// A trigger's run ended; payload: trigger_result().
+inline constexpr std::string_view kTriggerResultEvent = "trigger-result";
+
 // {id, name, ok, text} in that order.
 core::OrderedJson trigger_result(const Trigger& t, const core::Result<std::string>& outcome);
 

@@ -58,3 +58,28 @@ export interface Events {
   "new-session": null;
   "quillark://focus": boolean;
 }
+
+export interface WindowOperations {
+  show(): Promise<void>;
+  hide(): Promise<void>;
+  center(): Promise<void>;
+  setSize(width: number, height: number): Promise<void>;
+  setPosition(x: number, y: number): Promise<void>;
+  innerSize(): Promise<W.Size>;
+  outerPosition(): Promise<W.Point>;
+  scaleFactor(): Promise<number>;
+  isVisible(): Promise<boolean>;
+  availableMonitors(): Promise<W.Monitor[]>;
+  currentMonitor(): Promise<W.Monitor | null>;
+}
+
+export interface AppOperations {
+  name(): Promise<string>;
+  version(): Promise<string>;
+  workflowsUrl(): Promise<string>;
+  quit(): Promise<void>;
+}
+
+export interface OpenOperations {
+  openExternal(url: string): Promise<void>;
+}

@@ -50,6 +50,14 @@ describe("the bridge declaration", () => {
 describe("the fake bridge", () => {
   const fake = () => createFakeBridge({});
 
+  it("offers exactly the declared window, app and open operations", () => {
+    const { window: win, app, ...rest } = fake().api;
+    const ops = (o: object) => Object.keys(o).filter((k) => k !== "onFocusChanged").sort();
+    expect(ops(win)).toEqual(Object.keys(contract.window).sort());
+    expect(ops(app)).toEqual(Object.keys(contract.app).sort());
+    expect(Object.keys(rest).filter((k) => k !== "invoke" && k !== "listen")).toEqual(Object.keys(contract.open));
+  });
+
   it("scripts only declared commands", () => {
     expect(fake().handlerNames().filter((n) => !(n in contract.commands))).toEqual([]);
     expect(() => fake().setHandler("send_promt", () => null)).toThrow("not a declared command");

@@ -40,6 +40,24 @@ export interface Workflow {
   steps: readonly WorkflowStep[];
 }
 
+export interface Size {
+  width: number;
+  height: number;
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/** A display as the window operations report it (logical size and position). */
+export interface Monitor {
+  name: string | null;
+  size: Size;
+  position: Point;
+  scaleFactor: number;
+}
+
 export interface ProbeResult {
   ok: boolean;
   message: string;

@@ -1,4 +1,5 @@
-import type { NativeBridge, Monitor } from "../bridge";
+import type { Monitor } from "../api/wire";
+import type { NativeBridge } from "../bridge";
 
 export interface FakeScenario {
   apps?: string[];
@@ -64,10 +65,16 @@ export interface FakeBridge {
   release(cmd: string, outcome?: { value?: unknown; error?: string }): void;
 }
 
+type Operations = Record<string, { args: Record<string, string>; result: string }>;
+
 /** contract/bridge.json as the fake reads it. */
 export interface BridgeContract {
   commands: Record<string, { runs: string; args: Record<string, string>; result: string }>;
   events: Record<string, string>;
+  window: Operations;
+  app: Operations;
+  open: Operations;
+  refusals: Record<string, string>;
 }
 
 declare global {

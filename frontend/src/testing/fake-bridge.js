@@ -7,7 +7,7 @@
 // It answers only what contract/bridge.json declares (set as bridgeContract
 // before the first createFakeBridge): an undeclared name gets the shell's
 // "command X not found", and arguments are read as the back end reads them,
-// with its texts for a missing or refused key.
+// with the declared texts ("refusals") for a missing or refused key.
 (function (root) {
   const INSTALLED = "Use get_installed_apps tool";
   const MAPPING = "Use get_app_icon_mapping tool";
@@ -23,8 +23,17 @@
 
   function declaration() {
     const c = root.bridgeContract;
-    if (!c || !c.commands || !c.events) throw new Error("the bridge declaration (contract/bridge.json) is not loaded");
+    if (!c || !c.commands || !c.events || !c.refusals) {
+      throw new Error("the bridge declaration (contract/bridge.json) is not loaded");
+    }
     return c;
+  }
+
+  // A declared refusal text with its {name} parts filled in.
+  function refusalText(name, parts) {
+    const text = declaration().refusals[name];
+    if (typeof text !== "string") throw new Error("fake bridge: no declared refusal " + name);
+    return text.replace(/\{(\w+)\}/g, (all, part) => (part in parts ? parts[part] : all));
   }
 
   // The back end's names of JSON types, as its argument readers report them.
@@ -35,25 +44,26 @@
     if (typeof v === "string") return "string";
     return Array.isArray(v) ? "sequence" : "map";
   }
-  const invalid = (v, expected) => "invalid type: " + typeName(v) + ", expected " + expected;
+  const expected = (kind, wire) => refusalText("expected " + kind, { wire: wire });
+  const invalid = (v, kind, wire) => refusalText("invalid type", { type: typeName(v), expected: expected(kind, wire) });
 
   // The reader's complaint about `v` for an argument of `spec`, or null when it is accepted.
   function complaint(spec, v) {
     const [kind, wire] = spec.replace(/\?$/, "").split(":");
     switch (kind) {
       case "text":
-        return typeof v === "string" ? null : invalid(v, "a string");
+        return typeof v === "string" ? null : invalid(v, "text");
       case "boolean":
-        return typeof v === "boolean" ? null : invalid(v, "a boolean");
+        return typeof v === "boolean" ? null : invalid(v, "boolean");
       case "integer":
-        if (!Number.isInteger(v)) return invalid(v, "i64");
-        return v >= 2 ** 63 ? "invalid value: integer out of range, expected i64" : null;
+        if (!Number.isInteger(v)) return invalid(v, "integer");
+        return v >= 2 ** 63 ? refusalText("out of range", {}) : null;
       case "texts":
-        if (!Array.isArray(v)) return invalid(v, "a sequence");
-        for (const e of v) if (typeof e !== "string") return invalid(e, "a string");
+        if (!Array.isArray(v)) return invalid(v, "texts");
+        for (const e of v) if (typeof e !== "string") return invalid(e, "text");
         return null;
       case "record":
-        return v !== null && typeof v === "object" ? null : invalid(v, "struct " + wire);
+        return v !== null && typeof v === "object" ? null : invalid(v, "record", wire);
       default:
         return null;
     }
@@ -63,14 +73,13 @@
   function argumentError(cmd, decl, args) {
     const isObject = args !== null && typeof args === "object" && !Array.isArray(args);
     for (const [key, spec] of Object.entries(decl.args)) {
-      const where = "command `" + cmd + "`: argument `" + key + "`";
       const optional = spec.endsWith("?");
       const present = isObject && Object.prototype.hasOwnProperty.call(args, key);
       if (optional && (!present || args[key] === null)) continue;
-      if (!isObject) return "command `" + cmd + "`: the arguments must be a JSON object";
-      if (!present) return where + " is missing";
+      if (!isObject) return refusalText("not an object", { command: cmd });
+      if (!present) return refusalText("missing", { command: cmd, key: key });
       const why = complaint(spec, args[key]);
-      if (why) return where + " was refused: " + why;
+      if (why) return refusalText("refused", { command: cmd, key: key, reason: why });
     }
     return null;
   }
@@ -234,7 +243,7 @@
 
     // The shell's own refusals, before any body runs (or is held).
     function refusal(cmd, args) {
-      if (!declared(cmd)) return "command " + cmd + " not found";
+      if (!declared(cmd)) return refusalText("unknown command", { command: cmd });
       return argumentError(cmd, contract.commands[cmd], args);
     }
 

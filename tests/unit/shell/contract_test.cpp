@@ -1,6 +1,8 @@
-// The command table against the bridge declaration (contract/bridge.json):
-// the same names, each run as declared, each reading the declared keys in
-// the declared order with the declared kinds.
+// The back end against the bridge declaration (contract/bridge.json): the
+// command table (the same names, each run as declared, each reading the
+// declared keys in the declared order with the declared kinds and refusing
+// with the declared texts), the bridge's window and app operations, and the
+// event names the modules emit.
 #include "shell/contract.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +10,15 @@
 #include <algorithm>
 #include <set>
 
+#include "agent/executor.h"
+#include "agent/run.h"
 #include "core/runtime.h"
+#include "shell/bridge.h"
 #include "shell/commands.h"
+#include "shell/tray_menu.h"
 #include "support/temp_home.h"
 #include "table_invoke.h"
+#include "triggers/run.h"
 
 namespace {
 
@@ -22,9 +29,31 @@ using shell::Contract;
 using shell::OrderedJson;
 using shell::Runs;
 
-// Declared, and built by work still under way; each leaves this list when its
-// body is registered (the test below fails until it does).
-const std::set<std::string> kDeclaredNotYetBuilt = {};
+// Every event name the back end emits, as its module spells it.
+const std::vector<std::string_view> kEmittedEvents = {
+    agent::kAgentStepEvent,    agent::kApprovalRequestEvent, triggers::kTriggerResultEvent,
+    shell::kOpenSettingsEvent, shell::kOpenWorkflowsEvent,   shell::kNewSessionEvent,
+    shell::kFocusEvent,
+};
+
+// A declared text with its {name} parts filled in.
+std::string filled(std::string text, const std::map<std::string, std::string>& parts) {
+  for (const auto& [name, value] : parts) {
+    const std::string marker = "{" + name + "}";
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+      text.replace(at, marker.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> names(const std::vector<shell::OperationDecl>& ops) {
+  std::vector<std::string> out;
+  for (const auto& op : ops) out.push_back(op.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 Contract declaration() {
   auto c = shell::bridge_contract();
@@ -43,14 +72,7 @@ class ContractTest : public ::testing::Test {
 };
 
 TEST_F(ContractTest, EveryRegisteredCommandIsDeclaredAndRunsAsDeclared) {
-  std::vector<std::string> expected;
-  for (const auto& name : kDeclaredNotYetBuilt) {
-    expected.push_back(name + ": declared but not registered");
-  }
-  EXPECT_EQ(shell::contract_mismatches(table, contract), expected);
-  for (const auto& name : kDeclaredNotYetBuilt) {
-    EXPECT_NE(contract.command(name), nullptr) << name << " is no longer declared";
-  }
+  EXPECT_EQ(shell::contract_mismatches(table, contract), std::vector<std::string>{});
 }
 
 TEST_F(ContractTest, NamesAreDeclaredOnce) {
@@ -58,9 +80,79 @@ TEST_F(ContractTest, NamesAreDeclaredOnce) {
   for (const auto& c : contract.commands) EXPECT_TRUE(commands.insert(c.name).second) << c.name;
   for (const auto& e : contract.events) EXPECT_TRUE(events.insert(e.name).second) << e.name;
   EXPECT_EQ(contract.commands.size(), 45u);
-  for (const char* event : {"agent-step", "approval-request", "trigger-result", "open-settings",
-                            "open-workflows", "new-session"}) {
-    EXPECT_TRUE(contract.declares_event(event)) << event;
+}
+
+// Each name the back end emits is declared, and each declared event is emitted.
+TEST_F(ContractTest, EmittedEventsAreTheDeclaredOnes) {
+  std::set<std::string> emitted(kEmittedEvents.begin(), kEmittedEvents.end());
+  std::set<std::string> declared;
+  for (const auto& e : contract.events) declared.insert(e.name);
+  EXPECT_EQ(emitted, declared);
+}
+
+// The bridge serves exactly the declared window and app operations, and the
+// page may call exactly those.
+TEST_F(ContractTest, BridgeOperationsAreTheDeclaredOnes) {
+  EXPECT_EQ(shell::bridge_window_operations(), names(contract.window_operations));
+  EXPECT_EQ(shell::bridge_app_operations(), names(contract.app_operations));
+  EXPECT_EQ(names(contract.open_operations), std::vector<std::string>{"openExternal"});
+  auto context = shell::build_app_context();
+  ASSERT_TRUE(context.ok()) << context.error();
+  const auto& granted = context.value().window_operations;
+  EXPECT_EQ(std::vector<std::string>(granted.begin(), granted.end()),
+            names(contract.window_operations));
+  const auto& app = context.value().app_operations;
+  EXPECT_EQ(std::vector<std::string>(app.begin(), app.end()), names(contract.app_operations));
+  const std::string script = shell::bridge_script("quillark");
+  for (const auto& op : contract.window_operations) {
+    EXPECT_NE(script.find(op.name + ": ("), std::string::npos) << op.name;
+  }
+}
+
+// The table's refusals are the declared texts (the page's fake bridge answers with them too).
+TEST_F(ContractTest, RefusalsAreTheDeclaredTexts) {
+  const auto& r = contract.refusals;
+  const auto text = [&r](const std::string& name) {
+    auto it = r.find(name);
+    return it == r.end() ? "(no refusal " + name + ")" : it->second;
+  };
+  const auto invalid = [&](const std::string& type, const std::string& kind,
+                           const std::string& wire = "") {
+    return filled(
+        text("invalid type"),
+        {{"type", type}, {"expected", filled(text("expected " + kind), {{"wire", wire}})}});
+  };
+  const auto refused = [&](const std::string& command, const std::string& key,
+                           const std::string& reason) {
+    return filled(text("refused"), {{"command", command}, {"key", key}, {"reason", reason}});
+  };
+  struct Case {
+    std::string name, command, args, want;
+  };
+  const std::vector<Case> cases = {
+      {"unknown", "send_promt", "{}", filled(text("unknown command"), {{"command", "send_promt"}})},
+      {"not an object", "add_note", "[1]",
+       filled(text("not an object"), {{"command", "add_note"}})},
+      {"missing", "add_note", "{}",
+       filled(text("missing"), {{"command", "add_note"}, {"key", "note"}})},
+      {"text", "add_note", R"({"note":1})",
+       refused("add_note", "note", invalid("integer", "text"))},
+      {"integer", "delete_run", R"({"id":1.5})",
+       refused("delete_run", "id", invalid("floating point", "integer"))},
+      {"out of range", "delete_run", R"({"id":9223372036854775808})",
+       refused("delete_run", "id", text("out of range"))},
+      {"boolean", "respond_approval", R"({"requestId":"r","approved":"yes"})",
+       refused("respond_approval", "approved", invalid("string", "boolean"))},
+      {"texts", "migrate_quick_notes", R"({"notes":"a"})",
+       refused("migrate_quick_notes", "notes", invalid("string", "texts"))},
+      {"record", "create_trigger", R"({"trigger":"t"})",
+       refused("create_trigger", "trigger", invalid("string", "record", "Trigger"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer a = shell_test::invoke(table, c.command, c.args);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), c.want);
   }
 }
 
@@ -83,18 +175,22 @@ TEST_F(ContractTest, BodiesReadTheDeclaredKeysInOrder) {
     std::string before;
     for (const auto& arg : decl.args) {
       SCOPED_TRACE(decl.name + " " + arg.key);
-      const std::string prefix = "command `" + decl.name + "`: argument `" + arg.key + "`";
+      const std::map<std::string, std::string> at = {{"command", decl.name}, {"key", arg.key}};
       if (arg.kind == "any" || arg.kind == "record") {
         if (arg.optional) break;  // no kind to refuse
         const Answer a = shell_test::invoke(table, decl.name, "{" + before + "}");
         ASSERT_FALSE(a.ok());
-        EXPECT_EQ(a.error(), prefix + " is missing");
+        EXPECT_EQ(a.error(), filled(contract.refusals.at("missing"), at));
       } else {
         const std::string wrong = (before.empty() ? "" : before + ",") + "\"" + arg.key + "\":1.5";
         const Answer a = shell_test::invoke(table, decl.name, "{" + wrong + "}");
         ASSERT_FALSE(a.ok());
-        EXPECT_EQ(a.error().rfind(prefix + " was refused: invalid type: floating point", 0), 0u)
-            << a.error();
+        const std::string refused = filled(contract.refusals.at("refused"), at);
+        const std::string reason =
+            filled(contract.refusals.at("invalid type"), {{"type", "floating point"}});
+        const std::string want =
+            filled(refused, {{"reason", reason.substr(0, reason.find("{expected}"))}});
+        EXPECT_EQ(a.error().rfind(want, 0), 0u) << a.error();
       }
       before += (before.empty() ? "" : ",") + ("\"" + arg.key + "\":" + accepted(arg.kind));
     }
@@ -133,6 +229,9 @@ TEST(ContractCheck, RefusesMalformedDeclarations) {
       R"({"commands": {"a": {"runs": "task", "args": {"k": "number"}, "result": "null"}}, "events": {}})",
       R"({"commands": {"a": {"runs": "task", "result": "null"}}, "events": {}})",
       R"({"commands": {}, "events": {"e": 1}})",
+      R"({"commands": {}, "events": {}, "window": {"w": {"args": {"a": "integer"}, "result": "null"}}})",
+      R"({"commands": {}, "events": {}, "app": {"a": {"result": "text"}}})",
+      R"({"commands": {}, "events": {}, "refusals": {"missing": 1}})",
   };
   for (const char* text : bad) EXPECT_FALSE(shell::parse_contract(text).ok()) << text;
 }
