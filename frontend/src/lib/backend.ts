@@ -80,7 +80,12 @@ export async function ollamaPull(baseUrl: string, model: string): Promise<string
   return asText(await pull(model, baseUrl));
 }
 
-export const NO_PERMISSIONS: PermissionStatus = { accessibility: false, screenRecording: false, automation: false };
+export const NO_PERMISSIONS: PermissionStatus = {
+  accessibility: false,
+  screenRecording: false,
+  automation: false,
+  notNeeded: [],
+};
 
 export function readPermissionStatus(r: unknown): PermissionStatus {
   if (!isObject(r)) return NO_PERMISSIONS;
@@ -88,6 +93,7 @@ export function readPermissionStatus(r: unknown): PermissionStatus {
     accessibility: r.accessibility === true,
     screenRecording: r.screenRecording === true,
     automation: r.automation === true,
+    notNeeded: Array.isArray(r.notNeeded) ? r.notNeeded.filter((k): k is string => typeof k === "string") : [],
   };
 }
 
