@@ -1,14 +1,18 @@
 import { useState } from "react";
 import { Bot, CircleCheck, CircleHelp, Download, FileText, FolderOpen, Gauge, Key, Plug, Trash2, Wrench } from "lucide-react";
 import { Button } from "../components/Button";
+import { ollamaPull } from "../api/ollama";
+import { testProviderConnection } from "../api/providers";
+import { openLogs } from "../api/settings";
+import type { AppSettings } from "../api/wire";
 import { errorText } from "../bridge";
 import {
   InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OPENROUTER_MODELS_PAGE, OllamaStatusBox, PROVIDERS,
   RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerId,
   installedModel, supportsTools, useOllamaStatus,
 } from "../providers";
-import { backend } from "./backend";
-import { costFromField, stepsFromField, type AppSettings } from "./record";
+import { asText } from "../lib/text";
+import { costFromField, stepsFromField } from "./record";
 import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
 import { UpdateControls } from "./UpdateControls";
 import type { useApiKeys } from "./useApiKeys";
@@ -100,7 +104,7 @@ function usePull(settings: AppSettings, onPulled: () => void) {
     setMessage(null);
     setPulling(true);
     try {
-      setMessage({ ok: true, text: await backend.ollamaPull(settings.ollamaBaseUrl, settings.model) });
+      setMessage({ ok: true, text: asText(await ollamaPull(settings.model, settings.ollamaBaseUrl)) });
       onPulled();
     } catch (e) {
       setMessage({ ok: false, text: errorText(e) });
@@ -141,7 +145,8 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
     setTest(null);
     setTesting(true);
     try {
-      setTest({ ok: true, message: await backend.testConnection(settings.provider, settings.model, settings.ollamaBaseUrl) });
+      const reply = await testProviderConnection(settings.provider, settings.model, settings.ollamaBaseUrl);
+      setTest({ ok: true, message: asText(reply) });
     } catch (e) {
       setTest({ ok: false, message: errorText(e) });
     } finally {
@@ -240,7 +245,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
       </Section>
 
       <Section icon={FileText} title="Diagnostics" hint="Errors and crashes are written to a local log file. Open it to help with troubleshooting.">
-        <Button size="sm" onClick={() => void backend.openLogs().catch(() => {})}>
+        <Button size="sm" onClick={() => void openLogs().catch(() => {})}>
           <FolderOpen className="h-3.5 w-3.5" aria-hidden /> Open logs
         </Button>
         {logPath !== "" && (

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { ChevronDown, ChevronRight, History, RotateCcw, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
-import type { RunRecord } from "./backend";
+import type { RunRecord } from "../api/wire";
 import { EmptyState, Loading } from "./ui";
 
 interface ToolCall {

@@ -2,7 +2,8 @@ import { useState } from "react";
 import { Check, Minus, Shield, TriangleAlert, X } from "lucide-react";
 import { errorText } from "../bridge";
 import { Button } from "../components/Button";
-import { backend, type PermissionStatus } from "./backend";
+import { openPermissionSettings } from "../api/permissions";
+import type { PermissionStatus } from "../api/wire";
 import {
   CATALOGUE, CATEGORIES, STATE_WORDS, entriesOf, permissionState, type CategoryKey, type PermissionState,
 } from "./permissions";
@@ -33,7 +34,7 @@ export function PermissionsTab({ status, category, onCategory }: {
   const [openFailure, setOpenFailure] = useState<{ id: string; text: string } | null>(null);
   const openSettings = (e: (typeof CATALOGUE)[number]) => {
     setOpenFailure(null);
-    backend.openPermissionSettings(e.settingsKind!).catch((err: unknown) => setOpenFailure({ id: e.id, text: errorText(err) }));
+    openPermissionSettings(e.settingsKind!).catch((err: unknown) => setOpenFailure({ id: e.id, text: errorText(err) }));
   };
   const side = (active: boolean) =>
     `flex w-full items-center gap-1.5 rounded-lg px-2 py-1.5 text-left text-xs transition ${

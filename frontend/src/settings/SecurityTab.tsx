@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { ChevronDown, FolderOpen, Plus, ShieldAlert, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
-import { POLICIES, type AppSettings, type SecuritySettings } from "./record";
+import type { AppSettings, SecuritySettings } from "../api/wire";
+import { POLICIES } from "./record";
 import { Choice, FIELD, PathText, Section, capitalized } from "./ui";
 
 const ROW = "flex items-center gap-2 rounded-lg border border-white/10 bg-white/5 px-2 py-1";

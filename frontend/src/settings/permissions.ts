@@ -6,8 +6,9 @@ import type { LucideIcon } from "lucide-react";
 import {
   Bluetooth, Bot, Chromium, Cog, FolderOpen, Globe, Headphones, MessageSquare, Mic, Music, Video, Wifi,
 } from "lucide-react";
+import type { PermissionKind } from "../api/permissions";
+import type { PermissionStatus } from "../api/wire";
 import { SYSTEM_NAME } from "../lib/platformWords";
-import type { PermissionStatus } from "./backend";
 
 export type PermissionState = "granted" | "denied" | "unknown" | "not_needed";
 export type CategoryKey = "system" | "apps" | "files" | "network" | "media" | "automation";
@@ -19,7 +20,7 @@ export interface PermissionEntry {
   description: string;
   category: CategoryKey;
   required: boolean;
-  settingsKind?: string;
+  settingsKind?: PermissionKind;
   icon: Icon;
 }
 

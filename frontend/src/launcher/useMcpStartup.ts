@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { startMcpServers } from "../api/mcp";
-import { useOnce } from "./useOnce";
+import { useOnce } from "../hooks/useOnce";
 
 /** Starts the MCP servers once; mcpLoading stays true until the call settles either way. */
 export function useMcpStartup(): { mcpLoading: boolean } {

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { LauncherWindow } from "./LauncherWindow";
 import { mountLauncher, readyField } from "../testing/render";
 import type { FakeBridge } from "../testing/fake-bridge";
-import { INSTALLED_APPS_PROMPT, RUNNING_APPS_PROMPT, ICON_MAPPING_PROMPT } from "../hooks/useInstalledApps";
+import { INSTALLED_APPS_PROMPT, RUNNING_APPS_PROMPT, ICON_MAPPING_PROMPT } from "./useInstalledApps";
 
 const answerBox = () => screen.getByTestId("response");
 
@@ -133,7 +133,7 @@ describe("start-up", () => {
     await waitFor(() => expect(fake.callsOf("send_prompt")).toHaveLength(1));
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
     expect(fake.callsOf("get_app_icon_path")).toHaveLength(0);
-    // The onboarding slot took the prompt area's place.
+    // The wizard took the prompt area's place.
     expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
   });
 
@@ -267,7 +267,7 @@ describe("agent path", () => {
     await screen.findByText("Couldn't reach the AI provider. Check your API key in Settings.");
     fireEvent.click(screen.getByRole("button", { name: "Open Settings" }));
     expect(screen.queryByRole("alert")).toBeNull();
-    // The settings panel's slot is empty until it lands: the prompt area gives way.
+    // The settings panel opens and the prompt area gives way.
     expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
   });
 

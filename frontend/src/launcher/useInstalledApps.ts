@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { getAppIconPath } from "../api/apps";
 import { sendPrompt } from "../api/agent";
 import { mcpToolNames } from "../api/mcp";
-import { parseIconMapping, parseInstalledApps, parseRunningApps } from "../lib/appLists";
+import { parseIconMapping, parseInstalledApps, parseRunningApps } from "./appLists";
 import { asText } from "../lib/text";
 
 export const INSTALLED_APPS_PROMPT =
