@@ -83,8 +83,9 @@ class DbusInstance final : public InstanceClaim {
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                         GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<DbusInstance*>(data);
-    if (self->on_show_) self->on_show_();
+    // Answered first: the later start is done once it knows we heard it.
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (self->on_show_) self->on_show_();
   }
 
   GDBusConnection* bus_;
