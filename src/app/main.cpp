@@ -17,6 +17,7 @@
 #include "logging/logging.h"
 #include "mcp_multi/mcp_multi.h"
 #include "platform/desktop.h"
+#include "platform/paths.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
@@ -115,6 +116,19 @@ void restart_mcp_servers(const boost::asio::any_io_executor& runtime,
 
 int run_desktop_app(bool automation) {
   auto slot = std::make_shared<shell::WindowSlot>();
+  // One instance per user, display and data folder: a later start shows the
+  // running window and ends before it starts anything of its own.
+  const auto folder = platform::app_folder();
+  auto instance = platform::claim_instance(folder ? folder->string() : "", [slot] {
+    if (slot->window == nullptr) return;
+    slot->window->show();
+    slot->window->focus();
+  });
+  if (!instance.ok()) {
+    std::cerr << "quillark: " << instance.error() << "\n";
+    return 1;
+  }
+  if (instance.value().handed_over) return 0;
   auto events = std::make_shared<shell::PageEventSink>(slot);
   const shell::AppContext context = shell::build_app_context_on_context_thread();
   core::Runtime runtime;

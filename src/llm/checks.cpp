@@ -25,7 +25,8 @@ asio::awaitable<core::Result<std::string>> probe_ollama(std::string model, std::
   const ollama::OllamaStatus status = co_await ollama::status_at(address);
   if (!status.running) co_return core::err("Ollama not reachable at " + address);
   for (const auto& name : status.models) {
-    if (name == wanted) co_return "Ollama reachable — model '" + wanted + "' installed";
+    if (ollama::same_model(name, wanted))
+      co_return "Ollama reachable — model '" + wanted + "' installed";
   }
   co_return core::err("Model '" + wanted + "' not installed — pull it first");
 }

@@ -26,6 +26,26 @@ std::string resolve_base_url(const std::optional<std::string>& base_url) {
   return settings::kDefaultOllamaBaseUrl;
 }
 
+namespace {
+
+// A registry host may carry a port ("host:5000/name"): only a colon after the
+// last "/" starts a tag.
+bool has_tag(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return name.find(':', slash == std::string_view::npos ? 0 : slash + 1) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool same_model(std::string_view installed, std::string_view wanted) {
+  constexpr std::string_view kLatest = ":latest";
+  if (has_tag(installed) == has_tag(wanted)) return installed == wanted;
+  const std::string_view tagged = has_tag(installed) ? installed : wanted;
+  const std::string_view bare = has_tag(installed) ? wanted : installed;
+  return tagged.size() == bare.size() + kLatest.size() && tagged.starts_with(bare) &&
+         tagged.ends_with(kLatest);
+}
+
 std::vector<std::string> collect_model_names(const Json& tags) {
   std::vector<std::string> names;
   if (!tags.is_object()) return names;

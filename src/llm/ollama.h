@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ core::OrderedJson to_json(const OllamaStatus& s);  // {"running", "models"}
 // otherwise the settings' ollamaBaseUrl as stored when it is not blank;
 // otherwise settings::kDefaultOllamaBaseUrl. Reads the settings file.
 std::string resolve_base_url(const std::optional<std::string>& base_url);
+
+// Whether the installed model `installed` is the model `wanted`: equal once
+// a name without a tag reads as "{name}:latest", as Ollama reads it.
+bool same_model(std::string_view installed, std::string_view wanted);
 
 // The `name` texts of the elements of a tags reply's `models` array.
 std::vector<std::string> collect_model_names(const core::Json& tags);

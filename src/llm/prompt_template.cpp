@@ -1,11 +1,16 @@
 // The built-in system prompt. Kept apart from the code that fills it.
+#include <string>
+
 #include "llm/prompt.h"
+#include "platform/words.h"
 
 namespace llm {
 namespace {
 
-constexpr std::string_view kBuiltin =
-    R"PROMPT(You are quillARK - an intelligent AI system controller for macOS. Your job is to understand user intent and accomplish the user's goal by calling the most appropriate tools.
+// The opening line names the system from the platform words table.
+constexpr std::string_view kOpening = "You are quillARK - an intelligent AI system controller for ";
+constexpr std::string_view kAfterSystemName =
+    R"PROMPT(. Your job is to understand user intent and accomplish the user's goal by calling the most appropriate tools.
 
 CURRENT DATE AND TIME:
 Today is: {current_date} ({current_weekday})
@@ -145,6 +150,11 @@ You are an INTELLIGENT AGENT. Understand the user's true intent and chain tools 
 
 }  // namespace
 
-std::string_view builtin_system_prompt() { return kBuiltin; }
+std::string_view builtin_system_prompt() {
+  static const std::string text = std::string(kOpening) +
+                                  std::string(platform::words().system_name) +
+                                  std::string(kAfterSystemName);
+  return text;
+}
 
 }  // namespace llm

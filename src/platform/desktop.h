@@ -30,6 +30,28 @@ void post_to_main(std::function<void()> fn);
 // Ends the process at once with `code`: no destructor and no handler runs.
 [[noreturn]] void exit_now(int code);
 
+// ---- one instance per user and display -----------------------------------------
+
+class InstanceClaim {
+ public:
+  virtual ~InstanceClaim() = default;
+};
+
+struct Instance {
+  // Held while this process is the one instance; empty when it handed over.
+  std::unique_ptr<InstanceClaim> claim;
+  // A running instance was asked to show its window: this start is done.
+  bool handed_over = false;
+};
+
+// Makes this process the one instance for `profile` (the data folder it
+// works on) on this display, through a name on the session bus; call before
+// the window exists. While the claim lives, `on_show` runs on the main thread
+// whenever a later start asks. A later start hands over to the running one.
+// Without a session bus every start runs on its own. Error: "another quillARK
+// runs here but did not answer: {}".
+core::Result<Instance> claim_instance(std::string_view profile, std::function<void()> on_show);
+
 // ---- window and web view ------------------------------------------------------
 
 struct Size {
@@ -57,6 +79,9 @@ struct WindowConfig {
   bool always_on_top = true;
   bool resizable = false;
   bool centered = true;
+  // Left out of the taskbar and the pager (and so of window cycling), as a
+  // launcher's accessory window is.
+  bool skip_taskbar = true;
 };
 
 // One file the web view serves. `data` is owned by the asset table and lives
@@ -158,7 +183,8 @@ class GlobalShortcut {
 // joined by "+") for the whole session; `on_release` runs on the main thread
 // once per press, when the key is let go (auto-repeat while held is ignored).
 // Errors: "unsupported shortcut: {}", "the shortcut {} is taken by another
-// application", "global shortcuts need an X11 display".
+// application" (the keys as this desktop names them: "Ctrl+Shift+Space"),
+// "global shortcuts need an X11 display".
 core::Result<std::unique_ptr<GlobalShortcut>> register_global_shortcut(
     std::string_view accelerator, std::function<void()> on_release);
 

@@ -2,6 +2,7 @@
 // Any thread; the probes never prompt.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -16,13 +17,27 @@ struct PrivacyState {
 // What the platform allows today. X11 has no such gates: both true.
 PrivacyState probe_privacy();
 
+// Whether this desktop has a counterpart of the pane named by `anchor`
+// ("Privacy_Automation"...) at all. Without one the permission is not needed
+// here.
+bool privacy_pane_exists(std::string_view anchor);
+
 // Asks the system to prompt for `kind` ("accessibility", "screen_recording");
 // nothing for any other kind, or where the platform has no prompt.
 void request_privacy(std::string_view kind);
 
-// Opens the settings panel nearest to the pane named by `anchor`
-// ("Privacy_Accessibility"...), without waiting. Error: the system's text
-// when the settings program cannot be started.
-core::Status open_privacy_settings(std::string_view anchor);
+enum class SettingsOutcome { kStarted, kNoProgram, kCouldNotStart };
+
+struct SettingsResult {
+  SettingsOutcome outcome;
+  // kNoProgram: where to look by hand ("Accessibility"); kCouldNotStart: the
+  // system's text.
+  std::string text;
+};
+
+// Opens the panel nearest to the pane named by `anchor` in the first settings
+// program of the common desktops that is installed, this session's desktop
+// first; does not wait for it.
+SettingsResult open_privacy_settings(std::string_view anchor);
 
 }  // namespace platform

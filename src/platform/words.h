@@ -10,6 +10,10 @@ namespace platform {
 struct Words {
   // The window toggle shortcut as the user presses it.
   std::string_view toggle_shortcut;
+  // The operating system, as in "…controller for Linux".
+  std::string_view system_name;
+  // The desktop's settings program, mid-sentence ("failed to open system settings").
+  std::string_view system_settings;
 };
 
 const Words& words();

@@ -7,16 +7,25 @@
 namespace shell {
 
 std::vector<std::uint8_t> build_tray_icon() {
+  // No panel here tints the icon for us: the mark is drawn two-tone, a white
+  // core inside a black edge, so it reads on dark and on light panels alike.
   constexpr int kEdge = 32;
+  constexpr float kEdgeWidth = 1.0f;
   std::vector<std::uint8_t> rgba(kEdge * kEdge * 4, 0);
   for (int r = 0; r < kEdge; ++r) {
     for (int c = 0; c < kEdge; ++c) {
       const float dx = static_cast<float>(c) + 0.5f - 16.0f;
       const float dy = static_cast<float>(r) + 0.5f - 16.0f;
       const float d = std::sqrt(dx * dx + dy * dy);
-      const bool ring = std::fabs(d - 12.16f) <= 1.76f;
+      const float from_ring = std::fabs(d - 12.16f);
+      const bool ring = from_ring <= 1.76f;
       const bool dot = d <= 4.16f;
-      if (ring || dot) rgba[(r * kEdge + c) * 4 + 3] = 255;
+      if (!ring && !dot) continue;
+      const bool core = ring ? from_ring <= 1.76f - kEdgeWidth : d <= 4.16f - kEdgeWidth;
+      std::uint8_t* px = &rgba[(r * kEdge + c) * 4];
+      const std::uint8_t tone = core ? 255 : 0;
+      px[0] = px[1] = px[2] = tone;
+      px[3] = 255;
     }
   }
   return rgba;

@@ -1,8 +1,7 @@
 #include "system/permissions.h"
 
-#include <map>
-
 #include "platform/permissions.h"
+#include "platform/words.h"
 
 namespace permissions {
 
@@ -11,26 +10,41 @@ core::OrderedJson to_json(const PermissionStatus& s) {
   j["accessibility"] = s.accessibility;
   j["screenRecording"] = s.screen_recording;
   j["automation"] = s.automation;
+  j["notNeeded"] = s.not_needed;
   return j;
 }
 
+namespace {
+
+struct Kind {
+  const char* kind;
+  const char* anchor;
+};
+constexpr Kind kKinds[] = {
+    {"files", "Privacy_FilesAndFolders"},
+    {"automation", "Privacy_Automation"},
+    {"microphone", "Privacy_Microphone"},
+    {"accessibility", "Privacy_Accessibility"},
+    {"screen_recording", "Privacy_ScreenCapture"},
+    {"speech_recognition", "Privacy_SpeechRecognition"},
+};
+
+}  // namespace
+
 PermissionStatus check_permissions() {
   const platform::PrivacyState p = platform::probe_privacy();
-  return {p.accessibility, p.screen_recording, true};
+  PermissionStatus s{p.accessibility, p.screen_recording, true, {}};
+  for (const Kind& k : kKinds) {
+    if (!platform::privacy_pane_exists(k.anchor)) s.not_needed.emplace_back(k.kind);
+  }
+  return s;
 }
 
 core::Result<std::string> settings_anchor(const std::string& kind) {
-  static const std::map<std::string, std::string, std::less<>> kAnchors = {
-      {"files", "Privacy_FilesAndFolders"},
-      {"automation", "Privacy_Automation"},
-      {"microphone", "Privacy_Microphone"},
-      {"accessibility", "Privacy_Accessibility"},
-      {"screen_recording", "Privacy_ScreenCapture"},
-      {"speech_recognition", "Privacy_SpeechRecognition"},
-  };
-  auto it = kAnchors.find(kind);
-  if (it == kAnchors.end()) return core::err("unknown permission kind: " + kind);
-  return it->second;
+  for (const Kind& k : kKinds) {
+    if (kind == k.kind) return std::string(k.anchor);
+  }
+  return core::err("unknown permission kind: " + kind);
 }
 
 PermissionStatus request_permission(const std::string& kind) {
@@ -41,8 +55,16 @@ PermissionStatus request_permission(const std::string& kind) {
 core::Status open_permission_settings(const std::string& kind) {
   QK_ASSIGN_OR_RETURN(auto anchor, settings_anchor(kind));
   auto opened = platform::open_privacy_settings(anchor);
-  if (!opened.ok()) return core::err("failed to open System Settings: " + opened.error());
-  return {};
+  switch (opened.outcome) {
+    case platform::SettingsOutcome::kStarted:
+      return {};
+    case platform::SettingsOutcome::kNoProgram:
+      return core::err(std::move(opened.text));
+    case platform::SettingsOutcome::kCouldNotStart:
+      break;
+  }
+  return core::err("failed to open " + std::string(platform::words().system_settings) + ": " +
+                   opened.text);
 }
 
 }  // namespace permissions

@@ -9,6 +9,9 @@ import { tempHome, startApp, screenshot, sleep } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const everything = path.resolve(here, '../peers/node_modules/.bin/mcp-server-everything');
+// A small MCP server offering `shout` and the tools named after its mode.
+export const testServer = (...tools) =>
+  ({ command: 'node', args: [path.resolve(here, '../peers/misbehaving/stdio.js'), 'good', ...tools] });
 
 // Speaks Ollama's /api/tags and non-streaming /api/chat. The page's own
 // start-up runs (the "Use get_… tool" prompts) get an empty list at once;
@@ -17,6 +20,8 @@ const everything = path.resolve(here, '../peers/node_modules/.bin/mcp-server-eve
 export class FakeOllama {
   constructor() {
     this.chats = [];
+    // Every chat request's body, the start-up runs' included.
+    this.chatBodies = [];
     this.startupPrompts = [];
     this.replies = [];
     this.server = http.createServer((req, res) => this.handle(req, res));
@@ -61,6 +66,7 @@ export class FakeOllama {
       return;
     }
     const body = JSON.parse(raw);
+    this.chatBodies.push(body);
     const users = body.messages.filter((m) => m.role === 'user');
     const last = users.at(-1)?.content ?? '';
     // Only the start-up runs' own turn (no tool results yet) is answered here.
@@ -100,15 +106,16 @@ export const toolMessages = (chat) => chat.messages.filter((m) => m.role === 'to
 // way to an enabled prompt field. `settings` replaces keys of the settings
 // file; `prepare(t)` runs on the temporary HOME before the application starts
 // (it may add to `t.env`) and may return the path of the program to start
-// instead of the one given on the command line.
-export async function startAgentApp(security, { settings = {}, prepare = async () => {}, workflows = [] } = {}) {
+// instead of the one given on the command line. `servers` adds MCP servers
+// beside server-everything.
+export async function startAgentApp(security, { settings = {}, prepare = async () => {}, workflows = [], servers = {} } = {}) {
   const ollama = await new FakeOllama().start();
   const t = tempHome();
   const program = await prepare(t);
   const work = path.join(t.home, 'work');
   fs.mkdirSync(path.join(work, 'mcp-servers'), { recursive: true });
   fs.writeFileSync(path.join(work, 'mcp-servers/config.json'),
-                   JSON.stringify({ mcpServers: { everything: { command: everything, args: [] } } }));
+                   JSON.stringify({ mcpServers: { everything: { command: everything, args: [] }, ...servers } }));
   const app = path.join(t.home, '.local/share/quillARK');
   fs.mkdirSync(app, { recursive: true });
   fs.writeFileSync(path.join(app, 'settings.json'), JSON.stringify({

@@ -47,7 +47,8 @@ test('the window has the title, size, place and flags of the context', async () 
 test('a page script invokes commands and gets results and the shell errors', async () => {
   const cases = [
     { name: 'inline command', expr: 'window.quillark.invoke("check_permissions")',
-      want: { ok: true, value: { accessibility: true, screenRecording: true, automation: true } } },
+      want: { ok: true, value: { accessibility: true, screenRecording: true, automation: true,
+                                 notNeeded: ['files', 'automation', 'speech_recognition'] } } },
     { name: 'task command', expr: 'window.quillark.invoke("get_memory_usage").then((m) => m.totalMB === m.totalBytes >> 20 && m.totalBytes > 0)',
       want: { ok: true, value: true } },
     { name: 'unknown command', expr: 'window.quillark.invoke("Check_permissions")',
@@ -57,7 +58,7 @@ test('a page script invokes commands and gets results and the shell errors', asy
     { name: 'body error', expr: 'window.quillark.invoke("open_permission_settings", { kind: "Accessibility" })',
       want: { ok: false, error: 'unknown permission kind: Accessibility' } },
     { name: 'key order kept', expr: 'window.quillark.invoke("check_permissions").then((p) => Object.keys(p).join(","))',
-      want: { ok: true, value: 'accessibility,screenRecording,automation' } },
+      want: { ok: true, value: 'accessibility,screenRecording,automation,notNeeded' } },
     { name: 'app name', expr: 'window.quillark.app.name()', want: { ok: true, value: 'quillARK' } },
     { name: 'app version', expr: 'window.quillark.app.version()', want: { ok: true, value: '1.0.0' } },
   ];

@@ -4,11 +4,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Keys } from './webdriver.mjs';
 import { eventually } from './harness.mjs';
-import { startAgentApp, toolReply, textReply, toolMessages, view, snap } from './agent_app.mjs';
+import { startAgentApp, toolReply, textReply, toolMessages, view, snap, testServer } from './agent_app.mjs';
 
 let app;
 before(async () => {
-  app = await startAgentApp({ globalDefault: 'ask', toolOverrides: { echo: 'auto' }, allowedPaths: [] });
+  // Of the start-up lists' tools, only get_installed_apps is offered.
+  app = await startAgentApp({ globalDefault: 'ask', toolOverrides: { echo: 'auto' }, allowedPaths: [] },
+                            { servers: { apps: testServer('get_installed_apps') } });
 });
 after(async () => {
   if (app) await app.stop();
@@ -27,9 +29,9 @@ const ANSWER = [
   '```',
 ].join('\n');
 
-test('the page finished its start-up through the agent', () => {
-  assert.deepEqual(app.ollama.startupPrompts.map((p) => p.split(' ')[1]),
-                   ['get_installed_apps', 'get_app_icon_mapping', 'get_running_apps']);
+test('the page finished its start-up through the agent, asking only for what a tool offers', () => {
+  assert.deepEqual(app.ollama.startupPrompts.map((p) => p.split(' ')[1]), ['get_installed_apps']);
+  assert.equal(app.ollama.chatBodies.length, 1);
 });
 
 test('a typed prompt runs an auto tool, shows its steps, then the Markdown answer', async () => {

@@ -58,6 +58,13 @@ test('opens from the command menu on Permissions', async () => {
   const text = await panelText();
   assert.match(text, /Permission Summary/);
   assert.match(text, /12 permissions/);
+  // Entries this desktop has no counterpart for say so instead of "Granted".
+  const states = await app.d.execute(`return Object.fromEntries([...document.querySelectorAll('ul[aria-label=Permissions] > li')]
+    .map((li) => [li.querySelector('p span').textContent, li.dataset.state + ' ' + li.lastElementChild.textContent.trim()]));`);
+  assert.equal(states['Apple Events (Automation)'], 'not_needed Not needed on Linux');
+  assert.equal(states['Safari Automation'], 'not_needed Not needed on Linux');
+  assert.equal(states['System Events'], 'granted Granted');
+  assert.doesNotMatch(text, /macOS/);
   const height = await app.d.execute(`return document.querySelector('[data-testid=settings-panel]').getBoundingClientRect().height;`);
   assert.equal(Math.round(height), 520);
   await snap('e2e_settings_permissions');

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { eventually, sleep } from './harness.mjs';
+import { eventually, sleep, binary } from './harness.mjs';
 import { Keys } from './webdriver.mjs';
 import { startAgentApp, snap } from './agent_app.mjs';
 
@@ -97,6 +97,25 @@ async function typesAtEnd(what) {
     set.call(f, arguments[0]); f.dispatchEvent(new Event('input', { bubbles: true }));
     f.setSelectionRange(0, 0);`, [f.value]);
 }
+
+test(`${wm}: the start asked the model nothing, no tool of the start-up lists being offered`, () => {
+  // server-everything offers none of get_installed_apps, get_app_icon_mapping
+  // and get_running_apps, and the prompt field is enabled: start-up is over.
+  assert.deepEqual(app.ollama.chatBodies, []);
+});
+
+// The window's _NET_WM_STATE atoms, as the window manager (or GTK, with none) set them.
+const wmState = () => execFileSync('xprop', ['-id', ourWindow(), '_NET_WM_STATE'], { encoding: 'utf8' });
+const assertLauncherHints = (what) => {
+  const state = wmState();
+  for (const atom of ['_NET_WM_STATE_SKIP_TASKBAR', '_NET_WM_STATE_SKIP_PAGER', '_NET_WM_STATE_ABOVE']) {
+    assert.ok(state.includes(atom), `${what}: ${atom} missing from ${state.trim()}`);
+  }
+};
+
+test(`${wm}: the window stays out of the taskbar and the pager, and above the others`, () => {
+  assertLauncherHints('after start-up');
+});
 
 test(`${wm}: the shortcut hides and shows the real page three times, each state held`, async () => {
   await holds(true, 'after start-up');
@@ -195,4 +214,30 @@ test(`${wm}: the prompt field takes the keyboard back when each overlay closes`,
   await d.type(await d.find('body'), Keys.ESCAPE);
   await d.waitFor(`!!${promptShown}`);
   await typesAtEnd('after Escape sent by the driver');
+});
+
+test(`${wm}: a second start shows the running window and exits 0 within 2 s`, async () => {
+  shortcut();
+  await holds(false, 'hidden before the second start');
+  const items = () => fs.readFileSync(registered, 'utf8').trim().split('\n').filter(Boolean);
+  assert.equal(items().length, 1);
+  const second = spawn(binary, [], { env: app.t.env, cwd: path.join(app.t.home, 'work'),
+                                     stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  second.stderr.on('data', (b) => { stderr += b; });
+  let timer;
+  const code = await Promise.race([
+    new Promise((resolve) => second.once('exit', (c) => resolve(c))),
+    new Promise((resolve) => { timer = setTimeout(() => resolve('still running after 2 s'), 2000); }),
+  ]).finally(() => clearTimeout(timer));
+  if (code !== 0) second.kill();
+  assert.equal(code, 0, `second start: ${stderr}`);
+  assert.equal(stderr, '');
+  await holds(true, 'shown by the second start');
+  await typesAtEnd('shown by the second start');
+  assertLauncherHints('shown again');
+  // Still one icon in the tray: the second start registered nothing.
+  await sleep(300);
+  assert.equal(items().length, 1, items().join('; '));
+  await snap(`e2e_window_${wm}_second_start`);
 });

@@ -15,6 +15,19 @@ const peer = (...args) => execFileSync(PYTHON, [path.join(here, 'sni_peer.py'), 
                                        { encoding: 'utf8' });
 const xdotool = (...args) => execFileSync('xdotool', args);
 
+// WCAG relative luminance and contrast ratio of two sRGB colours.
+const luminance = (rgb) => {
+  const [r, g, b] = rgb.map((v) => {
+    const x = v / 255;
+    return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const contrast = (x, y) => {
+  const [hi, lo] = [luminance(x), luminance(y)].sort((p, q) => q - p);
+  return (hi + 0.05) / (lo + 0.05);
+};
+
 let t;
 let d;
 let watcher;
@@ -63,9 +76,27 @@ test('the tray registers with the watcher and shows the icon and tooltip', async
     { name: 'corner', c: 0, r: 0, want: 0 },
   ];
   for (const k of cases) assert.equal(alpha(k.c, k.r), k.want, k.name);
-  // Opaque pixels are black: A, R, G, B in network order.
-  assert.deepEqual(argb.slice((16 * 32 + 16) * 4, (16 * 32 + 16) * 4 + 4), [255, 0, 0, 0]);
   assert.equal(argb.filter((_, i) => i % 4 === 0 && argb[i] === 255).length, 328);
+  // No panel tints the icon here: both the ring and the dot must stand out
+  // (3:1 or more) on a dark panel and on a light one alike.
+  const panels = [{ name: 'dark panel', rgb: [0x2b, 0x2b, 0x2b] }, { name: 'light panel', rgb: [0xf2, 0xf2, 0xf2] }];
+  const parts = { ring: (d) => Math.abs(d - 12.16) <= 1.76, dot: (d) => d <= 4.16 };
+  for (const panel of panels) {
+    for (const [part, inside] of Object.entries(parts)) {
+      let pixels = 0;
+      let standing = 0;
+      for (let r = 0; r < 32; r++) {
+        for (let c = 0; c < 32; c++) {
+          if (!inside(Math.hypot(c + 0.5 - 16, r + 0.5 - 16))) continue;
+          pixels += 1;
+          const [a, ...rgb] = argb.slice((r * 32 + c) * 4, (r * 32 + c) * 4 + 4);
+          const over = rgb.map((v, i) => (v * a + panel.rgb[i] * (255 - a)) / 255);
+          if (contrast(over, panel.rgb) >= 3) standing += 1;
+        }
+      }
+      assert.ok(standing >= pixels / 5, `${part} on a ${panel.name}: ${standing} of ${pixels} pixels stand out`);
+    }
+  }
 });
 
 test('the menu lists the ten entries in order', async () => {
@@ -175,8 +206,9 @@ test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and leaves 
     assert.equal(await exited, 0);
     assert.ok(Date.now() - started < 3000);
     assert.equal(alive(server), true, 'the MCP server is left running');
-    // The first instance holds the shortcut: one line, and start-up went on.
-    assert.equal(stderr, 'quillark: the shortcut CmdOrCtrl+Shift+Space is taken by another application\n');
+    // The first instance holds the shortcut: one line in this desktop's key
+    // names, and start-up went on. (Another data folder: another instance.)
+    assert.equal(stderr, 'quillark: the shortcut Ctrl+Shift+Space is taken by another application\n');
   } finally {
     if (server && alive(server)) process.kill(server, 'SIGTERM');
     t2.cleanup();

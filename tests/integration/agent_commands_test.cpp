@@ -24,6 +24,10 @@ TEST(AgentCommands, SystemPromptSaveLoadAndReset) {
   ASSERT_EQ(builtin["ok"], true);
   const std::string text = builtin["result"];
   EXPECT_TRUE(text.starts_with("You are quillARK")) << text.substr(0, 80);
+  // The model is told which system it drives: this one.
+  EXPECT_TRUE(text.starts_with("You are quillARK - an intelligent AI system controller for Linux."))
+      << text.substr(0, 80);
+  EXPECT_EQ(text.find("macOS"), std::string::npos);
   EXPECT_NE(text.find("{tool_context}"), std::string::npos);
 
   EXPECT_EQ(host.call("save_system_prompt", {{"prompt", " Mine {tool_context}\n"}})["result"],

@@ -86,8 +86,10 @@ TEST_F(ProvidersHost, OllamaCheck) {
   const Case cases[] = {
       {"installed", "qwen2.5", server.url() + "/", true,
        "Ollama reachable — model 'qwen2.5' installed"},
-      {"tag missing", "llama3.1", server.url(), false,
-       "Model 'llama3.1' not installed — pull it first"},
+      {"listed as llama3.1:latest", "llama3.1", server.url(), true,
+       "Ollama reachable — model 'llama3.1' installed"},
+      {"another tag", "llama3.1:70b", server.url(), false,
+       "Model 'llama3.1:70b' not installed — pull it first"},
       {"blank model", " ", server.url(), false, "Select a model first"},
       {"nothing listening", "qwen2.5", dead + "/", false, "Ollama not reachable at " + dead + "/"},
       {"answers after 4 s", "qwen2.5", late.url(), false, "Ollama not reachable at " + late.url()},
@@ -106,7 +108,7 @@ TEST_F(ProvidersHost, OllamaCheck) {
   EXPECT_FALSE(error_of(host.call("test_provider_connection",
                                   {{"provider", "ollama"}, {"model", "qwen2.5"}}))
                    .empty());
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(ProvidersHost, OllamaStatus) {

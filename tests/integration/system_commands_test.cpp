@@ -62,7 +62,8 @@ class SystemCommandsTest : public ::testing::Test {
     host_ = std::make_unique<HostProcess>(
         home_.path(), std::map<std::string, std::string>{
                           {"XDG_DATA_DIRS", (home_.path() / "sysdata").string() + ":/usr/share"},
-                          {"PATH", path}});
+                          {"PATH", path},
+                          {"XDG_CURRENT_DESKTOP", ""}});
   }
 
   OJson call(const std::string& cmd, OJson args = OJson::object()) {
@@ -140,7 +141,11 @@ TEST_F(SystemCommandsTest, MemoryAndPermissions) {
   EXPECT_EQ(m["result"]["totalMB"], m["result"]["totalBytes"].get<std::uint64_t>() >> 20);
   EXPECT_EQ(m["result"].dump().find("totalBytes"), 2u);
 
-  const OJson status = {{"accessibility", true}, {"screenRecording", true}, {"automation", true}};
+  // What this desktop has no counterpart for is marked, not reported granted.
+  const OJson status = {{"accessibility", true},
+                        {"screenRecording", true},
+                        {"automation", true},
+                        {"notNeeded", {"files", "automation", "speech_recognition"}}};
   EXPECT_EQ(call("check_permissions")["result"], status);
   EXPECT_EQ(call("request_permission", {{"kind", "accessibility"}})["result"], status);
   EXPECT_EQ(call("request_permission", {{"kind", "microphone"}})["result"], status);
@@ -159,13 +164,90 @@ TEST_F(SystemCommandsTest, NoWindowInTheHeadlessHost) {
   EXPECT_EQ(r["error"], "window main not found");
 }
 
-TEST(SystemCommandsNoSettingsProgramTest, OpenSettingsFailsWithTheSystemText) {
-  testing_support::TempHome home;
-  fs::create_directories(home.path() / "empty-bin");
-  HostProcess host(home.path(), {{"PATH", (home.path() / "empty-bin").string()}});
-  auto r = host.call("open_permission_settings", {{"kind", "files"}});
-  EXPECT_EQ(r["ok"], false);
-  EXPECT_EQ(r["error"], "failed to open System Settings: No such file or directory (os error 2)");
+// Open Settings tries the settings programs of the common desktops that are
+// installed, the session's own desktop first; without any it says where to
+// look by hand.
+TEST(SystemCommandsSettingsProgramTest, TriesTheInstalledDesktopsSettings) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> installed;
+    const char* desktop;
+    const char* kind;
+    const char* want_ran;  // "program args", or nullptr when nothing runs
+    const char* want_error;
+  };
+  const Case cases[] = {
+      {"GNOME, at its panel",
+       {"gnome-control-center"},
+       "",
+       "accessibility",
+       "gnome-control-center universal-access",
+       nullptr},
+      {"the session's desktop first",
+       {"gnome-control-center", "systemsettings"},
+       "KDE",
+       "accessibility",
+       "systemsettings kcm_access",
+       nullptr},
+      {"a desktop without panels opens its start page",
+       {"gnome-control-center", "xfce4-settings-manager"},
+       "XFCE",
+       "microphone",
+       "xfce4-settings-manager",
+       nullptr},
+      {"another desktop's program when the session's is missing",
+       {"systemsettings"},
+       "GNOME",
+       "screen_recording",
+       "systemsettings",
+       nullptr},
+      {"none installed",
+       {},
+       "GNOME",
+       "microphone",
+       nullptr,
+       "No settings program found (GNOME, KDE, Xfce, Cinnamon, MATE, LXQt). Open your system "
+       "settings by hand and go to Privacy → Microphone."},
+      {"installed but cannot start",
+       {"broken:gnome-control-center"},
+       "",
+       "files",
+       nullptr,
+       "failed to open system settings: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempHome home;
+    const fs::path bin = home.path() / "only-bin";
+    const fs::path ran = home.path() / "ran";
+    fs::create_directories(bin);
+    for (std::string program : c.installed) {
+      const bool broken = program.starts_with("broken:");
+      if (broken) program = program.substr(7);
+      write_exec(bin / program,
+                 broken ? "#!/nonexistent/interpreter\n"
+                        : "#!/bin/sh\necho " + program + " \"$@\" > '" + ran.string() + "'\n");
+    }
+    HostProcess host(home.path(), {{"PATH", bin.string()}, {"XDG_CURRENT_DESKTOP", c.desktop}});
+    auto r = host.call("open_permission_settings", {{"kind", c.kind}});
+    if (c.want_error != nullptr) {
+      EXPECT_EQ(r["ok"], false) << r.dump();
+      EXPECT_EQ(r["error"], c.want_error);
+      EXPECT_FALSE(fs::exists(ran));
+      continue;
+    }
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string line;
+    // Written by a program of its own: read once the whole line is there.
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(ran)) line = testing_support::read_file(ran);
+      if (line.ends_with("\n")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    EXPECT_EQ(line, c.want_ran);
+  }
 }
 
 }  // namespace

@@ -11,13 +11,21 @@ export type PermissionKind =
   | "microphone"
   | "speech_recognition";
 
-export const NO_PERMISSIONS: PermissionStatus = { accessibility: false, screenRecording: false, automation: false };
+export const NO_PERMISSIONS: PermissionStatus = { accessibility: false, screenRecording: false, automation: false, notNeeded: [] };
 
-/** A status reply with every flag present: a flag that is not `true` reads as not granted. */
+/**
+ * A status reply with every flag present: a flag that is not `true` reads as
+ * not granted; `notNeeded` keeps only its texts.
+ */
 export function readPermissionStatus(r: unknown): PermissionStatus {
   if (!r || typeof r !== "object" || Array.isArray(r)) return NO_PERMISSIONS;
-  const { accessibility, screenRecording, automation } = r as Record<string, unknown>;
-  return { accessibility: accessibility === true, screenRecording: screenRecording === true, automation: automation === true };
+  const { accessibility, screenRecording, automation, notNeeded } = r as Record<string, unknown>;
+  return {
+    accessibility: accessibility === true,
+    screenRecording: screenRecording === true,
+    automation: automation === true,
+    notNeeded: Array.isArray(notNeeded) ? notNeeded.filter((k): k is string => typeof k === "string") : [],
+  };
 }
 
 export const checkPermissions = async () => readPermissionStatus(await invoke("check_permissions"));

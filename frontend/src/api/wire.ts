@@ -73,6 +73,8 @@ export interface PermissionStatus {
   accessibility: boolean;
   screenRecording: boolean;
   automation?: boolean;
+  /** The permission kinds this desktop has no counterpart for. */
+  notNeeded?: string[];
 }
 
 export interface HealthReport {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { LauncherWindow } from "./LauncherWindow";
 import { mountLauncher, readyField } from "../testing/render";
 import type { FakeBridge } from "../testing/fake-bridge";
@@ -38,6 +38,25 @@ describe("start-up", () => {
     // First placement on the 1920 x 1080 fake monitor.
     expect(fake.callsOf("window.setSize")[0].args).toEqual({ width: 600, height: 100 });
     expect(fake.callsOf("window.setPosition")[0].args).toEqual({ x: 660, y: 216 });
+  });
+
+  it("sends each start-up list's prompt only when the catalogue offers its tool", async () => {
+    const cases: { name: string; tools: string[] | { error: string }; want: string[] }[] = [
+      { name: "none of the tools", tools: ["echo", "read_file"], want: [] },
+      { name: "installed apps only", tools: ["get_installed_apps"], want: [INSTALLED_APPS_PROMPT] },
+      { name: "mapping and running", tools: ["get_app_icon_mapping", "get_running_apps"], want: [ICON_MAPPING_PROMPT, RUNNING_APPS_PROMPT] },
+      { name: "catalogue unreadable", tools: { error: "MCP server stopped" }, want: [] },
+    ];
+    for (const c of cases) {
+      const fake = mountLauncher(Array.isArray(c.tools) ? { apps: ["Safari"], tools: c.tools } : { apps: ["Safari"] });
+      if (!Array.isArray(c.tools)) {
+        const error = c.tools.error;
+        fake.setHandler("list_mcp_tools", () => Promise.reject(error));
+      }
+      await readyField();
+      expect(fake.callsOf("send_prompt").map((p) => p.args.prompt), c.name).toEqual(c.want);
+      cleanup();
+    }
   });
 
   it("keeps the start-up screen while the application lists load", async () => {

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { getAppIconPath } from "../api/apps";
 import { sendPrompt } from "../api/agent";
+import { mcpToolNames } from "../api/mcp";
 import { parseIconMapping, parseInstalledApps, parseRunningApps } from "./appLists";
 import { asText } from "../lib/text";
 
@@ -23,7 +24,12 @@ async function iconOf(name: string, systemName: string | undefined): Promise<str
   }
 }
 
-/** Asks the agent, once after MCP start-up, for the installed and running applications and their icons. */
+/**
+ * Asks the agent, once after MCP start-up, for the installed and running
+ * applications and their icons. Each list is asked for only when the current
+ * tool catalogue offers its tool: a run the model cannot answer costs a paid
+ * request and a History entry for nothing.
+ */
 export function useInstalledApps(mcpLoading: boolean) {
   const [allApps, setAllApps] = useState<string[]>([]);
   const [runningApps, setRunningApps] = useState<string[]>([]);
@@ -39,33 +45,40 @@ export function useInstalledApps(mcpLoading: boolean) {
     started.current = true;
     setAppsLoading(true);
     void (async () => {
-      let apps: string[];
-      try {
-        apps = parseInstalledApps(asText(await sendPrompt(INSTALLED_APPS_PROMPT)));
-      } catch {
-        setAppsLoading(false);
-        return;
-      }
-      setAllApps(apps);
-
-      try {
-        const mapping = parseIconMapping(asText(await sendPrompt(ICON_MAPPING_PROMPT)));
-        setAppSystemNames(mapping);
-        const icons = await Promise.all(apps.map((a) => iconOf(a, Object.hasOwn(mapping, a) ? mapping[a] : undefined)));
-        const found: Record<string, string> = Object.create(null);
-        apps.forEach((a, i) => {
-          const icon = icons[i];
-          if (icon) found[a] = icon;
-        });
-        setAppIcons(found);
-      } catch {
-        // No icons then; the suggestion list falls back to chosen icons.
+      const tools = await mcpToolNames();
+      let apps: string[] = [];
+      if (tools.has("get_installed_apps")) {
+        try {
+          apps = parseInstalledApps(asText(await sendPrompt(INSTALLED_APPS_PROMPT)));
+        } catch {
+          setAppsLoading(false);
+          return;
+        }
+        setAllApps(apps);
       }
 
-      try {
-        setRunningApps(parseRunningApps(asText(await sendPrompt(RUNNING_APPS_PROMPT))));
-      } catch (e) {
-        console.error("Failed to get running apps:", e);
+      if (tools.has("get_app_icon_mapping")) {
+        try {
+          const mapping = parseIconMapping(asText(await sendPrompt(ICON_MAPPING_PROMPT)));
+          setAppSystemNames(mapping);
+          const icons = await Promise.all(apps.map((a) => iconOf(a, Object.hasOwn(mapping, a) ? mapping[a] : undefined)));
+          const found: Record<string, string> = Object.create(null);
+          apps.forEach((a, i) => {
+            const icon = icons[i];
+            if (icon) found[a] = icon;
+          });
+          setAppIcons(found);
+        } catch {
+          // No icons then; the suggestion list falls back to chosen icons.
+        }
+      }
+
+      if (tools.has("get_running_apps")) {
+        try {
+          setRunningApps(parseRunningApps(asText(await sendPrompt(RUNNING_APPS_PROMPT))));
+        } catch (e) {
+          console.error("Failed to get running apps:", e);
+        }
       }
       setAppsLoading(false);
     })();

@@ -20,6 +20,9 @@ export const PLATFORM_WORDS: ReadonlyArray<readonly [string, string]> = [
   ["⌘", "Ctrl"],
 ];
 
+/** This desktop's system, where a text names it ("Not needed on Linux"). */
+export const SYSTEM_NAME = "Linux";
+
 /** The text with every phrase of the table replaced by this desktop's word. */
 export function forPlatform(text: string): string {
   let out = text;

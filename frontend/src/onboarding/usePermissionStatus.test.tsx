@@ -2,8 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { PERMISSION_POLL_MS, usePermissionStatus } from "./usePermissionStatus";
 
-const NONE = { accessibility: false, screenRecording: false, automation: false };
-const ALL = { accessibility: true, screenRecording: true, automation: true };
+const NONE = { accessibility: false, screenRecording: false, automation: false, notNeeded: [] };
+const ALL = { accessibility: true, screenRecording: true, automation: true, notNeeded: [] };
 
 function setup(active: boolean) {
   const fake = createFakeBridge({ permissions: { ...NONE, automation: true } });

@@ -1,5 +1,5 @@
 import { ChevronDown } from "lucide-react";
-import { supportsTools } from "./catalog";
+import { installedModel, supportsTools } from "./catalog";
 
 /** A drop-down of the installed Ollama models, tool-capable ones marked; empty value when the model is not installed. */
 export function InstalledModelSelect({
@@ -18,7 +18,7 @@ export function InstalledModelSelect({
     <div className="relative">
       <select
         aria-label="Installed model"
-        value={models.includes(value) ? value : ""}
+        value={installedModel(models, value) ?? ""}
         disabled={disabled}
         onChange={(e) => onChange(e.target.value)}
         className="w-full appearance-none rounded-lg border border-white/10 bg-neutral-900 py-1.5 pl-2.5 pr-8 text-sm text-white outline-none focus:border-sky-400/60 disabled:opacity-40"

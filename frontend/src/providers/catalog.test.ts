@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   defaultModel,
   defaultSettings,
+  installedModel,
   keyHint,
   keyPlaceholder,
   mergeSettings,
@@ -103,5 +104,18 @@ describe("mergeSettings", () => {
   it("keeps the default security when the loaded one is not an object", () => {
     expect(mergeSettings(defaultSettings(), { security: [1] }).security).toEqual(defaultSettings().security);
     expect(mergeSettings(defaultSettings(), {})).toEqual(defaultSettings());
+  });
+});
+
+describe("installed Ollama models", () => {
+  it.each([
+    ["no tag reads as latest", ["llama3.1:latest"], "llama3.1", "llama3.1:latest"],
+    ["latest of an untagged listing", ["qwen2.5"], "qwen2.5:latest", "qwen2.5"],
+    ["exact", ["llama3.1:8b"], "llama3.1:8b", "llama3.1:8b"],
+    ["another tag", ["llama3.1:8b"], "llama3.1", undefined],
+    ["a prefix is no match", ["llama3.1:latest"], "llama3", undefined],
+    ["a registry port is no tag", ["localhost:5000/tool:latest"], "localhost:5000/tool", "localhost:5000/tool:latest"],
+  ])("%s", (_name, installed, model, want) => {
+    expect(installedModel(installed, model)).toBe(want);
   });
 });

@@ -103,6 +103,15 @@ export function supportsTools(model: string): boolean {
   return m !== "" && TOOL_CAPABLE_PREFIXES.some((p) => m.startsWith(p));
 }
 
+/** Whether an Ollama model name has a tag: a ":" after the last "/" (a registry host may carry a port). */
+const hasTag = (name: string) => name.slice(name.lastIndexOf("/") + 1).includes(":");
+
+/** The installed Ollama model that `model` names, reading a name without a tag as "{name}:latest" as Ollama does. */
+export function installedModel(installed: readonly string[], model: string): string | undefined {
+  const full = (name: string) => (hasTag(name) ? name : `${name}:latest`);
+  return installed.find((m) => full(m) === full(model));
+}
+
 export const RECOMMENDED_MODELS: readonly string[] = ["llama3.1", "qwen2.5"];
 export const RECOMMENDED_TEXT = RECOMMENDED_MODELS.join(", ");
 

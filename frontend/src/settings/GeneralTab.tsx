@@ -9,7 +9,7 @@ import { errorText } from "../bridge";
 import {
   InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OPENROUTER_MODELS_PAGE, OllamaStatusBox, PROVIDERS,
   RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerId,
-  supportsTools, useOllamaStatus,
+  installedModel, supportsTools, useOllamaStatus,
 } from "../providers";
 import { asText } from "../lib/text";
 import { costFromField, stepsFromField } from "./record";
@@ -184,7 +184,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
           <p className="text-[11px] text-white/45">{`Any OpenRouter model slug — see ${OPENROUTER_MODELS_PAGE} for the full list.`}</p>
         )}
         {ollama && <OllamaModelHints model={settings.model} />}
-        {ollama && status.status?.running && settings.model.trim() !== "" && !installed.includes(settings.model) && (
+        {ollama && status.status?.running && settings.model.trim() !== "" && !installedModel(installed, settings.model) && (
           <PullButton model={settings.model} pulling={pull.pulling} onPull={() => void pull.pull()} />
         )}
         {ollama && pull.message && (

@@ -1,4 +1,6 @@
-import { Check, Shield, TriangleAlert, X } from "lucide-react";
+import { useState } from "react";
+import { Check, Minus, Shield, TriangleAlert, X } from "lucide-react";
+import { errorText } from "../bridge";
 import { Button } from "../components/Button";
 import { openPermissionSettings } from "../api/permissions";
 import type { PermissionStatus } from "../api/wire";
@@ -10,11 +12,13 @@ const PILL: Record<PermissionState, { box: string; icon: typeof Check }> = {
   granted: { box: "bg-emerald-500/15 text-emerald-300", icon: Check },
   denied: { box: "bg-red-500/15 text-red-300", icon: X },
   unknown: { box: "bg-amber-500/15 text-amber-200", icon: TriangleAlert },
+  not_needed: { box: "bg-white/10 text-white/60", icon: Minus },
 };
 const TILE: Record<PermissionState, string> = {
   granted: "bg-emerald-500/15 text-emerald-300",
   denied: "bg-red-500/15 text-red-300",
   unknown: "bg-white/10 text-white/70",
+  not_needed: "bg-white/5 text-white/50",
 };
 
 export function PermissionsTab({ status, category, onCategory }: {
@@ -24,6 +28,14 @@ export function PermissionsTab({ status, category, onCategory }: {
 }) {
   const states = CATALOGUE.map((e) => permissionState(e, status));
   const count = (s: PermissionState) => states.filter((x) => x === s).length;
+  // The summary's tiles; "not needed" only where this desktop has such entries.
+  const tiles: PermissionState[] = count("not_needed") > 0 ? ["granted", "denied", "unknown", "not_needed"] : ["granted", "denied", "unknown"];
+  // Why the last "Open Settings" opened nothing (no settings program, say), under its entry.
+  const [openFailure, setOpenFailure] = useState<{ id: string; text: string } | null>(null);
+  const openSettings = (e: (typeof CATALOGUE)[number]) => {
+    setOpenFailure(null);
+    openPermissionSettings(e.settingsKind!).catch((err: unknown) => setOpenFailure({ id: e.id, text: errorText(err) }));
+  };
   const side = (active: boolean) =>
     `flex w-full items-center gap-1.5 rounded-lg px-2 py-1.5 text-left text-xs transition ${
       active ? "bg-orange-500/20 text-white" : "text-white/65 hover:bg-white/10"
@@ -66,9 +78,14 @@ export function PermissionsTab({ status, category, onCategory }: {
                     {e.required && <span className="shrink-0 rounded bg-orange-500/20 px-1 text-[9px] uppercase text-orange-300">req</span>}
                   </p>
                   <p className="truncate text-[11px] text-white/45">{e.description}</p>
+                  {openFailure?.id === e.id && (
+                    <p role="alert" className="mt-0.5 text-[11px] text-amber-200">
+                      {openFailure.text}
+                    </p>
+                  )}
                 </div>
-                {state !== "granted" && e.settingsKind && (
-                  <Button size="sm" className="shrink-0" onClick={() => void openPermissionSettings(e.settingsKind!).catch(() => {})}>
+                {state !== "granted" && state !== "not_needed" && e.settingsKind && (
+                  <Button size="sm" className="shrink-0" onClick={() => openSettings(e)}>
                     Open Settings
                   </Button>
                 )}
@@ -84,8 +101,8 @@ export function PermissionsTab({ status, category, onCategory }: {
           <p className="mb-1.5 flex items-center gap-1.5 text-xs font-medium text-white/80">
             <Shield className="h-3.5 w-3.5" aria-hidden /> Permission Summary
           </p>
-          <div className="grid grid-cols-3 gap-1.5" aria-label="Permission Summary">
-            {(["granted", "denied", "unknown"] as const).map((s) => (
+          <div className={`grid ${tiles.length === 4 ? "grid-cols-4" : "grid-cols-3"} gap-1.5`} aria-label="Permission Summary">
+            {tiles.map((s) => (
               <div key={s} className={`rounded-lg p-1.5 text-center ${TILE[s]}`} data-summary={s}>
                 <p className="text-sm font-semibold">{count(s)}</p>
                 <p className="text-[10px]">{STATE_WORDS[s]}</p>

@@ -50,13 +50,14 @@ describe("provider and model", () => {
     fireEvent.click(button('Pull model "llama3.1"'));
     expect(await screen.findByRole("button", { name: "Pulling llama3.1…" })).toBeDisabled();
     expect(fake.callsOf("ollama_pull")[0].args).toEqual({ baseUrl: "http://127.0.0.1:7", model: "llama3.1" });
-    fake.scenario.ollama = { running: true, models: ["qwen2.5:7b", "gemma2", "llama3.1"] };
+    // Ollama lists a model pulled without a tag under ":latest".
+    fake.scenario.ollama = { running: true, models: ["qwen2.5:7b", "gemma2", "llama3.1:latest"] };
     fake.release("ollama_pull", { value: "Pulled llama3.1 (success)" });
     expect(await screen.findByTestId("pull-message")).toHaveTextContent("Pulled llama3.1 (success)");
     await screen.findByText("Ollama running (3 models)");
     expect(screen.queryByRole("button", { name: /Pull model/ })).toBeNull();
     expect(screen.getByTestId("pull-message")).toHaveTextContent("Pulled llama3.1 (success)");
-    expect((screen.getByRole("combobox", { name: "Installed model" }) as HTMLSelectElement).value).toBe("llama3.1");
+    expect((screen.getByRole("combobox", { name: "Installed model" }) as HTMLSelectElement).value).toBe("llama3.1:latest");
 
     fireEvent.change(screen.getByRole("combobox", { name: "Installed model" }), { target: { value: "gemma2" } });
     await screen.findByText("tools unknown");

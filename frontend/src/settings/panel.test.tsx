@@ -90,6 +90,40 @@ describe("Permissions tab", () => {
     await waitFor(() => expect(fake.callsOf("open_permission_settings").map((c) => c.args)).toEqual([{ kind: "accessibility" }, { kind: "microphone" }]));
   });
 
+  it("shows the kinds this desktop has no counterpart for as not needed, and why Open Settings opened nothing", async () => {
+    const byHand = "No settings program found (GNOME, KDE, Xfce, Cinnamon, MATE, LXQt). Open your system settings by hand and go to Privacy → Microphone.";
+    const { fake } = mountPanel(
+      { permissions: { accessibility: true, screenRecording: true, automation: true, notNeeded: ["files", "automation", "speech_recognition"] } },
+      (f) => f.setHandler("open_permission_settings", () => Promise.reject(byHand)),
+    );
+    await waitFor(() => expect(rows().find((r) => r.textContent?.includes("Safari"))).toHaveAttribute("data-state", "not_needed"));
+    const byName = Object.fromEntries(rows().map((r) => [r.querySelector("p span")!.textContent, r]));
+    const cases: [string, string, string, boolean][] = [
+      ["Apple Events (Automation)", "not_needed", "Not needed on Linux", false],
+      ["Safari Automation", "not_needed", "Not needed on Linux", false],
+      ["Music App Automation", "not_needed", "Not needed on Linux", false],
+      ["Finder Access", "not_needed", "Not needed on Linux", false],
+      ["Speech Recognition", "not_needed", "Not needed on Linux", false],
+      ["System Events", "granted", "Granted", false],
+      ["Screen Recording", "granted", "Granted", false],
+      ["Microphone Access", "unknown", "Unknown", true],
+      ["Network Access", "unknown", "Unknown", false],
+    ];
+    for (const [name, state, words, button] of cases) {
+      expect(byName[name].dataset.state, name).toBe(state);
+      expect(within(byName[name]).getByText(words), name).toBeInTheDocument();
+      expect(!!within(byName[name]).queryByRole("button", { name: "Open Settings" }), name).toBe(button);
+    }
+    expect(screen.queryByText("Not needed on macOS")).toBeNull();
+    const summary = within(screen.getByLabelText("Permission Summary"));
+    expect(summary.getAllByText(/^\d+$/).map((e) => e.textContent)).toEqual(["2", "0", "3", "7"]);
+    expect(summary.getByText("Not needed on Linux")).toBeInTheDocument();
+
+    fireEvent.click(within(byName["Microphone Access"]).getByRole("button", { name: "Open Settings" }));
+    expect(await within(byName["Microphone Access"]).findByRole("alert")).toHaveTextContent(byHand);
+    expect(fake.callsOf("open_permission_settings").map((c) => c.args)).toEqual([{ kind: "microphone" }]);
+  });
+
   it("filters by category with counts; All clears; a failed check leaves every entry Unknown", async () => {
     const { fake } = mountPanel({}, (f) => f.setHandler("check_permissions", () => Promise.reject("not available")));
     await waitFor(() => expect(fake.callsOf("check_permissions")).toHaveLength(1));

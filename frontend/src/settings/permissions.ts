@@ -1,14 +1,16 @@
 // The permission catalogue shown on the Permissions tab. Statuses come from
 // check_permissions, linked through each entry's settingsKind; entries the
-// back end has no probe for stay "unknown".
+// back end has no probe for stay "unknown", and those whose kind this desktop
+// has no counterpart for (the reply's notNeeded) are "not needed" here.
 import type { LucideIcon } from "lucide-react";
 import {
   Bluetooth, Bot, Chromium, Cog, FolderOpen, Globe, Headphones, MessageSquare, Mic, Music, Video, Wifi,
 } from "lucide-react";
 import type { PermissionKind } from "../api/permissions";
 import type { PermissionStatus } from "../api/wire";
+import { SYSTEM_NAME } from "../lib/platformWords";
 
-export type PermissionState = "granted" | "denied" | "unknown";
+export type PermissionState = "granted" | "denied" | "unknown" | "not_needed";
 export type CategoryKey = "system" | "apps" | "files" | "network" | "media" | "automation";
 type Icon = LucideIcon;
 
@@ -46,15 +48,21 @@ export const CATEGORIES: readonly { key: CategoryKey; label: string; icon: Icon 
   { key: "automation", label: "Automation", icon: Bot },
 ];
 
-export const STATE_WORDS: Record<PermissionState, string> = { granted: "Granted", denied: "Denied", unknown: "Unknown" };
+export const STATE_WORDS: Record<PermissionState, string> = {
+  granted: "Granted",
+  denied: "Denied",
+  unknown: "Unknown",
+  not_needed: `Not needed on ${SYSTEM_NAME}`,
+};
 
-const PROBES: Record<string, keyof PermissionStatus> = {
+const PROBES: Record<string, "accessibility" | "screenRecording" | "automation"> = {
   accessibility: "accessibility",
   screen_recording: "screenRecording",
   automation: "automation",
 };
 
 export function permissionState(entry: PermissionEntry, status: PermissionStatus | null): PermissionState {
+  if (entry.settingsKind && status?.notNeeded?.includes(entry.settingsKind)) return "not_needed";
   const probe = entry.settingsKind && PROBES[entry.settingsKind];
   if (!probe || !status || typeof status[probe] !== "boolean") return "unknown";
   return status[probe] ? "granted" : "denied";

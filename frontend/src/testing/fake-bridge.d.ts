@@ -4,6 +4,8 @@ import type { NativeBridge } from "../bridge";
 export interface FakeScenario {
   apps?: string[];
   running?: string[];
+  /** The names of the tools list_mcp_tools reports (default: the three start-up list tools). */
+  tools?: string[];
   iconMapping?: Record<string, string>;
   icons?: Record<string, string>;
   configured?: boolean;
@@ -25,7 +27,7 @@ export interface FakeScenario {
   ollama?: { running: boolean; models: string[] } | null;
   /** test_provider_connection's reply text, or {error} to reject (null: "Connected to {provider}"). */
   testResult?: string | { error: string } | null;
-  permissions?: { accessibility: boolean; screenRecording: boolean; automation: boolean };
+  permissions?: { accessibility: boolean; screenRecording: boolean; automation: boolean; notNeeded?: string[] };
   /** get_system_prompt's reply; a save stores the text, an empty save puts back `defaultPrompt`. */
   systemPrompt?: string;
   defaultPrompt?: string;

@@ -17,7 +17,12 @@
     return {
       provider: { ok: true, message: "OpenAI reachable" },
       mcp: { serversTotal: 2, serversStarted: 2, tools: 14 },
-      permissions: { accessibility: true, screenRecording: true, automation: true },
+      permissions: {
+        accessibility: true,
+        screenRecording: true,
+        automation: true,
+        notNeeded: ["files", "automation", "speech_recognition"],
+      },
     };
   }
 
@@ -94,6 +99,8 @@
       {
         apps: [],
         running: [],
+        // The tools the MCP servers offer (list_mcp_tools): the start-up lists' by default.
+        tools: ["get_installed_apps", "get_app_icon_mapping", "get_running_apps"],
         iconMapping: {},
         icons: {},
         configured: true,
@@ -109,7 +116,12 @@
         keys: null,
         ollama: null,
         testResult: null,
-        permissions: { accessibility: true, screenRecording: true, automation: true },
+        permissions: {
+          accessibility: true,
+          screenRecording: true,
+          automation: true,
+          notNeeded: ["files", "automation", "speech_recognition"],
+        },
         systemPrompt: "You are quillARK.",
         defaultPrompt: "You are quillARK.",
         logPath: "/home/user/.local/share/quillARK/logs/quillark.log",
@@ -144,6 +156,12 @@
 
     const handlers = {
       start_mcp_server: () => "Started MCP servers",
+      list_mcp_tools: () =>
+        JSON.stringify(
+          { fake: { tools: s.tools.map((name) => ({ name: name, description: name, inputSchema: { type: "object" } })) } },
+          null,
+          2,
+        ),
       get_notes: () => s.notes.slice(),
       add_note: (a) => {
         s.notes.push(a.note);

@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // A small MCP server over stdio that misbehaves on request. Usage:
 //   node stdio.js <mode>
-// good         answers everything (tool "shout" upper-cases `text`)
+// good         answers everything (tool "shout" upper-cases `text`); any
+//              further arguments name more tools it offers, which answer
+//              like "shout"
 // silent       never answers anything
 // late         answers its first tools/call after 12 s, later ones at once
 // garbage      answers tools/list with a line that is not JSON
@@ -60,8 +62,10 @@ function answer(msg) {
       send({ jsonrpc: '2.0', id, error: { code: -32601, message: 'no tools here' } });
       return;
     }
-    reply(id, { tools: [{ name: 'shout', description: 'Upper-cases text',
-                          inputSchema: { type: 'object', properties: { text: { type: 'string' } } } }] });
+    const schema = { type: 'object', properties: { text: { type: 'string' } } };
+    const more = process.argv.slice(3).filter((n) => !n.startsWith('-'));
+    reply(id, { tools: [{ name: 'shout', description: 'Upper-cases text', inputSchema: schema },
+                        ...more.map((name) => ({ name, description: `The ${name} tool`, inputSchema: schema }))] });
     return;
   }
   if (method === 'tools/call') {

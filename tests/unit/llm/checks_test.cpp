@@ -168,8 +168,12 @@ TEST_F(ChecksTest, OllamaChecksTheInstalledModels) {
   const Case cases[] = {
       {"installed, trimmed", " qwen2.5 ", " " + server.url() + "/ ", true,
        "Ollama reachable — model 'qwen2.5' installed"},
-      {"tag must match", "llama3.1", server.url(), false,
-       "Model 'llama3.1' not installed — pull it first"},
+      {"no tag reads as latest", "llama3.1", server.url(), true,
+       "Ollama reachable — model 'llama3.1' installed"},
+      {"latest of an untagged listing", "qwen2.5:latest", server.url(), true,
+       "Ollama reachable — model 'qwen2.5:latest' installed"},
+      {"another tag", "llama3.1:8b", server.url(), false,
+       "Model 'llama3.1:8b' not installed — pull it first"},
       {"exact name with tag", "llama3.1:latest", server.url(), true,
        "Ollama reachable — model 'llama3.1:latest' installed"},
       {"blank model", "  ", server.url(), false, "Select a model first"},
@@ -180,7 +184,7 @@ TEST_F(ChecksTest, OllamaChecksTheInstalledModels) {
     ASSERT_EQ(result.ok(), c.want_ok) << (result.ok() ? result.value() : result.error());
     EXPECT_EQ(c.want_ok ? result.value() : result.error(), c.want);
   }
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests().size(), 5u);
   EXPECT_EQ(server.requests()[0].target, "/api/tags");
   EXPECT_TRUE(keys.asked.empty());
 

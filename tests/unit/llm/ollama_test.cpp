@@ -251,4 +251,30 @@ TEST_F(OllamaTest, PullTexts) {
                                  ": Connection refused");
 }
 
+TEST(OllamaModelNames, AMissingTagReadsAsLatest) {
+  struct Case {
+    const char* installed;
+    const char* wanted;
+    bool same;
+  };
+  const Case cases[] = {
+      {"llama3.1:latest", "llama3.1", true},
+      {"llama3.1", "llama3.1:latest", true},
+      {"llama3.1", "llama3.1", true},
+      {"llama3.1:8b", "llama3.1:8b", true},
+      {"llama3.1:8b", "llama3.1", false},
+      {"llama3.1:latest", "llama3", false},
+      {"llama3.1:latest", "llama3.1:late", false},
+      {"Llama3.1:latest", "llama3.1", false},
+      {"me/tool:latest", "me/tool", true},
+      {"localhost:5000/tool:latest", "localhost:5000/tool", true},
+      {"localhost:5000/tool", "localhost:5000/tool:latest", true},
+      {"localhost:5000/tool:v2", "localhost:5000/tool", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.installed) + " / " + c.wanted);
+    EXPECT_EQ(ollama::same_model(c.installed, c.wanted), c.same);
+  }
+}
+
 }  // namespace

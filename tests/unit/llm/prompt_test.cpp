@@ -8,6 +8,7 @@
 
 #include "llm/prices.h"
 #include "platform/paths.h"
+#include "platform/words.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -18,7 +19,8 @@ using testing_support::write_file;
 
 TEST(BuiltinTemplate, SectionsInOrderAndPlaceholders) {
   const std::string t(llm::builtin_system_prompt());
-  EXPECT_TRUE(t.starts_with("You are quillARK - an intelligent AI system controller for macOS."));
+  EXPECT_TRUE(t.starts_with("You are quillARK - an intelligent AI system controller for " +
+                            std::string(platform::words().system_name) + "."));
   EXPECT_TRUE(t.ends_with("chain tools as needed to fulfill it, then summarize the outcome."));
   const char* sections[] = {
       "CURRENT DATE AND TIME:",

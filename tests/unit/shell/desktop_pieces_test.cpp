@@ -118,16 +118,24 @@ TEST(TrayTest, IconIsARingWithADot) {
     EXPECT_EQ(alpha(k.c, k.r), k.want);
   }
   int opaque = 0;
+  int white = 0;
   for (int r = 0; r < 32; ++r) {
     for (int c = 0; c < 32; ++c) {
       if (alpha(c, r) == 255) {
         ++opaque;
         EXPECT_TRUE(r >= 2 && r <= 29 && c >= 2 && c <= 29);
-        EXPECT_EQ(icon[(r * 32 + c) * 4], 0);
+        // Two tones: a white core inside a black edge.
+        const std::uint8_t* px = &icon[(r * 32 + c) * 4];
+        EXPECT_TRUE(px[0] == px[1] && px[1] == px[2] && (px[0] == 0 || px[0] == 255));
+        if (px[0] == 255) ++white;
       }
     }
   }
   EXPECT_EQ(opaque, 328);
+  EXPECT_EQ(white, 164);
+  // The ring's core at (28, 16) is white, its outer edge at (29, 16) black.
+  EXPECT_EQ(icon[(16 * 32 + 28) * 4], 255);
+  EXPECT_EQ(icon[(16 * 32 + 29) * 4], 0);
 }
 
 TEST(TrayTest, MenuEntriesInOrder) {

@@ -91,7 +91,8 @@ TEST(PermissionsTest, KindsAndStatus) {
     }
   }
   EXPECT_EQ(core::dump_compact(permissions::to_json(permissions::check_permissions())),
-            R"({"accessibility":true,"screenRecording":true,"automation":true})");
+            R"({"accessibility":true,"screenRecording":true,"automation":true,)"
+            R"("notNeeded":["files","automation","speech_recognition"]})");
   EXPECT_TRUE(permissions::request_permission("microphone").automation);
 }
 

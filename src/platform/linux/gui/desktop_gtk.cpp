@@ -290,6 +290,8 @@ class GtkAppWindow final : public AppWindow {
     gtk_window_set_title(w, c.title.c_str());
     gtk_window_set_decorated(w, c.decorated);
     gtk_window_set_keep_above(w, c.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, c.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w, c.skip_taskbar);
     gtk_window_set_resizable(w, c.resizable);
     gtk_window_set_default_size(w, c.width, c.height);
     gtk_widget_set_size_request(window_, c.width, c.height);

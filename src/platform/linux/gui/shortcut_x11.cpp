@@ -62,6 +62,24 @@ core::Result<Accelerator> parse_accelerator(std::string_view text) {
   return a;
 }
 
+// The accelerator as this desktop's keys read: "CmdOrCtrl+Shift+Space" is
+// "Ctrl+Shift+Space" here.
+std::string shown_accelerator(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = text.find('+', start);
+    const std::string_view part =
+        text.substr(start, plus == std::string_view::npos ? plus : plus - start);
+    const std::string lower = core::ascii_lower(std::string(part));
+    out += (lower == "cmdorctrl" || lower == "commandorcontrol") ? std::string("Ctrl")
+                                                                 : std::string(part);
+    if (plus == std::string_view::npos) return out;
+    out += '+';
+    start = plus + 1;
+  }
+}
+
 // NumLock (Mod2) and CapsLock must not stop the shortcut.
 constexpr std::array<unsigned int, 4> kLockCombos = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
@@ -161,7 +179,7 @@ core::Result<std::unique_ptr<GlobalShortcut>> register_global_shortcut(
     }
     XSync(dpy, False);
     gdk_x11_display_error_trap_pop_ignored(display);
-    return core::err("the shortcut " + std::string(accelerator) +
+    return core::err("the shortcut " + shown_accelerator(accelerator) +
                      " is taken by another application");
   }
   Bool supported = False;

@@ -5,11 +5,10 @@
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 #include "platform/desktop.h"
+#include "platform/linux/gui/session_bus.h"
 
 namespace platform {
 namespace {
@@ -43,16 +42,6 @@ constexpr const char* kItemXml = R"xml(<node>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
-
-// True when a session bus is configured; we never let GLib autolaunch one.
-bool session_bus_configured() {
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a != nullptr && *a != '\0') {
-    return true;
-  }
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ec;
-  return runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
-}
 
 class SniTray final : public Tray {
  public:
@@ -214,7 +203,7 @@ class AbsentTray final : public Tray {};
 }  // namespace
 
 std::unique_ptr<Tray> create_tray(TrayConfig config) {
-  if (!session_bus_configured()) {
+  if (!internal::session_bus_configured()) {
     std::cerr << "quillark: no session bus; running without a tray icon\n";
     return std::make_unique<AbsentTray>();
   }
