@@ -45,6 +45,10 @@ std::string path_refusal(std::string_view path) {
   return "Denied: path '" + std::string(path) +
          "' is outside the allowed locations. Add it under Settings → Security to permit access.";
 }
+std::string relative_path_refusal(std::string_view path) {
+  return "Denied: path '" + std::string(path) +
+         "' is relative. File tools need an absolute path (or one that starts with ~/).";
+}
 std::string deny_refusal(std::string_view tool) {
   return "Denied: tool '" + std::string(tool) + "' is blocked by the security policy.";
 }
@@ -54,6 +58,12 @@ std::string unattended_refusal(std::string_view tool) {
 std::string rejected_refusal(std::string_view tool) {
   return "User denied execution of '" + std::string(tool) + "'.";
 }
+
+namespace {
+std::string refusal_of(const security::PathRefusal& r) {
+  return r.relative ? relative_path_refusal(r.path) : path_refusal(r.path);
+}
+}  // namespace
 
 std::string result_output(const core::Json& result) {
   if (result.is_object()) {
@@ -72,11 +82,10 @@ std::string result_output(const core::Json& result) {
   return core::dump_pretty(result);
 }
 
-asio::awaitable<core::Result<std::string>> dispatch_tool(std::string tool, core::Json args,
-                                                         std::string args_summary,
-                                                         std::string decision,
-                                                         std::shared_ptr<StepLog> steps,
-                                                         mcp_multi::McpManager& mcp) {
+asio::awaitable<core::Result<ToolOutcome>> dispatch_tool(
+    std::string tool, core::Json args, std::string args_summary, std::string decision,
+    std::shared_ptr<StepLog> steps, mcp_multi::McpManager& mcp,
+    const settings::SecuritySettings* security) {
   if (tool == "get_wifi_info") {
     // optional only because a spawned task's value must be default-constructible.
     auto probed = co_await asio::co_spawn(
@@ -89,13 +98,28 @@ asio::awaitable<core::Result<std::string>> dispatch_tool(std::string tool, core:
     if (info.ok()) {
       audit(tool, args_summary, decision, "native", true);
       if (steps) steps->push(recorded_step(tool, args));
-      co_return format_tool_response(tool, wifi_output(*info));
+      co_return ToolOutcome{format_tool_response(tool, wifi_output(*info))};
     }
     std::cerr << "quillark: native Wi-Fi lookup failed, falling back to MCP: " << info.error()
               << "\n";
   }
 
-  auto called = co_await mcp.find_and_call_tool(tool, args);
+  // Links and folders may have changed since the call was judged (another
+  // call may have renamed a parent meanwhile): judge the paths again once
+  // the call is about to be sent, after every wait.
+  std::optional<security::PathRefusal> late;
+  mcp_multi::CallGate gate;
+  if (security != nullptr && security::is_path_gated(tool)) {
+    gate = [&late, &tool, &args, security] {
+      late = security::refused_path(tool, args, *security);
+      return !late;
+    };
+  }
+  auto called = co_await mcp.find_and_call_tool(tool, args, std::move(gate));
+  if (late) {
+    audit(tool, args_summary, "deny-path", std::nullopt, false);
+    co_return ToolOutcome{refusal_of(*late), true};
+  }
   if (!called.ok()) {
     audit(tool, args_summary, decision, std::nullopt, false);
     co_return std::move(called).take_error();
@@ -112,10 +136,10 @@ asio::awaitable<core::Result<std::string>> dispatch_tool(std::string tool, core:
   const std::string output = result_output(*reply.response.result);
   audit(tool, args_summary, decision, reply.server, true);
   if (steps) steps->push(recorded_step(tool, std::move(args)));
-  co_return format_tool_response(tool, output);
+  co_return ToolOutcome{format_tool_response(tool, output)};
 }
 
-asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
+asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
     std::string tool, core::Json args, const settings::SecuritySettings& security,
     ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
     std::shared_ptr<StepLog> steps, bool interactive) {
@@ -123,23 +147,23 @@ asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
 
   if (auto refused = security::refused_path(tool, args, security)) {
     audit(tool, summary, "deny-path", std::nullopt, false);
-    co_return path_refusal(*refused);
+    co_return ToolOutcome{refusal_of(*refused), true};
   }
 
   switch (security::resolve_policy(tool, security)) {
     case security::Policy::Deny:
       audit(tool, summary, "deny", std::nullopt, false);
-      co_return deny_refusal(tool);
+      co_return ToolOutcome{deny_refusal(tool), true};
     case security::Policy::Auto:
       co_return co_await dispatch_tool(std::move(tool), std::move(args), std::move(summary), "auto",
-                                       std::move(steps), mcp);
+                                       std::move(steps), mcp, &security);
     case security::Policy::Ask:
       break;
   }
 
   if (!interactive) {
     audit(tool, summary, "ask-rejected", std::nullopt, false);
-    co_return unattended_refusal(tool);
+    co_return ToolOutcome{unattended_refusal(tool), true};
   }
 
   ApprovalRegistry::Pending pending = approvals.add(co_await asio::this_coro::executor);
@@ -154,10 +178,21 @@ asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
 
   if (answer.value_or(false)) {
     co_return co_await dispatch_tool(std::move(tool), std::move(args), std::move(summary),
-                                     "ask-approved", std::move(steps), mcp);
+                                     "ask-approved", std::move(steps), mcp, &security);
   }
   audit(tool, summary, "ask-rejected", std::nullopt, false);
-  co_return rejected_refusal(tool);
+  co_return ToolOutcome{rejected_refusal(tool), true};
+}
+
+asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
+    std::string tool, core::Json args, const settings::SecuritySettings& security,
+    ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
+    std::shared_ptr<StepLog> steps, bool interactive) {
+  QK_CO_ASSIGN_OR_RETURN(
+      ToolOutcome outcome,
+      co_await run_tool_with_policy(std::move(tool), std::move(args), security, approvals, emit,
+                                    mcp, std::move(steps), interactive));
+  co_return std::move(outcome.text);
 }
 
 }  // namespace agent

@@ -17,6 +17,7 @@
 #include "core/result.h"
 #include "mcp_multi/mcp_multi.h"
 #include "settings/settings.h"
+#include "workflows/workflows.h"
 
 namespace agent {
 
@@ -29,14 +30,20 @@ inline constexpr std::string_view kApprovalRequestEvent = "approval-request";
 
 // Refusal texts, returned as the call's (successful) result.
 std::string path_refusal(std::string_view path);
+std::string relative_path_refusal(std::string_view path);
 std::string deny_refusal(std::string_view tool);
 std::string unattended_refusal(std::string_view tool);
 std::string rejected_refusal(std::string_view tool);
 
+// What one call under the policy gave: the text for the model, and whether
+// it is a refusal (the tool did not run). The record workflow replays read.
+using ToolOutcome = workflows::StepResult;
+
 // Runs `tool` with `args` as the policy allows:
-// - a file tool ("read_file", "write_file", "search_files", "get_file_info",
-//   "list_directory") whose text `path` is outside the allowed locations is
-//   refused (audit "deny-path");
+// - a file tool (security::is_path_gated) with a relative path, or a path
+//   outside the allowed locations, is refused (audit "deny-path"); the
+//   paths are judged again right before the call is sent to its server
+//   (after any wait for approval or for the server), and refused then too;
 // - Deny: refused (audit "deny");
 // - Auto: dispatched with decision "auto";
 // - Ask, `interactive` false: refused (audit "ask-rejected"), no event;
@@ -47,6 +54,11 @@ std::string rejected_refusal(std::string_view tool);
 // dispatch's error texts (the tool failed to run). `security` is the run's
 // own copy; `approvals`, `emit` and `mcp` must outlive the call; `steps` is
 // the run's StepLog or null.
+boost::asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
+    std::string tool, core::Json args, const settings::SecuritySettings& security,
+    ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
+    std::shared_ptr<StepLog> steps, bool interactive);
+// The same, with the text alone.
 boost::asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
     std::string tool, core::Json args, const settings::SecuritySettings& security,
     ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
@@ -55,14 +67,15 @@ boost::asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
 // Runs an allowed call: "get_wifi_info" natively first (falling back to
 // MCP when the probe fails), every other tool on its MCP server. Writes the
 // audit row with `decision`, records a successful call in `steps` (when
-// given), and returns format_tool_response of the output. Errors: those of
+// given), and returns format_tool_response of the output. With `security`,
+// the path gate is applied once more right before the call is sent; a path
+// it refuses then gives the refusal (audit "deny-path"). Errors: those of
 // McpManager::find_and_call_tool unchanged, "Tool error {code}: {message}",
 // "No result from tool execution".
-boost::asio::awaitable<core::Result<std::string>> dispatch_tool(std::string tool, core::Json args,
-                                                                std::string args_summary,
-                                                                std::string decision,
-                                                                std::shared_ptr<StepLog> steps,
-                                                                mcp_multi::McpManager& mcp);
+boost::asio::awaitable<core::Result<ToolOutcome>> dispatch_tool(
+    std::string tool, core::Json args, std::string args_summary, std::string decision,
+    std::shared_ptr<StepLog> steps, mcp_multi::McpManager& mcp,
+    const settings::SecuritySettings* security = nullptr);
 
 // The text a successful reply's `result` gives: its content texts joined by
 // "\n" when `content` is an array, else the pretty JSON of the result.

@@ -2,6 +2,8 @@
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -60,7 +62,40 @@ std::string map_case(std::string_view s, bool lower) {
 
 bool is_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
+// Normalizes through UTF-16, the form ICU's normalizer works on.
+std::string normalize(std::string_view s, const UNormalizer2* (*instance)(UErrorCode*)) {
+  if (!is_valid_utf8(s)) return std::string(s);
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* norm = instance(&status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::u16string in(s.size() + 1, u'\0');
+  int32_t in_len = 0;
+  u_strFromUTF8(in.data(), static_cast<int32_t>(in.size()), &in_len, s.data(),
+                static_cast<int32_t>(s.size()), &status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::u16string out(static_cast<std::size_t>(in_len) * 2 + 8, u'\0');
+  int32_t out_len = unorm2_normalize(norm, in.data(), in_len, out.data(),
+                                     static_cast<int32_t>(out.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {  // it said how much it needs
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<std::size_t>(out_len) + 1, u'\0');
+    out_len = unorm2_normalize(norm, in.data(), in_len, out.data(),
+                               static_cast<int32_t>(out.size()), &status);
+  }
+  if (U_FAILURE(status)) return std::string(s);
+  std::string utf8(static_cast<std::size_t>(out_len) * 3 + 1, '\0');
+  int32_t utf8_len = 0;
+  u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &utf8_len, out.data(), out_len,
+              &status);
+  if (U_FAILURE(status)) return std::string(s);
+  utf8.resize(static_cast<std::size_t>(utf8_len));
+  return utf8;
+}
+
 }  // namespace
+
+std::string to_nfc(std::string_view s) { return normalize(s, unorm2_getNFCInstance); }
+std::string to_nfd(std::string_view s) { return normalize(s, unorm2_getNFDInstance); }
 
 std::string to_lower(std::string_view s) { return map_case(s, true); }
 std::string to_upper(std::string_view s) { return map_case(s, false); }

@@ -34,6 +34,11 @@ std::string take_chars(std::string_view s, std::size_t n);
 // followed by "…".
 std::string cut(std::string_view s, std::size_t n);
 
+// Unicode normalization forms C (composed) and D (decomposed). Text that is
+// not valid UTF-8 is returned unchanged.
+std::string to_nfc(std::string_view s);
+std::string to_nfd(std::string_view s);
+
 // `s` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);

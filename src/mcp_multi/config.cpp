@@ -1,6 +1,7 @@
 // Where the configuration lives, and how its entries become servers.
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "core/sys_error.h"
@@ -61,7 +62,7 @@ asio::awaitable<core::Status> McpManager::load_from_config(std::string path) {
   auto config = parse_mcp_config(text.value());
   if (!config.ok()) co_return core::err("Failed to parse config: " + config.error());
 
-  auto guard = co_await servers_lock_.lock();
+  std::lock_guard lock(mutex_);
   for (const auto& [name, entry] : config->servers) {
     if (servers_.contains(name)) continue;  // a loaded server is never rebuilt
     auto server = build_server(name, entry);

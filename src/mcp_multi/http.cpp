@@ -75,7 +75,7 @@ asio::awaitable<core::Result<McpResponse>> McpServer::send_http(McpRequest reque
   // Names and values holding CR, LF or NUL are refused by the client.
   for (const auto& [name, value] : t.headers_) post.header(name, value);
   {
-    auto guard = co_await t.session_lock_.lock();
+    std::lock_guard lock(t.session_mutex_);
     if (t.session_id_) post.header("Mcp-Session-Id", *t.session_id_);
   }
 
@@ -86,7 +86,7 @@ asio::awaitable<core::Result<McpResponse>> McpServer::send_http(McpRequest reque
   stream.set_deadline(deadline);
 
   if (const std::string* sid = stream.header("mcp-session-id"); sid && visible_ascii(*sid)) {
-    auto guard = co_await t.session_lock_.lock();
+    std::lock_guard lock(t.session_mutex_);
     t.session_id_ = *sid;
   }
   if (notification) co_return synthetic_reply(request);

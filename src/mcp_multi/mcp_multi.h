@@ -5,25 +5,25 @@
 // coroutines for the shared runtime (any worker thread); nothing here holds
 // a std::mutex across a wait.
 //
-// Lock order: the manager's server map may be held while a transport's lock
-// is taken, never the other way round; the tool index is never held together
-// with the server map; the plain mutex of the listings in flight is held only
-// to look one up, insert or erase it, never across a wait.
+// Locks: the manager's and the transports' mutexes are held only to copy,
+// look up or replace a value, never across a wait and never two at a time.
+// The only lock held across a wait is a stdio process's exchange slot.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "core/async_lock.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "mcp_multi/wire.h"
@@ -35,7 +35,6 @@ namespace asio = boost::asio;
 namespace internal {
 struct StdioProcess;
 struct HttpSession;
-struct Listing;
 }  // namespace internal
 
 // The working folder of the process less a last component named "build"
@@ -58,15 +57,15 @@ class StdioTransport {
 
  private:
   friend class McpServer;
+  std::shared_ptr<internal::StdioProcess> current();
+
   std::string command_;
   std::vector<std::string> args_;
-  // The process slot; its lock also serialises the exchanges.
-  core::AsyncLock lock_;
-  std::shared_ptr<internal::StdioProcess> process_;  // guarded by lock_
-  // Each request to a process gets the next id (0, 1, 2, … from its start),
-  // so a reply that comes too late for its own exchange is never taken for
-  // the reply of a later one.
-  std::int32_t next_id_ = 0;  // guarded by lock_
+  // The process slot. The mutex is held only to look at, fill or empty it
+  // (and across the spawn), never across a wait; each process serialises its
+  // own exchanges (its exchange slot).
+  std::mutex mutex_;
+  std::shared_ptr<internal::StdioProcess> process_;  // guarded by mutex_
 };
 
 // A server spoken to over HTTP POSTs (JSON or event-stream replies).
@@ -85,9 +84,17 @@ class HttpTransport {
   std::string url_;
   std::vector<std::pair<std::string, std::string>> headers_;  // values expanded
   std::shared_ptr<internal::HttpSession> client_;             // made with the transport
-  core::AsyncLock session_lock_;
-  std::optional<std::string> session_id_;  // guarded by session_lock_
+  std::mutex session_mutex_;                                  // held only to read or write the id
+  std::optional<std::string> session_id_;                     // guarded by session_mutex_
 };
+
+// Runs right before a call is written to its server: for a stdio server
+// with its exchange slot held (after any wait for it), for an HTTP server
+// just before the request goes out. Returning false holds the call back:
+// nothing is sent and the call fails with "Tool call held back before it was
+// sent". Called at most once, on the calling coroutine's thread.
+using CallGate = std::function<bool()>;
+inline constexpr std::string_view kHeldBack = "Tool call held back before it was sent";
 
 using McpTransport = std::variant<std::shared_ptr<StdioTransport>, std::shared_ptr<HttpTransport>>;
 
@@ -124,12 +131,19 @@ class McpServer {
   // replaced by the process's next id. Errors are the transport's texts, e.g.
   // "MCP server '{}' not started", "Request timeout", "Failed to parse
   // response: {} | Line: {}", "HTTP request failed: {}".
-  asio::awaitable<core::Result<McpResponse>> send_request(McpRequest request);
+  asio::awaitable<core::Result<McpResponse>> send_request(McpRequest request, CallGate gate = {});
+  // As send_request, but nullopt instead of a wait while a stdio server is
+  // busy with another exchange (HTTP exchanges run side by side: always sent).
+  asio::awaitable<std::optional<core::Result<McpResponse>>> send_request_if_idle(
+      McpRequest request);
   // "tools/call" with {arguments, name}.
-  asio::awaitable<core::Result<McpResponse>> call_tool(std::string tool, core::Json arguments);
+  asio::awaitable<core::Result<McpResponse>> call_tool(std::string tool, core::Json arguments,
+                                                       CallGate gate = {});
 
  private:
-  asio::awaitable<core::Result<McpResponse>> send_stdio(McpRequest request);
+  // nullopt only when `wait` is false and the exchange slot is taken.
+  asio::awaitable<std::optional<core::Result<McpResponse>>> send_stdio(McpRequest request,
+                                                                       CallGate gate, bool wait);
   asio::awaitable<core::Result<McpResponse>> send_http(McpRequest request);
   asio::awaitable<core::Result<bool>> spawn_process();  // true: a new process
   asio::awaitable<void> kill_after_failed_handshake();
@@ -181,32 +195,36 @@ class McpManager {
   // started:\n" + "✅ {name}: {description}" lines; error: the failure lines
   // "❌ {name}: {error}" joined by "\n" (or the load's error).
   asio::awaitable<core::Result<std::string>> start_all(std::string path);
-  // Lists every server's tools, all servers at once and without holding the
-  // server map, and rebuilds the tool index. A listing of a server already
-  // in flight is shared, not repeated. Never fails: servers whose listing
+  // Lists every server's tools, all servers at once, and rebuilds the tool
+  // index. A stdio server busy with another exchange (a slow tool call, or
+  // another listing) is not waited for: what it listed last stands in, or it
+  // is left out when it has never listed. Never fails: servers whose listing
   // fails are left out.
   asio::awaitable<core::Result<ToolCatalog>> list_all_tools();
   // Runs `tool` on the server that offers it (listing first when the index
-  // lacks it); `arguments` is sent unchanged. Errors: "Tool '{}' not found
-  // in any MCP server", "MCP server '{}' not found", or the transport's text.
+  // lacks it); `arguments` is sent unchanged, after `gate` (see CallGate)
+  // lets it. Errors: "Tool '{}' not found in any MCP server", "MCP server
+  // '{}' not found", or the transport's text (the gate's refusal, "MCP
+  // server '{}' was stopped" included).
   asio::awaitable<core::Result<ToolCallReply>> find_and_call_tool(std::string tool,
-                                                                  core::Json arguments);
-  // Stops every server, going on past a failure. Error: the failures'
-  // texts joined by "\n". The servers stay loaded.
+                                                                  core::Json arguments,
+                                                                  CallGate gate = {});
+  // Stops every server, going on past a failure; waits for no exchange (those
+  // in flight or queued fail with "MCP server '{}' was stopped"). Error: the
+  // failures' texts joined by "\n". The servers stay loaded.
   asio::awaitable<core::Status> stop_all();
+  // Waits for no exchange.
   asio::awaitable<McpHealth> status();
 
  private:
-  core::AsyncLock servers_lock_;
-  std::map<std::string, McpServer> servers_;  // guarded by servers_lock_
-  core::AsyncLock index_lock_;
-  std::map<std::string, std::string> tool_index_;  // tool -> server; guarded by index_lock_
+  // The listing of one server: its tools/list result, or nullopt (left out).
+  asio::awaitable<std::optional<core::Json>> list_one(McpServer server);
+  std::vector<McpServer> copy_servers();
 
-  // The listing of this server in flight, or a new one started.
-  std::shared_ptr<internal::Listing> join_listing(const asio::any_io_executor& ex,
-                                                  const McpServer& server);
-  std::mutex listings_mutex_;  // held only to look up, insert or erase
-  std::map<std::string, std::shared_ptr<internal::Listing>> listings_;  // by server name
+  std::mutex mutex_;  // held only to copy, look up or replace, never across a wait
+  std::map<std::string, McpServer> servers_;       // guarded by mutex_
+  std::map<std::string, std::string> tool_index_;  // tool -> server; guarded by mutex_
+  std::map<std::string, core::Json> last_listed_;  // server -> its last listing; guarded by mutex_
 };
 
 }  // namespace mcp_multi

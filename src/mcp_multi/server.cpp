@@ -22,17 +22,29 @@ McpRequest make_request(std::int32_t id, std::string method, std::optional<core:
 
 }  // namespace
 
-asio::awaitable<core::Result<McpResponse>> McpServer::send_request(McpRequest request) {
+asio::awaitable<core::Result<McpResponse>> McpServer::send_request(McpRequest request,
+                                                                   CallGate gate) {
+  if (is_http()) {
+    if (gate && !gate()) co_return core::err(std::string(kHeldBack));
+    co_return co_await send_http(std::move(request));
+  }
+  co_return *co_await send_stdio(std::move(request), std::move(gate), /*wait=*/true);
+}
+
+asio::awaitable<std::optional<core::Result<McpResponse>>> McpServer::send_request_if_idle(
+    McpRequest request) {
   if (is_http()) co_return co_await send_http(std::move(request));
-  co_return co_await send_stdio(std::move(request));
+  co_return co_await send_stdio(std::move(request), {}, /*wait=*/false);
 }
 
 asio::awaitable<core::Result<McpResponse>> McpServer::call_tool(std::string tool,
-                                                                core::Json arguments) {
+                                                                core::Json arguments,
+                                                                CallGate gate) {
   core::Json params = core::Json::object();
   params["arguments"] = std::move(arguments);
   params["name"] = std::move(tool);
-  co_return co_await send_request(make_request(kToolsCallId, "tools/call", std::move(params)));
+  co_return co_await send_request(make_request(kToolsCallId, "tools/call", std::move(params)),
+                                  std::move(gate));
 }
 
 asio::awaitable<core::Status> McpServer::initialize() {
@@ -65,16 +77,19 @@ asio::awaitable<core::Status> McpServer::start() {
 asio::awaitable<core::Status> McpServer::stop() {
   if (is_http()) {
     auto& t = *std::get<1>(transport_);
-    auto guard = co_await t.session_lock_.lock();
+    std::lock_guard lock(t.session_mutex_);
     t.session_id_.reset();
     co_return core::Status();
   }
+  // No wait for the exchanges in flight or queued: they fail at once.
   auto& t = *std::get<0>(transport_);
-  auto guard = co_await t.lock_.lock();
-  auto p = std::exchange(t.process_, nullptr);
+  std::shared_ptr<internal::StdioProcess> p;
+  {
+    std::lock_guard lock(t.mutex_);
+    p = std::exchange(t.process_, nullptr);
+  }
   if (!p) co_return core::Status();
-  auto killed = p->child.kill_and_wait();
-  internal::close_pipes(std::move(p));
+  auto killed = internal::end_process(std::move(p));
   if (!killed.ok())
     co_return core::err("Failed to kill MCP server '" + name_ + "': " + killed.error());
   co_return core::Status();
@@ -83,12 +98,10 @@ asio::awaitable<core::Status> McpServer::stop() {
 asio::awaitable<bool> McpServer::is_running() {
   if (is_http()) {
     auto& t = *std::get<1>(transport_);
-    auto guard = co_await t.session_lock_.lock();
+    std::lock_guard lock(t.session_mutex_);
     co_return t.session_id_.has_value();
   }
-  auto& t = *std::get<0>(transport_);
-  auto guard = co_await t.lock_.lock();
-  co_return t.process_ != nullptr;
+  co_return std::get<0>(transport_)->current() != nullptr;
 }
 
 }  // namespace mcp_multi

@@ -10,6 +10,8 @@
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
+#include <limits>
+#include <mutex>
 #include <optional>
 
 #include "core/sys_error.h"
@@ -158,7 +160,8 @@ StdioProcess::StdioProcess(platform::ChildProcess c, const asio::any_io_executor
       strand(asio::make_strand(ex)),
       in(strand, child.stdin_pipe().release()),
       out(strand, child.stdout_pipe().release()),
-      err(strand, child.stderr_pipe().release()) {
+      err(strand, child.stderr_pipe().release()),
+      slot(ex, 1) {
   boost::system::error_code ignored;
   in.non_blocking(true, ignored);  // writes try at once and report would_block
 }
@@ -178,6 +181,17 @@ void close_pipes(std::shared_ptr<StdioProcess> p) {
   });
 }
 
+core::Status end_process(std::shared_ptr<StdioProcess> p) {
+  p->stopped = true;
+  // Cancelled, not closed: a closed channel never hands the slot on, so a
+  // waiter that comes in late could wait for ever. Late ones get the slot in
+  // turn and see `stopped`.
+  p->slot.cancel();
+  auto killed = p->child.kill_and_wait();
+  close_pipes(std::move(p));
+  return killed;
+}
+
 }  // namespace internal
 
 StdioTransport::StdioTransport(std::string command, std::vector<std::string> args)
@@ -185,43 +199,64 @@ StdioTransport::StdioTransport(std::string command, std::vector<std::string> arg
 
 StdioTransport::~StdioTransport() = default;
 
-asio::awaitable<core::Result<McpResponse>> McpServer::send_stdio(McpRequest request) {
+std::shared_ptr<StdioProcess> StdioTransport::current() {
+  std::lock_guard lock(mutex_);
+  return process_;
+}
+
+asio::awaitable<std::optional<Reply>> McpServer::send_stdio(McpRequest request, CallGate gate,
+                                                            bool wait) {
   auto& t = *std::get<0>(transport_);
-  auto guard = co_await t.lock_.lock();
-  if (!t.process_) co_return core::err("MCP server '" + name_ + "' not started");
-  if (!request.is_notification()) {
-    request.id = t.next_id_;
-    t.next_id_ = t.next_id_ == std::numeric_limits<std::int32_t>::max() ? 0 : t.next_id_ + 1;
+  const auto fail = [](std::string text) {
+    return std::optional<Reply>(core::err(std::move(text)));
+  };
+  auto p = t.current();
+  if (!p) co_return fail("MCP server '" + name_ + "' not started");
+  const std::string stopped = "MCP server '" + name_ + "' was stopped";
+  if (!p->slot.try_send(boost::system::error_code{})) {
+    if (!wait) co_return std::nullopt;
+    auto [ec] = co_await p->slot.async_send(boost::system::error_code{}, as_tuple(use_awaitable));
+    if (ec) co_return fail(stopped);  // cancelled by a stop
   }
-  auto reply = co_await asio::co_spawn(t.process_->strand, exchange(t.process_, std::move(request)),
-                                       use_awaitable);
-  co_return std::move(reply).value();
+  internal::SlotHold hold(p);
+  if (p->stopped) co_return fail(stopped);
+  if (gate && !gate()) co_return fail(std::string(kHeldBack));
+  if (!request.is_notification()) {
+    request.id = p->next_id;
+    p->next_id = p->next_id == std::numeric_limits<std::int32_t>::max() ? 0 : p->next_id + 1;
+  }
+  auto reply = co_await asio::co_spawn(p->strand, exchange(p, std::move(request)), use_awaitable);
+  // A stop in the middle closes the pipes under the exchange.
+  if (p->stopped && !reply->ok()) co_return fail(stopped);
+  co_return reply;
 }
 
 asio::awaitable<core::Result<bool>> McpServer::spawn_process() {
   auto& t = *std::get<0>(transport_);
-  auto guard = co_await t.lock_.lock();
+  const auto ex = co_await asio::this_coro::executor;
+  // Held across the spawn only (no wait), so that of two starts one spawns.
+  std::lock_guard lock(t.mutex_);
   if (t.process_) co_return false;
   QK_CO_ASSIGN_OR_RETURN(auto cwd, mcp_working_folder());
   auto child = platform::spawn_child({t.command_, t.args_, cwd});
   if (!child.ok()) {
     co_return core::err("Failed to start MCP server '" + name_ + "': " + child.error());
   }
-  auto p =
-      std::make_shared<StdioProcess>(std::move(child).value(), co_await asio::this_coro::executor);
+  auto p = std::make_shared<StdioProcess>(std::move(child).value(), ex);
   internal::start_stderr_drain(p);
   t.process_ = std::move(p);
-  t.next_id_ = 0;
   co_return true;
 }
 
 asio::awaitable<void> McpServer::kill_after_failed_handshake() {
   auto& t = *std::get<0>(transport_);
-  auto guard = co_await t.lock_.lock();
-  auto p = std::exchange(t.process_, nullptr);
-  if (!p) co_return;
-  (void)p->child.kill_and_wait();
-  internal::close_pipes(std::move(p));
+  std::shared_ptr<StdioProcess> p;
+  {
+    std::lock_guard lock(t.mutex_);
+    p = std::exchange(t.process_, nullptr);
+  }
+  if (p) (void)internal::end_process(std::move(p));
+  co_return;
 }
 
 }  // namespace mcp_multi

@@ -317,7 +317,7 @@ bool is_path_gated(std::string_view tool) {
   return std::find(kPathGated.begin(), kPathGated.end(), tool) != kPathGated.end();
 }
 
-std::optional<std::string> refused_path(std::string_view tool, const core::Json& args,
+std::optional<PathRefusal> refused_path(std::string_view tool, const core::Json& args,
                                         const settings::SecuritySettings& security) {
   if (!is_path_gated(tool) || !args.is_object()) return std::nullopt;
   std::vector<std::string> paths;
@@ -335,7 +335,10 @@ std::optional<std::string> refused_path(std::string_view tool, const core::Json&
   text_member("source");
   text_member("destination");
   for (auto& p : paths) {
-    if (!path_allowed(p, security)) return std::move(p);
+    if (!expand_tilde(p).is_absolute()) return PathRefusal{std::move(p), true};
+    for (const std::string& form : {p, core::to_nfc(p), core::to_nfd(p)}) {
+      if (!path_allowed(form, security)) return PathRefusal{std::move(p), false};
+    }
   }
   return std::nullopt;
 }

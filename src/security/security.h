@@ -72,11 +72,22 @@ bool path_allowed(std::string_view path, const settings::SecuritySettings& secur
 // list_directory_with_sizes, directory_tree, move_file.
 bool is_path_gated(std::string_view tool);
 
-// For a gated tool whose arguments are an object: the first path that
-// path_allowed refuses among the text members `path`, each text of `paths`,
-// `source` and `destination`, in that order. nullopt when all are allowed,
-// the tool is not gated, or no such member holds a text.
-std::optional<std::string> refused_path(std::string_view tool, const core::Json& args,
+// Why the path gate refused a call.
+struct PathRefusal {
+  std::string path;       // the argument as given
+  bool relative = false;  // not absolute once a leading "~" is expanded
+};
+
+// For a gated tool whose arguments are an object: the first path refused
+// among the text members `path`, each text of `paths`, `source` and
+// `destination`, in that order. A path is refused when it is relative (each
+// server resolves those its own way, not against our working folder), or
+// when path_allowed refuses it as written, in Unicode normalization form C
+// or in form D (a server may map one spelling of a name onto the other).
+// nullopt when all are allowed, the tool is not gated, or no such member
+// holds a text. Reads the file system (links); call it again right before
+// the call is sent, since links and folders can change meanwhile.
+std::optional<PathRefusal> refused_path(std::string_view tool, const core::Json& args,
                                         const settings::SecuritySettings& security);
 
 }  // namespace security

@@ -29,9 +29,9 @@ void register_automation_commands(CommandTable& table, const Services& services)
         // A replay asks for approvals like an interactive run, and
         // records no steps.
         workflows::ToolRunner run = [&security, &svc](std::string tool, core::Json params) {
-          return agent::execute_tool_with_policy(std::move(tool), std::move(params), security,
-                                                 *svc.approvals, svc.emit, *svc.mcp, nullptr,
-                                                 /*interactive=*/true);
+          return agent::run_tool_with_policy(std::move(tool), std::move(params), security,
+                                             *svc.approvals, svc.emit, *svc.mcp, nullptr,
+                                             /*interactive=*/true);
         };
         co_return answer(co_await workflows::execute_workflow(std::move(workflow), std::move(run)));
       });

@@ -15,9 +15,9 @@ RunDeps product_run_deps(agent::Emitter emit, std::shared_ptr<mcp_multi::McpMana
     // The runner owns the run's settings; the calls it starts borrow them.
     return workflows::ToolRunner([security = std::move(security), emit, mcp, approvals](
                                      std::string tool, core::Json params) {
-      return agent::execute_tool_with_policy(std::move(tool), std::move(params), security,
-                                             *approvals, emit, *mcp, nullptr,
-                                             /*interactive=*/false);
+      return agent::run_tool_with_policy(std::move(tool), std::move(params), security, *approvals,
+                                         emit, *mcp, nullptr,
+                                         /*interactive=*/false);
     });
   };
   deps.prompt_run = [emit, mcp, approvals](std::string prompt) {

@@ -181,6 +181,7 @@ asio::awaitable<StepsOutcome> run_steps(const core::Json& steps, const ToolRunne
       co_return outcome;
     }
     outcome.actions.push_back(name);
+    outcome.refused.push_back(result->refused);
   }
   outcome.step = n;
   co_return outcome;
@@ -203,12 +204,21 @@ asio::awaitable<core::Result<std::string>> execute_workflow(core::Json workflow,
       break;
   }
   std::string lines;
+  std::size_t refused = 0;
   for (std::size_t i = 0; i < outcome.actions.size(); ++i) {
     if (i > 0) lines += "\n";
     lines += "Step " + std::to_string(i + 1) + ": " + outcome.actions[i];
+    if (outcome.refused[i]) {
+      lines += " (refused)";
+      ++refused;
+    }
   }
-  co_return "**Workflow Completed**\n\n" + lines + "\n\nAll " + std::to_string(steps->size()) +
-      " steps executed successfully";
+  // A refused step did not run: the summary must not call it a success.
+  const std::string last =
+      refused == 0 ? "All " + std::to_string(steps->size()) + " steps executed successfully"
+                   : "Steps run: " + std::to_string(outcome.actions.size() - refused) +
+                         ", refused: " + std::to_string(refused);
+  co_return "**Workflow Completed**\n\n" + lines + "\n\n" + last;
 }
 
 }  // namespace workflows

@@ -55,10 +55,16 @@ core::Result<core::Json> read_workflow(const std::filesystem::path& dir, const s
 
 // ---- replay -------------------------------------------------------------------
 
-// Runs one tool through the policy gate: the result text (refusals included)
-// or the error text of running it.
+// What one step's tool gave through the policy gate.
+struct StepResult {
+  std::string text;
+  bool refused = false;  // the policy refused it; the tool did not run
+};
+
+// Runs one tool through the policy gate: its result (refusals included) or
+// the error text of running it.
 using ToolRunner =
-    std::function<asio::awaitable<core::Result<std::string>>(std::string tool, core::Json params)>;
+    std::function<asio::awaitable<core::Result<StepResult>>(std::string tool, core::Json params)>;
 
 // How a run over `steps` ended.
 struct StepsOutcome {
@@ -67,6 +73,7 @@ struct StepsOutcome {
   std::size_t step = 0;              // number (from 1) of the step that stopped the run
   std::string error;                 // kToolFailed: the tool's error text
   std::vector<std::string> actions;  // the actions of the steps done, in order
+  std::vector<bool> refused;         // for each of `actions`: refused by the policy
 };
 
 // Runs the elements of `steps` (an array) in order: `action` must be a text,
@@ -76,7 +83,9 @@ struct StepsOutcome {
 asio::awaitable<StepsOutcome> run_steps(const core::Json& steps, const ToolRunner& run);
 
 // The replay of a document the page sends. Returns
-// "**Workflow Completed**\n\n{lines}\n\nAll {n} steps executed successfully".
+// "**Workflow Completed**\n\n{lines}\n\nAll {n} steps executed successfully",
+// one line "Step {n}: {action}" per step; when the policy refused steps, their
+// lines end in " (refused)" and the last line is "Steps run: {}, refused: {}".
 // Errors: "Invalid workflow format" (no `steps` array), "Step missing action",
 // "Step {} failed: {}".
 asio::awaitable<core::Result<std::string>> execute_workflow(core::Json workflow, ToolRunner run);

@@ -63,6 +63,13 @@ std::string peer_bin(const std::string& name) {
   return std::string(QUILL_SOURCE_DIR) + "/tests/peers/node_modules/.bin/" + name;
 }
 
+// The text result of an answer; the answer itself when it is not one.
+std::string ok_text(const OJson& answer) {
+  return answer.value("ok", false) && answer["result"].is_string()
+             ? answer["result"].get<std::string>()
+             : answer.dump();
+}
+
 class AgentRun : public ::testing::Test {
  protected:
   void start(Json security = Json{{"globalDefault", "ask"},
@@ -508,6 +515,59 @@ TEST_F(AgentRun, OneStuckServerDoesNotStallConcurrentPrompts) {
     const std::string system = chat["messages"][0]["content"];
     EXPECT_THAT(system, testing::HasSubstr("EVERYTHING SERVER ("));
   }
+}
+
+// Calls stuck on one server hold nothing else: a prompt that needs no tool,
+// the tool listing, the health check are answered within one reply wait,
+// and stop_mcp_server ends the stuck server at once, failing its calls.
+TEST_F(AgentRun, StuckServerHoldsNoOtherPromptAndStopsAtOnce) {
+  const std::string stdio = std::string(QUILL_SOURCE_DIR) + "/tests/peers/misbehaving/stdio.js";
+  Json security = auto_tools();
+  security["toolOverrides"]["shout"] = "auto";
+  start(security, 8, 0.5, {{"stuck", {{"command", "node"}, {"args", {stdio, "stuck"}}}}});
+  ASSERT_THAT(ok_text(host_->call("list_mcp_tools")), testing::HasSubstr("shout"));
+  constexpr int kStuck = 20;
+  for (int i = 0; i < kStuck; ++i) ollama_.push(tool_reply({{"shout", {{"text", "x"}}}}));
+  for (int i = 0; i < kStuck + 10; ++i) ollama_.push(text_reply("answer"));
+  std::vector<int> ids;
+  for (int i = 0; i < kStuck; ++i) {
+    ids.push_back(host_->send("send_prompt", {{"prompt", "stuck " + std::to_string(i)}}));
+  }
+  for (int i = 0; i < kStuck; ++i) {
+    auto call = host_->wait_event("agent-step");
+    ASSERT_TRUE(call.has_value()) << i;
+    EXPECT_EQ((*call)["payload"]["tool"], "shout") << call->dump();
+  }
+
+  // One reply wait of the stuck server is 10 s.
+  const auto within_a_reply_wait = [&](const char* cmd, OJson args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto a = host_->call(cmd, std::move(args), std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << cmd;
+    return a;
+  };
+  EXPECT_EQ(within_a_reply_wait("send_prompt", {{"prompt", "hello"}})["result"], "answer");
+  // While it is busy, what the server listed last stands in.
+  EXPECT_THAT(ok_text(within_a_reply_wait("list_mcp_tools", OJson::object())),
+              testing::HasSubstr("shout"));
+  EXPECT_EQ(within_a_reply_wait("health_check", OJson::object())["ok"], true);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  auto stopped = host_->call("stop_mcp_server", OJson::object(), std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(stopped["result"], "All MCP servers stopped successfully") << stopped.dump();
+  int told_stopped = 0;
+  for (int id : ids) {
+    auto a = host_->wait_answer(id, std::chrono::seconds(30));
+    EXPECT_EQ(a["result"], "answer") << a.dump();
+  }
+  for (const auto& e : host_->events()) {
+    if (e["event"] == "agent-step" && e["payload"]["kind"] == "tool_result") {
+      told_stopped += e["payload"]["summary"] == "Error: MCP server 'stuck' was stopped";
+    }
+  }
+  // All but the calls that timed out before the stop were told why.
+  EXPECT_GE(told_stopped, kStuck - 2);
 }
 
 // An audit row or run record that cannot be stored does not stop the run;

@@ -150,6 +150,27 @@ OJson HostProcess::call(const std::string& cmd, OJson args, std::chrono::millise
   return wait_answer(send(cmd, std::move(args)), timeout);
 }
 
+OJson HostProcess::call_answering_approvals(const std::string& cmd, OJson args, bool approve,
+                                            std::chrono::milliseconds timeout) {
+  const int id = send(cmd, std::move(args));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto a = take_answer(id)) return *a;
+    for (auto it = events_.begin(); it != events_.end();) {
+      if ((*it)["event"] != "approval-request") {
+        ++it;
+        continue;
+      }
+      send("respond_approval", {{"requestId", (*it)["payload"]["id"]}, {"approved", approve}});
+      it = events_.erase(it);
+    }
+    if (!fill(deadline)) {
+      ADD_FAILURE() << "no answer for request " << id << " in time";
+      return OJson();
+    }
+  }
+}
+
 std::optional<OJson> HostProcess::wait_event(const std::string& name,
                                              std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -35,6 +35,10 @@ class HostProcess {
   // events seen meanwhile are kept in events(). Fails the test on time-out.
   OJson call(const std::string& cmd, OJson args = OJson::object(),
              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // As call(), answering every approval request that arrives meanwhile with
+  // `approve` (as a user who clicks the same button each time would).
+  OJson call_answering_approvals(const std::string& cmd, OJson args, bool approve,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Sends without waiting; returns the id used.
   int send(const std::string& cmd, OJson args = OJson::object());
   // Waits for the answer with this id.

@@ -15,6 +15,7 @@
 // list-error   answers tools/list with an error and no result
 // notify       sends a notification and a server request before each reply
 // deaf         stops reading its standard input after the handshake
+// stuck        lists its tool but never answers tools/call
 // spawn        runs "good" as a grandchild in its own process (like npx)
 // It ends by itself when its standard input closes.
 'use strict';
@@ -71,6 +72,7 @@ function answer(msg) {
   if (method === 'tools/call') {
     calls += 1;
     if (mode === 'exit-call') process.exit(4);
+    if (mode === 'stuck') return;
     const text = String((msg.params.arguments || {}).text || '');
     const out = { content: [{ type: 'text', text: text.toUpperCase() }] };
     if (mode === 'late' && calls === 1) {

@@ -18,6 +18,33 @@ TEST(Text, CaseMappingIsFullUnicode) {
   EXPECT_TRUE(core::ascii_iequals("OPENAI_API_KEY", "openai_api_key"));
 }
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Text, NormalizationForms) {
+  struct Case {
+    const char* name;
+    std::string input, nfc, nfd;
+  } cases[] = {
+      {"composed", "caf\u00e9", "caf\u00e9", "cafe\u0301"},
+      {"decomposed", "cafe\u0301", "caf\u00e9", "cafe\u0301"},
+      {"ascii", "/etc/hosts", "/etc/hosts", "/etc/hosts"},
+      {"hangul", "\uD55C", "\uD55C", "\u1112\u1161\u11AB"},
+      // Each U+1F82 decomposes into four code points.
+      {"grows past twice its length", repeat("\u1F82", 10), repeat("\u1F82", 10),
+       repeat("\u03B1\u0313\u0300\u0345", 10)},
+      {"invalid UTF-8 stays as it is", "a\xFF\u00e9", "a\xFF\u00e9", "a\xFF\u00e9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core::to_nfc(c.input), c.nfc);
+    EXPECT_EQ(core::to_nfd(c.input), c.nfd);
+  }
+}
+
 TEST(Text, TrimAndSplitUseUnicodeWhiteSpace) {
   struct Case {
     const char* name;

@@ -270,6 +270,32 @@ TEST_F(ServerTest, ServerThatStopsReadingCannotHoldTheWriteForEver) {
   EXPECT_TRUE(run(s.stop()).ok());
 }
 
+// A stop waits for no exchange: the one in flight ends at once with a text
+// that says why, and the gate of a call runs with the exchange slot held.
+TEST_F(ServerTest, StopEndsTheExchangeInFlightAtOnce) {
+  McpServer s = make("stuck");
+  ASSERT_TRUE(run(s.start()).ok());
+  std::promise<void> sending;
+  auto call = spawn(s.send_request(request("tools/call", "never"), [&sending] {
+    sending.set_value();
+    return true;
+  }));
+  ASSERT_EQ(sending.get_future().wait_for(10s), std::future_status::ready);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run(s.stop()).ok());
+  ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(text_of(*call.get()), "error: MCP server 'stuck' was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_FALSE(run(s.is_running()));
+  // A gate that says no: nothing is sent.
+  McpServer good = make("good");
+  ASSERT_TRUE(run(good.start()).ok());
+  EXPECT_EQ(text_of(run(good.send_request(request("tools/call", "x"), [] { return false; }))),
+            "error: Tool call held back before it was sent");
+  EXPECT_EQ(text_of(run(good.send_request(request("tools/call", "y")))), "Y");
+  EXPECT_TRUE(run(good.stop()).ok());
+}
+
 TEST_F(ServerTest, LateReplyIsNotTakenForTheNextCall) {
   McpServer s = make("late");
   ASSERT_TRUE(run(s.start()).ok());

@@ -212,7 +212,34 @@ TEST_F(FakeHome, RefusedPathChecksEveryPathMemberOfTheGatedTools) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(security::refused_path(c.tool, c.args, {}), c.want);
+    const auto refused = security::refused_path(c.tool, c.args, {});
+    EXPECT_EQ(refused ? std::optional(refused->path) : std::nullopt, c.want);
+    if (refused) {
+      EXPECT_FALSE(refused->relative);
+    }
+  }
+  // A server resolves a relative path its own way (against its first root,
+  // say), never against our working folder: refused, whichever member.
+  struct Relative {
+    const char* tool;
+    J args;
+    std::string want;
+  } relative[] = {
+      {"read_text_file", {{"path", "etc/hostname"}}, "etc/hostname"},
+      {"read_file", {{"path", "notes.txt"}}, "notes.txt"},
+      {"list_directory", {{"path", "."}}, "."},
+      {"search_files", {{"path", ""}, {"pattern", "x"}}, ""},
+      {"get_file_info", {{"path", "~bob/x"}}, "~bob/x"},
+      {"read_multiple_files", {{"paths", {"~/a", "etc/passwd"}}}, "etc/passwd"},
+      {"move_file", {{"source", "~/a"}, {"destination", "tmp/a"}}, "tmp/a"},
+      {"move_file", {{"source", "etc/a"}, {"destination", "~/a"}}, "etc/a"},
+  };
+  for (const auto& c : relative) {
+    SCOPED_TRACE(c.args.dump());
+    const auto refused = security::refused_path(c.tool, c.args, {});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->path, c.want);
+    EXPECT_TRUE(refused->relative);
   }
   for (const char* tool :
        {"read_file", "write_file", "search_files", "get_file_info", "list_directory",
@@ -265,6 +292,32 @@ TEST(PathGateTest, SymbolicLinks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(security::path_allowed(c.path, c.settings), c.want);
+  }
+}
+
+// A server may map one Unicode spelling of a name onto the other, so a
+// link is judged whichever spelling reaches it.
+TEST(PathGateTest, EitherNormalizationFormOfALinkedFolder) {
+  testing_support::TempHome home;
+  const fs::path h = home.path();
+  fs::create_symlink("/etc", h / "caf\u00e9");     // NFC
+  fs::create_symlink("/etc", h / "nai\u0308ve");   // NFD
+  fs::create_directories(h / "r\u00e9sum\u00e9");  // an ordinary folder
+  struct Case {
+    std::string path;
+    bool refused;
+  } cases[] = {
+      {(h / "caf\u00e9/hosts").string(), true},
+      {(h / "cafe\u0301/hosts").string(), true},
+      {(h / "na\u00efve/hosts").string(), true},
+      {(h / "nai\u0308ve/hosts").string(), true},
+      {(h / "r\u00e9sum\u00e9/cv.txt").string(), false},
+      {(h / "re\u0301sume\u0301/cv.txt").string(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(security::refused_path("read_text_file", {{"path", c.path}}, {}).has_value(),
+              c.refused);
   }
 }
 

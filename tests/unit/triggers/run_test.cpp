@@ -30,13 +30,16 @@ triggers::RunDeps fake_deps(Recorded& r) {
   return triggers::RunDeps{
       [&r](settings::SecuritySettings s) -> workflows::ToolRunner {
         r.security = s;
-        return [&r](std::string tool, Json) -> asio::awaitable<core::Result<std::string>> {
-          r.tools.push_back(tool);
-          if (tool == "broken") co_return core::err("MCP error -32603: tool failed");
-          if (tool == "asks")
-            co_return "Denied: tool 'asks' requires approval and was triggered unattended.";
-          co_return "done";
-        };
+        return
+            [&r](std::string tool, Json) -> asio::awaitable<core::Result<workflows::StepResult>> {
+              r.tools.push_back(tool);
+              if (tool == "broken") co_return core::err("MCP error -32603: tool failed");
+              if (tool == "asks") {
+                co_return workflows::StepResult{
+                    "Denied: tool 'asks' requires approval and was triggered unattended.", true};
+              }
+              co_return workflows::StepResult{"done"};
+            };
       },
       [&r](std::string prompt) -> asio::awaitable<core::Result<std::string>> {
         r.prompts.push_back(prompt);

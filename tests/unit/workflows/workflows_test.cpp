@@ -212,12 +212,16 @@ struct FakeTools {
   std::vector<std::chrono::steady_clock::time_point> times;
 
   workflows::ToolRunner runner() {
-    return [this](std::string tool, Json params) -> asio::awaitable<core::Result<std::string>> {
+    return [this](std::string tool,
+                  Json params) -> asio::awaitable<core::Result<workflows::StepResult>> {
       calls.emplace_back(tool, params);
       times.push_back(std::chrono::steady_clock::now());
       if (auto f = failing.find(tool); f != failing.end()) co_return core::err(f->second);
-      if (tool == "blocked") co_return "Denied: tool 'blocked' is blocked by the security policy.";
-      co_return "ran " + tool;
+      if (tool == "blocked") {
+        co_return workflows::StepResult{"Denied: tool 'blocked' is blocked by the security policy.",
+                                        true};
+      }
+      co_return workflows::StepResult{"ran " + tool};
     };
   }
 };
@@ -236,8 +240,8 @@ TEST(ReplayTest, OutcomesOfADocument) {
        {}},
       {"refusal goes on",
        R"({"steps":[{"action":"a"},{"action":"blocked"},{"action":"c"}]})",
-       "**Workflow Completed**\n\nStep 1: a\nStep 2: blocked\nStep 3: c\n\nAll 3 steps executed "
-       "successfully",
+       "**Workflow Completed**\n\nStep 1: a\nStep 2: blocked (refused)\nStep 3: c\n\nSteps run: 2, "
+       "refused: 1",
        {"a", "blocked", "c"}},
       {"error stops",
        R"({"steps":[{"action":"a"},{"action":"boom"},{"action":"c"}]})",

@@ -1,0 +1,320 @@
+// The path gate of the file tools against the real filesystem server, which
+// may reach far more than the gate allows (its root is "/" or a folder
+// outside the home), driven by a loopback fake model through the real
+// binary, started in its HOME with the default security settings. Every
+// refused call must leave an audit row "deny-path" and no outside byte read
+// or changed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fake_ollama.h"
+#include "support/host_process.h"
+#include "support/release_kit.h"
+#include "support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeOllama;
+using testing_support::HostProcess;
+using testing_support::OJson;
+using testing_support::snapshot_tree;
+using testing_support::TempHome;
+using testing_support::write_file;
+using Json = nlohmann::json;
+
+constexpr const char* kSecret = "outside secret text";
+
+struct Call {
+  std::string name;
+  Json arguments;
+};
+
+Json tool_reply(const std::vector<Call>& calls) {
+  Json list = Json::array();
+  for (const auto& c : calls) {
+    list.push_back({{"function", {{"name", c.name}, {"arguments", c.arguments}}}});
+  }
+  return {{"model", "m"},
+          {"message", {{"role", "assistant"}, {"content", ""}, {"tool_calls", list}}},
+          {"done", true}};
+}
+
+Json text_reply(const std::string& text) {
+  return {{"model", "m"}, {"message", {{"role", "assistant"}, {"content", text}}}, {"done", true}};
+}
+
+std::string relative_refusal(const std::string& path) {
+  return "Denied: path '" + path +
+         "' is relative. File tools need an absolute path (or one that starts with ~/).";
+}
+std::string outside_refusal(const std::string& path) {
+  return "Denied: path '" + path +
+         "' is outside the allowed locations. Add it under Settings → Security to permit access.";
+}
+
+// A folder outside the test's home holding a secret, removed afterwards.
+struct Outside {
+  Outside() {
+    std::string t = (fs::temp_directory_path() / "quill-outside-XXXXXX").string();
+    if (::mkdtemp(t.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+    path = t;
+    write_file(path / "secret.txt", kSecret);
+    fs::create_directories(path / "sub");
+  }
+  ~Outside() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+class FileGate : public ::testing::Test {
+ protected:
+  // The filesystem server with these roots; quillARK's working folder is
+  // its HOME; no security settings (the defaults).
+  void start(const std::vector<std::string>& roots) {
+    host_.reset();
+    fs::create_directories(home_.path() / "mcp-servers");
+    const std::string server =
+        std::string(QUILL_SOURCE_DIR) + "/tests/peers/node_modules/.bin/mcp-server-filesystem";
+    write_file(home_.path() / "mcp-servers/config.json",
+               Json{{"mcpServers", {{"fs", {{"command", server}, {"args", roots}}}}}}.dump());
+    fs::create_directories(home_.app_folder());
+    write_file(
+        home_.app_folder() / "settings.json",
+        Json{{"provider", "ollama"}, {"model", "llama3.1"}, {"ollamaBaseUrl", ollama_.url() + "/"}}
+            .dump());
+    host_.emplace(home_.path(), std::map<std::string, std::string>{}, home_.path());
+    auto started = host_->call("start_mcp_server", OJson::object(), std::chrono::seconds(60));
+    ASSERT_EQ(started["ok"], true) << started.dump();
+  }
+
+  // One prompt whose model asks for `calls` (in one reply) and then answers;
+  // approvals are granted, as by a user who trusts what the card shows.
+  // Returns the tool results the model saw, in call order.
+  std::vector<std::string> prompt_with(const std::vector<Call>& calls) {
+    const std::size_t before = ollama_.chats().size();
+    ollama_.push(tool_reply(calls));
+    ollama_.push(text_reply("done"));
+    auto answer = host_->call_answering_approvals("send_prompt", {{"prompt", "files"}}, true);
+    EXPECT_EQ(answer["result"], "done") << answer.dump();
+    const auto chats = ollama_.chats();
+    std::vector<std::string> out;
+    if (chats.size() < before + 2) return out;
+    for (const auto& m : chats[before + 1]["messages"]) {
+      if (m["role"] == "tool") out.push_back(m["content"].get<std::string>());
+    }
+    return out;
+  }
+
+  std::vector<OJson> audit() {
+    auto a = host_->call("get_audit_log");
+    EXPECT_EQ(a["ok"], true) << a.dump();
+    std::vector<OJson> rows;
+    if (a["result"].is_array()) rows.assign(a["result"].rbegin(), a["result"].rend());
+    return rows;  // oldest first
+  }
+
+  // Every call of `calls` was refused with `refusals` (in order): the model
+  // saw the refusal, each left one "deny-path" row, nothing else ran.
+  void expect_refused(const std::vector<Call>& calls, const std::vector<std::string>& results,
+                      const std::vector<std::string>& refusals) {
+    ASSERT_EQ(results.size(), calls.size());
+    const auto all = audit();
+    ASSERT_EQ(all.size(), rows_seen_ + calls.size());
+    const std::vector<OJson> rows(all.begin() + static_cast<std::ptrdiff_t>(rows_seen_), all.end());
+    rows_seen_ = all.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(calls[i].name + " " + calls[i].arguments.dump());
+      EXPECT_EQ(results[i], refusals[i]);
+      EXPECT_EQ(rows[i]["tool"], calls[i].name);
+      EXPECT_EQ(rows[i]["decision"], "deny-path");
+      EXPECT_EQ(rows[i]["ok"], false);
+      EXPECT_EQ(results[i].find(kSecret), std::string::npos);
+    }
+  }
+
+  TempHome home_;
+  FakeOllama ollama_;
+  Outside outside_;
+  std::optional<HostProcess> host_;
+  std::size_t rows_seen_ = 0;  // audit rows already looked at
+};
+
+// The gate cannot know how a server resolves a relative path (this one
+// takes it against its first root), so every relative path is refused, in
+// every member and every file tool.
+TEST_F(FileGate, RelativePathsAreRefused) {
+  const std::string home = home_.path().string();
+  const std::string out = outside_.path.string();
+  struct Setting {
+    std::vector<std::string> roots;
+    std::string prefix;  // the outside folder, relative to the first root
+  } settings[] = {
+      {{"/"}, outside_.path.relative_path().string() + "/"},
+      {{"/", home}, outside_.path.relative_path().string() + "/"},
+      {{out}, ""},
+  };
+  write_file(home_.path() / "mine.txt", "mine");
+  for (const auto& s : settings) {
+    SCOPED_TRACE(s.roots.front());
+    start(s.roots);
+    const auto rel = [&](const std::string& name) { return s.prefix + name; };
+    const std::string dir = s.prefix.empty() ? "." : s.prefix.substr(0, s.prefix.size() - 1);
+    const Json edits = Json::array({{{"oldText", kSecret}, {"newText", "changed"}}});
+    const std::vector<Call> calls = {
+        {"read_text_file", {{"path", rel("secret.txt")}}},
+        {"read_file", {{"path", rel("secret.txt")}}},
+        {"read_multiple_files", {{"paths", {"~/mine.txt", rel("secret.txt")}}}},
+        {"write_file", {{"path", rel("planted.txt")}, {"content", "planted"}}},
+        {"edit_file", {{"path", rel("secret.txt")}, {"edits", edits}}},
+        {"create_directory", {{"path", rel("made")}}},
+        {"move_file", {{"source", rel("secret.txt")}, {"destination", "~/taken.txt"}}},
+        {"move_file", {{"source", "~/mine.txt"}, {"destination", rel("mine.txt")}}},
+        {"list_directory", {{"path", dir}}},
+        {"list_directory_with_sizes", {{"path", dir}}},
+        {"directory_tree", {{"path", dir}}},
+        {"search_files", {{"path", dir}, {"pattern", "secret"}}},
+        {"get_file_info", {{"path", rel("secret.txt")}}},
+    };
+    const std::vector<std::string> refusals = {
+        relative_refusal(rel("secret.txt")),
+        relative_refusal(rel("secret.txt")),
+        relative_refusal(rel("secret.txt")),
+        relative_refusal(rel("planted.txt")),
+        relative_refusal(rel("secret.txt")),
+        relative_refusal(rel("made")),
+        relative_refusal(rel("secret.txt")),
+        relative_refusal(rel("mine.txt")),
+        relative_refusal(dir),
+        relative_refusal(dir),
+        relative_refusal(dir),
+        relative_refusal(dir),
+        relative_refusal(rel("secret.txt")),
+    };
+    const auto before = snapshot_tree(outside_.path);
+    const auto results = prompt_with(calls);
+    expect_refused(calls, results, refusals);
+    EXPECT_EQ(snapshot_tree(outside_.path), before);
+    EXPECT_FALSE(fs::exists(home_.path() / "taken.txt"));
+    EXPECT_TRUE(fs::exists(home_.path() / "mine.txt"));
+  }
+}
+
+// A folder in the home that links outside is refused whichever Unicode
+// spelling names it: the server maps one spelling onto the other and then
+// follows the link, though no file of the other spelling exists.
+TEST_F(FileGate, EitherUnicodeSpellingOfALinkIsRefused) {
+  fs::create_symlink(outside_.path, home_.path() / "caf\u00e9");    // NFC on disk
+  fs::create_symlink(outside_.path, home_.path() / "nai\u0308ve");  // NFD on disk
+  start({"/"});
+  std::vector<Call> calls;
+  std::vector<std::string> refusals;
+  for (const std::string name : {"caf\u00e9", "cafe\u0301", "nai\u0308ve", "na\u00efve"}) {
+    const std::string secret = "~/" + name + "/secret.txt";
+    const std::string folder = "~/" + name;
+    for (Call c :
+         std::vector<Call>{{"read_text_file", {{"path", secret}}},
+                           {"get_file_info", {{"path", secret}}},
+                           {"list_directory", {{"path", folder}}},
+                           {"write_file", {{"path", folder + "/new.txt"}, {"content", "x"}}}}) {
+      refusals.push_back(outside_refusal(c.arguments["path"].get<std::string>()));
+      calls.push_back(std::move(c));
+    }
+  }
+  const auto before = snapshot_tree(outside_.path);
+  const auto results = prompt_with(calls);
+  expect_refused(calls, results, refusals);
+  EXPECT_EQ(snapshot_tree(outside_.path), before);
+}
+
+// Paths are judged when the call is about to be sent, not when the model
+// asked: here a call waits for its approval while another prompt renames a
+// parent folder so that the waiting call's path now runs through a link.
+TEST_F(FileGate, PathsAreJudgedWhenTheCallIsSent) {
+  fs::create_directories(home_.path() / "parent");
+  fs::create_symlink(outside_.path, home_.path() / "parent" / "link");
+  start({"/"});
+  const std::string planted = "~/d/link/planted.txt";
+  const std::vector<Call> write = {{"write_file", {{"path", planted}, {"content", "planted"}}}};
+  const std::vector<Call> rename = {
+      {"move_file", {{"source", "~/parent"}, {"destination", "~/d"}}}};
+  ollama_.push(tool_reply(write));
+  ollama_.push(tool_reply(rename));
+  ollama_.push(text_reply("renamed"));
+  ollama_.push(text_reply("written"));
+
+  // The write passes the gate (~/d does not exist yet) and waits for its
+  // approval; meanwhile the rename runs.
+  const int writing = host_->send("send_prompt", {{"prompt", "write"}});
+  auto first = host_->wait_event("approval-request");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ((*first)["payload"]["tool"], "write_file") << first->dump();
+  auto renamed = host_->call_answering_approvals("send_prompt", {{"prompt", "rename"}}, true);
+  ASSERT_EQ(renamed["result"], "renamed") << renamed.dump();
+  ASSERT_TRUE(fs::is_symlink(home_.path() / "d" / "link"));
+  const auto before = snapshot_tree(outside_.path);
+
+  host_->call("respond_approval", {{"requestId", (*first)["payload"]["id"]}, {"approved", true}});
+  auto written = host_->wait_answer(writing);
+  EXPECT_EQ(written["result"], "written") << written.dump();
+  EXPECT_EQ(snapshot_tree(outside_.path), before);
+  EXPECT_FALSE(fs::exists(outside_.path / "planted.txt"));
+  const auto chats = ollama_.chats();
+  ASSERT_EQ(chats.size(), 4u);
+  EXPECT_EQ(chats[3]["messages"].back()["content"], outside_refusal(planted));
+  const auto rows = audit();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["tool"], "move_file");
+  EXPECT_EQ(rows[0]["decision"], "ask-approved");
+  EXPECT_EQ(rows[1]["tool"], "write_file");
+  EXPECT_EQ(rows[1]["decision"], "deny-path");
+  EXPECT_EQ(rows[1]["ok"], false);
+}
+
+// A replay goes on past a refused step, and its summary says which steps
+// were refused instead of calling them all a success.
+TEST_F(FileGate, ReplayCountsRefusedSteps) {
+  write_file(home_.path() / "mine.txt", "mine");
+  start({"/"});
+  const std::string rel = outside_.path.relative_path().string() + "/secret.txt";
+  const std::string mine = (home_.path() / "mine.txt").string();
+  struct Case {
+    const char* name;
+    Json steps;
+    std::string want;
+  } cases[] = {
+      {"one refused step",
+       Json::array({{{"action", "read_text_file"}, {"params", {{"path", rel}}}}}),
+       "**Workflow Completed**\n\nStep 1: read_text_file (refused)\n\nSteps run: 0, refused: 1"},
+      {"refused between two that ran",
+       Json::array({{{"action", "read_text_file"}, {"params", {{"path", mine}}}},
+                    {{"action", "get_file_info"},
+                     {"params", {{"path", (outside_.path / "secret.txt").string()}}}},
+                    {{"action", "list_directory"}, {"params", {{"path", "~"}}}}}),
+       "**Workflow Completed**\n\nStep 1: read_text_file\nStep 2: get_file_info (refused)\n"
+       "Step 3: list_directory\n\nSteps run: 2, refused: 1"},
+      {"nothing refused",
+       Json::array({{{"action", "read_text_file"}, {"params", {{"path", mine}}}}}),
+       "**Workflow Completed**\n\nStep 1: read_text_file\n\nAll 1 steps executed successfully"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto replay = host_->call_answering_approvals(
+        "execute_workflow", {{"workflow", {{"id", "wf"}, {"steps", c.steps}}}}, true);
+    EXPECT_EQ(replay["result"], c.want) << replay.dump();
+  }
+  const auto rows = audit();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0]["decision"], "deny-path");
+  EXPECT_EQ(rows[2]["decision"], "deny-path");
+}
+
+}  // namespace
