@@ -18,6 +18,7 @@ export function tempHome() {
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
   const env = { ...process.env, HOME: home, PATH: `${bin}:${process.env.PATH}` };
   delete env.XDG_DATA_HOME;
+  delete env.OPENAI_API_KEY;
   return {
     home, env,
     opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
