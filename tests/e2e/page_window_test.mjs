@@ -132,7 +132,8 @@ test(`${wm}: after a hide on blur with the readiness drop-down open, the window 
   const before = onScreen();
   await d.click(await d.find('button[aria-label="App health status"]'));
   await d.waitFor('!!document.querySelector("[data-testid=readiness-dropdown]")');
-  await sleep(600);  // the window has grown for the drop-down
+  // The window grows for the drop-down.
+  await eventually(() => onScreen().height > before.height, 5000);
   await snap(`e2e_window_${wm}_readiness_open`);
   const open = onScreen();
   assert.deepEqual([open.x, open.y], [before.x, before.y], 'growing keeps the top');
