@@ -28,9 +28,16 @@ export function tempHome() {
 
 // `program` replaces the binary given on the command line (e.g. a copy placed
 // in an installed layout).
+// The deadline is a bound on a loaded machine, not a measure of start-up; a
+// start that fails stops the driver, so the test ends instead of hanging on it.
 export async function startApp(env, cwd, program = binary) {
   const d = await Driver.start({ binary: program, env, cwd });
-  await d.waitFor('window.__fixture && window.__fixture.ready === true || document.readyState === "complete" && !!window.quillark');
+  try {
+    await d.waitFor('window.__fixture && window.__fixture.ready === true || document.readyState === "complete" && !!window.quillark', 60000);
+  } catch (e) {
+    await d.stop();
+    throw e;
+  }
   return d;
 }
 
