@@ -43,7 +43,9 @@ export async function startApp(env, cwd, program = binary) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function eventually(fn, timeoutMs = 5000) {
+// The default deadline bounds a failure on a loaded machine; a condition met
+// earlier returns at once.
+export async function eventually(fn, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
