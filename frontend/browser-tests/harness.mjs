@@ -44,6 +44,8 @@ export async function startBrowser() {
   const profile = mkdtempSync(join(tmpdir(), "quillark-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
+    // Its caches and certificate store go below the profile, not the runner's HOME.
+    env: { ...process.env, HOME: profile },
     headless: true,
     viewport: { width: 600, height: 560 },
     args: [

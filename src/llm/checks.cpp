@@ -4,7 +4,6 @@
 #include "http/client.h"
 #include "llm/internal/wire.h"
 #include "llm/ollama.h"
-#include "settings/settings.h"
 
 namespace llm {
 
@@ -17,9 +16,10 @@ core::OrderedJson to_json(const ProbeResult& r) {
 
 namespace {
 
-asio::awaitable<core::Result<std::string>> probe_ollama(std::string model, std::string base_url) {
+asio::awaitable<core::Result<std::string>> probe_ollama(std::string model, std::string base_url,
+                                                        std::string fallback) {
   std::string address = core::trim(base_url);
-  if (address.empty()) address = settings::kDefaultOllamaBaseUrl;
+  if (address.empty()) address = std::move(fallback);
   const std::string wanted = core::trim(model);
   if (wanted.empty()) co_return core::err("Select a model first");
   const ollama::OllamaStatus status = co_await ollama::status_at(address);
@@ -39,7 +39,8 @@ asio::awaitable<core::Result<std::string>> probe_provider(std::string provider, 
                                                           std::chrono::milliseconds timeout) {
   const ProviderSpec& spec = provider_spec(provider);
   if (spec.client == ProviderClient::kOllama) {
-    auto outcome = co_await probe_ollama(std::move(model), std::move(ollama_base_url));
+    auto outcome = co_await probe_ollama(std::move(model), std::move(ollama_base_url),
+                                         std::move(roots.ollama));
     co_return outcome;
   }
 

@@ -96,12 +96,13 @@ inline constexpr const char* kOpenAiApiRoot = "https://api.openai.com/v1";
 inline constexpr const char* kOpenRouterApiRoot = "https://openrouter.ai/api/v1";
 inline constexpr const char* kAnthropicApiRoot = "https://api.anthropic.com";
 
-// Where the cloud services live; the product uses the defaults, tests point
-// them at loopback servers.
+// Where the cloud services live, and the Ollama server a blank address means;
+// the product uses the defaults, tests point them at loopback servers.
 struct ApiRoots {
   std::string openai = kOpenAiApiRoot;
   std::string openrouter = kOpenRouterApiRoot;
   std::string anthropic = kAnthropicApiRoot;
+  std::string ollama = settings::kDefaultOllamaBaseUrl;
 };
 
 // ---- OpenAI-compatible ------------------------------------------------------------

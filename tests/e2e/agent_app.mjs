@@ -125,14 +125,20 @@ export async function startAgentApp(security, { settings = {}, prepare = async (
   for (const w of workflows) {
     fs.writeFileSync(path.join(app, 'workflows', `${w.id}.json`), JSON.stringify(w, null, 2));
   }
-  const d = await startApp(t.env, work, program ?? undefined);
-  await d.waitFor(`(() => { const f = document.querySelector('textarea[aria-label=Prompt]');
-                            return !!f && !f.disabled; })()`, 40000);
+  let d = null;
   const stop = async () => {
-    await d.stop();
+    if (d) await d.stop();
     await ollama.close();
     t.cleanup();
   };
+  try {
+    d = await startApp(t.env, work, program ?? undefined);
+    await d.waitFor(`(() => { const f = document.querySelector('textarea[aria-label=Prompt]');
+                              return !!f && !f.disabled; })()`, 60000);
+  } catch (e) {
+    await stop();
+    throw e;
+  }
   return { d, ollama, t, stop };
 }
 

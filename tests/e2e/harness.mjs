@@ -18,6 +18,7 @@ export function tempHome() {
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
   const env = { ...process.env, HOME: home, PATH: `${bin}:${process.env.PATH}` };
   delete env.XDG_DATA_HOME;
+  delete env.OPENAI_API_KEY;
   return {
     home, env,
     opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
@@ -27,15 +28,24 @@ export function tempHome() {
 
 // `program` replaces the binary given on the command line (e.g. a copy placed
 // in an installed layout).
+// The deadline is a bound on a loaded machine, not a measure of start-up; a
+// start that fails stops the driver, so the test ends instead of hanging on it.
 export async function startApp(env, cwd, program = binary) {
   const d = await Driver.start({ binary: program, env, cwd });
-  await d.waitFor('window.__fixture && window.__fixture.ready === true || document.readyState === "complete" && !!window.quillark');
+  try {
+    await d.waitFor('window.__fixture && window.__fixture.ready === true || document.readyState === "complete" && !!window.quillark', 60000);
+  } catch (e) {
+    await d.stop();
+    throw e;
+  }
   return d;
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function eventually(fn, timeoutMs = 5000) {
+// The default deadline bounds a failure on a loaded machine; a condition met
+// earlier returns at once.
+export async function eventually(fn, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {

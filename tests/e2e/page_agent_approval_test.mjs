@@ -15,7 +15,8 @@ after(async () => {
 });
 
 // Types the prompt, sends it with Enter or the Run button and waits for the
-// approval card.
+// approval card. A run has ended when the Run button is back: the answer comes
+// first, then the recorded steps the save button offers.
 async function askFor(message, prompt, how) {
   const { d, ollama } = app;
   ollama.push(toolReply('echo', { message, nested: { n: 1 } }));
@@ -66,7 +67,7 @@ test('the approval card shows the call; Approve runs it and the answer follows',
   answer(textReply('Echoed it **after your approval**.'));
   const done = await eventually(async () => {
     const s = await view(d);
-    return s.response && s;
+    return s.response && s.run?.text === 'Run' && s;
   }, 20000);
   assert.equal(done.card, null);
   assert.equal(done.response, 'Echoed it after your approval.');
@@ -89,7 +90,7 @@ test('Reject removes the card and the model is told the user refused', async () 
   await clickCardButton('Reject');
   const done = await eventually(async () => {
     const s = await view(d);
-    return s.response && s;
+    return s.response && s.run?.text === 'Run' && s;
   }, 20000);
   assert.equal(done.card, null);
   assert.equal(done.response, 'Understood, I did not run echo.');

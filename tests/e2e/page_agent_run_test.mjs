@@ -67,8 +67,9 @@ test('a typed prompt runs an auto tool, shows its steps, then the Markdown answe
   answer(textReply(ANSWER));
   const after = await eventually(async () => {
     const v = await view(d);
-    // The highlighter's chunk has arrived when the code block has its frame.
-    return v.response && v.responseHtml.includes('data-testid="code-block"') && v;
+    // The highlighter's chunk has arrived when the code block has its frame;
+    // the run ends after the answer, once its recorded steps are read.
+    return v.response && v.responseHtml.includes('data-testid="code-block"') && v.run?.text === 'Run' && v;
   }, 10000);
   assert.deepEqual(after.steps, []);
   assert.equal(after.working, null);

@@ -78,9 +78,13 @@ async function typesAtEnd(what) {
   const f = await eventually(async () => {
     const v = await field();
     return v && v.focused && v;
-  }, 3000).catch(async () => assert.fail(`${what}: the prompt field is not focused: ${JSON.stringify(await field())}`));
+  }).catch(async () => assert.fail(`${what}: the prompt field is not focused: ${JSON.stringify(await field())}`));
   assert.equal(f.start, f.value.length, `${what}: caret at the end`);
   assert.equal(f.end, f.value.length, `${what}: nothing selected`);
+  // Keys go where X sends them: wait until it gives our window the keyboard.
+  await eventually(() => {
+    try { return xdotool('getwindowfocus', 'getwindowname').trim() === 'quillARK'; } catch { return false; }
+  }).catch(() => assert.fail(`${what}: X never gave the window the keyboard`));
   // On a loaded machine the X server may hand the window its input focus a
   // moment after the page saw it: a key typed before that is lost, so type
   // again (three tries over about 4.5 s) before calling it a fault.
@@ -151,7 +155,8 @@ test(`${wm}: after a hide on blur with the readiness drop-down open, the window 
   const before = onScreen();
   await d.click(await d.find('button[aria-label="App health status"]'));
   await d.waitFor('!!document.querySelector("[data-testid=readiness-dropdown]")');
-  await sleep(600);  // the window has grown for the drop-down
+  // The window grows for the drop-down.
+  await eventually(() => onScreen().height > before.height, 5000);
   await snap(`e2e_window_${wm}_readiness_open`);
   const open = onScreen();
   assert.deepEqual([open.x, open.y], [before.x, before.y], 'growing keeps the top');

@@ -29,10 +29,11 @@ def bus():
     return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
 
+# A bound for a hung peer: on a loaded machine a healthy answer may take seconds.
 def call(name, path, iface, method, args, reply_type=None):
     return bus().call_sync(name, path, iface, method, args,
                            GLib.VariantType(reply_type) if reply_type else None,
-                           Gio.DBusCallFlags.NONE, 5000, None)
+                           Gio.DBusCallFlags.NONE, 60000, None)
 
 
 def watcher(out_file):

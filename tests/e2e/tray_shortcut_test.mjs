@@ -55,6 +55,26 @@ after(async () => {
 const visible = async () => (await d.settle('window.quillark.window.isVisible()')).value;
 const fixture = () => d.execute('return window.__fixture;');
 
+// The name of the window X gives the keyboard to (its top-level, the one
+// with a class), or null while no window has it.
+const focusedWindow = () => {
+  try {
+    return execFileSync('xdotool', ['getwindowfocus', 'getwindowname'], { encoding: 'utf8' }).trim();
+  } catch { return null; }
+};
+// Waits until the focus of a window just shown has settled: X gives it the
+// keyboard, the page's last focus report says so, and no report came in
+// between two looks.
+async function focusSettled() {
+  let seen = -1;
+  await eventually(async () => {
+    const { focus } = await fixture();
+    const steady = focus.length === seen;
+    seen = focus.length;
+    return steady && focus.at(-1) === true && focusedWindow() === 'quillARK';
+  }, 10000);
+}
+
 test('the tray registers with the watcher and shows the icon and tooltip', async () => {
   const name = await eventually(itemName);
   assert.match(name, /^org\.kde\.StatusNotifierItem-\d+-1$/);
@@ -153,6 +173,8 @@ test('hide, show and the entries that send events act in order', async () => {
 
 test('Ctrl+Shift+Space toggles on release, and its grab is no blur for the page', async () => {
   assert.equal(await visible(), true);
+  // The window the last test showed gains the keyboard in a burst of its own.
+  await focusSettled();
   await d.execute('window.__fixture.focus.length = 0;');
   xdotool('keydown', 'ctrl+shift+space');
   await sleep(1200);  // held past the auto-repeat delay: nothing yet, and no blur
@@ -201,10 +223,12 @@ test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and leaves 
     server = await eventually(() => childrenOf(app.pid).find((pid) =>
       fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('server-everything')), 20000);
     await sleep(500);
-    const started = Date.now();
+    // Timed from the click's delivery: the peer's own start-up (a Python
+    // with its bindings) is no part of the quit.
     peer('click', name, 'Quit quillARK');
+    const clicked = Date.now();
     assert.equal(await exited, 0);
-    assert.ok(Date.now() - started < 3000);
+    assert.ok(Date.now() - clicked < 3000, `exited ${Date.now() - clicked} ms after the click`);
     assert.equal(alive(server), true, 'the MCP server is left running');
     // The first instance holds the shortcut: one line in this desktop's key
     // names, and start-up went on. (Another data folder: another instance.)

@@ -26,17 +26,22 @@ export class Driver {
       env, cwd, stdio: ['ignore', 'inherit', 'inherit'],
     });
     const d = new Driver(port, proc);
-    for (let i = 0; i < 100; i++) {
-      try {
-        const r = await fetch(`${d.base}/status`);
-        if (r.ok) break;
-      } catch { /* not up yet */ }
-      await sleep(100);
+    try {
+      for (const end = Date.now() + 60000; ; await sleep(100)) {
+        try {
+          const r = await fetch(`${d.base}/status`);
+          if (r.ok) break;
+        } catch { /* not up yet */ }
+        if (Date.now() > end) throw new Error('WebKitWebDriver did not come up');
+      }
+      const s = await d.post('/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+      });
+      d.session = s.sessionId;
+    } catch (e) {
+      await d.stop();
+      throw e;
     }
-    const s = await d.post('/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-    });
-    d.session = s.sessionId;
     return d;
   }
 
@@ -104,6 +109,7 @@ export class Driver {
       try { await this.request('DELETE', this.sessionPath(''), undefined, 10000); } catch { /* already gone */ }
     }
     this.proc.kill('SIGTERM');
-    await new Promise((r) => (this.proc.exitCode !== null ? r() : this.proc.once('exit', r)));
+    const ended = () => this.proc.exitCode !== null || this.proc.signalCode !== null;
+    await new Promise((r) => (ended() ? r() : this.proc.once('exit', r)));
   }
 }

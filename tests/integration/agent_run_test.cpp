@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::dig;
 using testing_support::FakeHttpServer;
 using testing_support::FakeOllama;
 using testing_support::FakeReply;
@@ -120,10 +121,14 @@ class AgentRun : public ::testing::Test {
 
   static Json tool_message(const Json& chat, std::size_t index_from_end = 0) {
     std::vector<Json> tools;
-    for (const auto& m : chat["messages"]) {
-      if (m["role"] == "tool") tools.push_back(m);
+    for (const auto& m : dig(chat, {"messages"})) {
+      if (m.is_object() && m.value("role", "") == "tool") tools.push_back(m);
     }
-    return tools.at(tools.size() - 1 - index_from_end);
+    if (index_from_end >= tools.size()) {
+      ADD_FAILURE() << "no tool message " << index_from_end << " from the end in " << chat.dump();
+      return Json();
+    }
+    return tools[tools.size() - 1 - index_from_end];
   }
 
   TempHome home_;
@@ -162,8 +167,9 @@ TEST_F(AgentRun, TwoToolCallsThenAnAnswer) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(i);
     if (i == 5) {  // the image tool's closing text may vary between releases
-      EXPECT_EQ(steps[i]["summary"].get<std::string>().rfind(
-                    "**GET-TINY-IMAGE** Here's the image you requested:", 0),
+      EXPECT_EQ(dig(steps[i], {"summary"})
+                    .get<std::string>()
+                    .rfind("**GET-TINY-IMAGE** Here's the image you requested:", 0),
                 0u);
       continue;
     }
@@ -176,7 +182,7 @@ TEST_F(AgentRun, TwoToolCallsThenAnAnswer) {
   EXPECT_EQ(tool_message(chats[1])["content"], "**ECHO**\n\nEcho: hi");
   EXPECT_EQ(tool_message(chats[2], 1)["content"], "**GET-SUM**\n\nThe sum of 1 and 2 is 3.");
   EXPECT_EQ(chats[0]["messages"].size(), 2u);  // system + prompt
-  EXPECT_THAT(chats[0]["messages"][0]["content"].get<std::string>(),
+  EXPECT_THAT(dig(chats[0], {"messages", 0, "content"}).get<std::string>(),
               testing::HasSubstr("\nEVERYTHING SERVER ("));
 
   const auto rows = audit();
@@ -185,11 +191,11 @@ TEST_F(AgentRun, TwoToolCallsThenAnAnswer) {
   const char* summaries[] = {R"({"message":"hi"})", R"({"a":1,"b":2})", "{}"};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(tools[i]);
-    EXPECT_EQ(rows[i]["tool"], tools[i]);
-    EXPECT_EQ(rows[i]["args_summary"], summaries[i]);
-    EXPECT_EQ(rows[i]["decision"], "auto");
-    EXPECT_EQ(rows[i]["server"], "everything");
-    EXPECT_EQ(rows[i]["ok"], true);
+    EXPECT_EQ(dig(rows[i], {"tool"}), tools[i]);
+    EXPECT_EQ(dig(rows[i], {"args_summary"}), summaries[i]);
+    EXPECT_EQ(dig(rows[i], {"decision"}), "auto");
+    EXPECT_EQ(dig(rows[i], {"server"}), "everything");
+    EXPECT_EQ(dig(rows[i], {"ok"}), true);
   }
 
   const std::string steps_json =
@@ -206,7 +212,7 @@ TEST_F(AgentRun, TwoToolCallsThenAnAnswer) {
   // The next prompt carries the first turn, and nothing of its tool calls.
   ollama_.push(text_reply("Second."));
   EXPECT_EQ(host_->call("send_prompt", {{"prompt", "again"}})["result"], "Second.");
-  const auto next = ollama_.chats().back()["messages"];
+  const auto next = ollama_.last_chat()["messages"];
   ASSERT_EQ(next.size(), 4u);
   EXPECT_EQ(next[1], (Json{{"content", "do things"}, {"role", "user"}}));
   EXPECT_EQ(next[2], (Json{{"content", "All done."}, {"role", "assistant"}}));
@@ -217,7 +223,7 @@ TEST_F(AgentRun, TwoToolCallsThenAnAnswer) {
   EXPECT_EQ(host_->call("reset_session")["ok"], true);
   ollama_.push(text_reply("Fresh."));
   EXPECT_EQ(host_->call("send_prompt", {{"prompt", "new"}})["result"], "Fresh.");
-  EXPECT_EQ(ollama_.chats().back()["messages"].size(), 2u);
+  EXPECT_EQ(ollama_.last_chat()["messages"].size(), 2u);
 }
 
 TEST_F(AgentRun, ToolErrorsReachTheModelAndAFailedRunStoresNothing) {
@@ -232,12 +238,12 @@ TEST_F(AgentRun, ToolErrorsReachTheModelAndAFailedRunStoresNothing) {
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[1], step(1, "tool_result", "no_such_tool",
                            "Error: Tool 'no_such_tool' not found in any MCP server"));
-  EXPECT_EQ(tool_message(ollama_.chats()[1])["content"],
+  EXPECT_EQ(tool_message(ollama_.chat(1))["content"],
             "Error: Tool 'no_such_tool' not found in any MCP server");
   const auto rows = audit();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["server"], nullptr);
-  EXPECT_EQ(rows[0]["ok"], false);
+  EXPECT_EQ(dig(rows[0], {"server"}), nullptr);
+  EXPECT_EQ(dig(rows[0], {"ok"}), false);
   EXPECT_EQ(host_->call("list_runs")["result"], OJson::array());
   EXPECT_EQ(host_->call("get_recorded_steps")["result"], OJson::array());
 }
@@ -284,7 +290,7 @@ TEST_F(AgentRun, ApprovalsWaitForTheUser) {
       nullptr);
   auto first = host_->wait_answer(id);
   EXPECT_EQ(first["result"], "approved run");
-  EXPECT_EQ(tool_message(ollama_.chats()[1])["content"], "**ECHO**\n\nEcho: yes");
+  EXPECT_EQ(tool_message(ollama_.chat(1))["content"], "**ECHO**\n\nEcho: yes");
 
   ollama_.push(tool_reply({{"echo", {{"message", "no"}}}}));
   ollama_.push(text_reply("rejected run"));
@@ -294,15 +300,15 @@ TEST_F(AgentRun, ApprovalsWaitForTheUser) {
   EXPECT_EQ((*second)["payload"]["id"], "appr-2");
   host_->call("respond_approval", {{"requestId", "appr-2"}, {"approved", false}});
   EXPECT_EQ(host_->wait_answer(id2)["result"], "rejected run");
-  EXPECT_EQ(tool_message(ollama_.chats()[3])["content"], "User denied execution of 'echo'.");
+  EXPECT_EQ(tool_message(ollama_.chat(3))["content"], "User denied execution of 'echo'.");
 
   const auto rows = audit();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0]["decision"], "ask-approved");
-  EXPECT_EQ(rows[0]["server"], "everything");
-  EXPECT_EQ(rows[1]["decision"], "ask-rejected");
-  EXPECT_EQ(rows[1]["server"], nullptr);
-  EXPECT_EQ(rows[1]["ok"], false);
+  EXPECT_EQ(dig(rows[0], {"decision"}), "ask-approved");
+  EXPECT_EQ(dig(rows[0], {"server"}), "everything");
+  EXPECT_EQ(dig(rows[1], {"decision"}), "ask-rejected");
+  EXPECT_EQ(dig(rows[1], {"server"}), nullptr);
+  EXPECT_EQ(dig(rows[1], {"ok"}), false);
   // Only the approved call was recorded; the second run had none.
   EXPECT_EQ(host_->call("get_recorded_steps")["result"], OJson::array());
 }
@@ -330,7 +336,7 @@ TEST_F(AgentRun, TwoPendingApprovalsAreAnsweredApart) {
 
   host_->call("respond_approval", {{"requestId", "appr-1"}, {"approved", false}});
   EXPECT_EQ(host_->wait_answer(run_a)["result"], "done");
-  EXPECT_EQ(tool_message(ollama_.chats().back())["content"], "User denied execution of 'echo'.");
+  EXPECT_EQ(tool_message(ollama_.last_chat())["content"], "User denied execution of 'echo'.");
   // A late answer for an approval already answered changes nothing.
   EXPECT_EQ(host_->call("respond_approval", {{"requestId", "appr-1"}, {"approved", true}})["ok"],
             true);
@@ -372,7 +378,7 @@ TEST_F(AgentRun, PathGateAndPolicyRefusals) {
   ollama_.push(text_reply("refused"));
   auto answer = host_->call("send_prompt", {{"prompt", "p"}});
   EXPECT_EQ(answer["result"], "refused");
-  const auto chat = ollama_.chats()[1];
+  const auto chat = ollama_.chat(1);
   const std::string gate =
       "' is outside the allowed locations. Add it under Settings → Security to permit access.";
   EXPECT_EQ(tool_message(chat, 3)["content"], "Denied: path '/etc/hosts" + gate);
@@ -382,10 +388,10 @@ TEST_F(AgentRun, PathGateAndPolicyRefusals) {
             "Denied: tool 'echo' is blocked by the security policy.");
   const auto rows = audit();
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0]["decision"], "deny-path");
-  EXPECT_EQ(rows[1]["decision"], "deny-path");
-  EXPECT_EQ(rows[2]["decision"], "deny-path");
-  EXPECT_EQ(rows[3]["decision"], "deny");
+  EXPECT_EQ(dig(rows[0], {"decision"}), "deny-path");
+  EXPECT_EQ(dig(rows[1], {"decision"}), "deny-path");
+  EXPECT_EQ(dig(rows[2], {"decision"}), "deny-path");
+  EXPECT_EQ(dig(rows[3], {"decision"}), "deny");
 }
 
 // A folder outside the test's home, removed afterwards.
@@ -465,9 +471,9 @@ TEST_F(AgentRun, PathGateCoversEveryFileToolOfTheFilesystemServer) {
               "Denied: path '" + outside[i].refused +
                   "' is outside the allowed locations. Add it under Settings → Security to "
                   "permit access.");
-    EXPECT_EQ(rows[i]["tool"], outside[i].call.name);
-    EXPECT_EQ(rows[i]["decision"], "deny-path");
-    EXPECT_EQ(rows[i]["ok"], false);
+    EXPECT_EQ(dig(rows[i], {"tool"}), outside[i].call.name);
+    EXPECT_EQ(dig(rows[i], {"decision"}), "deny-path");
+    EXPECT_EQ(dig(rows[i], {"ok"}), false);
   }
   for (std::size_t i = 0; i < inside.size(); ++i) {
     SCOPED_TRACE(inside[i].name + " inside");
@@ -475,9 +481,9 @@ TEST_F(AgentRun, PathGateCoversEveryFileToolOfTheFilesystemServer) {
     EXPECT_EQ(content.find("Denied"), std::string::npos) << content;
     EXPECT_EQ(content.find("Error"), std::string::npos) << content;
     const auto& row = rows[outside.size() + i];
-    EXPECT_EQ(row["decision"], "auto");
-    EXPECT_EQ(row["server"], "fs");
-    EXPECT_EQ(row["ok"], true);
+    EXPECT_EQ(dig(row, {"decision"}), "auto");
+    EXPECT_EQ(dig(row, {"server"}), "fs");
+    EXPECT_EQ(dig(row, {"ok"}), true);
   }
   // Nothing outside changed; inside, the calls took effect.
   for (const char* f : {"a.txt", "b.txt", "c.txt"}) {
@@ -512,7 +518,7 @@ TEST_F(AgentRun, OneStuckServerDoesNotStallConcurrentPrompts) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(16));
   // The stuck server is left out of every catalogue; the other one is not.
   for (const auto& chat : ollama_.chats()) {
-    const std::string system = chat["messages"][0]["content"];
+    const std::string system = dig(chat, {"messages", 0, "content"}).get<std::string>();
     EXPECT_THAT(system, testing::HasSubstr("EVERYTHING SERVER ("));
   }
 }
@@ -582,7 +588,7 @@ TEST_F(AgentRun, FailedStoreWritesAreLoggedWithTheToolName) {
   ollama_.push(text_reply("stored nowhere"));
   auto answer = host_->call("send_prompt", {{"prompt", "secret-prompt-text"}});
   EXPECT_EQ(answer["result"], "stored nowhere");
-  EXPECT_EQ(tool_message(ollama_.chats()[1])["content"], "**ECHO**\n\nEcho: secret-argument-text");
+  EXPECT_EQ(tool_message(ollama_.chat(1))["content"], "**ECHO**\n\nEcho: secret-argument-text");
   const std::string log = testing_support::read_file(home_.app_folder() / "logs/quillark.log");
   EXPECT_THAT(log, testing::HasSubstr("[WARN] Failed to write the audit row of tool 'echo': "
                                       "Failed to open database: "));
@@ -597,20 +603,20 @@ TEST_F(AgentRun, WifiToolNativeFirst) {
   ollama_.push(tool_reply({{"get_wifi_info", Json::object()}}));
   ollama_.push(text_reply("net"));
   EXPECT_EQ(host_->call("send_prompt", {{"prompt", "wifi?"}})["result"], "net");
-  const std::string result = tool_message(ollama_.chats()[1])["content"];
+  const std::string result = tool_message(ollama_.chat(1))["content"];
   const auto rows = audit();
   ASSERT_EQ(rows.size(), 1u);
-  if (rows[0]["server"] == "native") {
+  if (dig(rows[0], {"server"}) == "native") {
     // A machine with a wireless device: the native card.
     EXPECT_EQ(result.rfind("**WiFi Status**\n\n**", 0), 0u) << result;
     EXPECT_NE(result.find("\n\nStatus: "), std::string::npos);
-    EXPECT_EQ(rows[0]["ok"], true);
+    EXPECT_EQ(dig(rows[0], {"ok"}), true);
     EXPECT_EQ(host_->call("get_recorded_steps")["result"].size(), 1u);
   } else {
     // No wireless device here: the probe fails and the MCP servers have no such tool.
     EXPECT_EQ(result, "Error: Tool 'get_wifi_info' not found in any MCP server");
-    EXPECT_EQ(rows[0]["server"], nullptr);
-    EXPECT_EQ(rows[0]["ok"], false);
+    EXPECT_EQ(dig(rows[0], {"server"}), nullptr);
+    EXPECT_EQ(dig(rows[0], {"ok"}), false);
     EXPECT_EQ(host_->call("get_recorded_steps")["result"], OJson::array());
   }
 }

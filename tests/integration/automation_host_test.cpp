@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::dig;
 using testing_support::HostProcess;
 using testing_support::OJson;
 using testing_support::read_file;
@@ -63,8 +64,8 @@ class AutomationHost : public ::testing::Test {
     auto a = host().call("get_audit_log", {{"limit", -1}});
     std::vector<std::string> rows;
     for (const auto& e : a["result"]) {
-      rows.insert(rows.begin(),
-                  e["tool"].get<std::string>() + " " + e["decision"].get<std::string>());
+      rows.insert(rows.begin(), dig(e, {"tool"}).get<std::string>() + " " +
+                                    dig(e, {"decision"}).get<std::string>());
     }
     return rows;
   }
@@ -131,6 +132,7 @@ TEST_F(AutomationHost, ReplayGoesOnAfterARefusalAndStopsAtAnError) {
                   60s);
   EXPECT_EQ(failed["error"], "Step 2 failed: Tool 'no-such-tool' not found in any MCP server");
   const auto rows = audit();
+  ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(), "no-such-tool auto");
 }
 
@@ -139,12 +141,12 @@ TEST_F(AutomationHost, AskStepWaitsForTheUsersAnswer) {
   const int approved_id = host().send("execute_workflow", {{"workflow", wf}});
   auto request = host().wait_event("approval-request", 30s);
   ASSERT_TRUE(request.has_value());
-  const OJson& req = (*request)["payload"];
-  EXPECT_EQ(req["tool"], "get-env");
-  EXPECT_EQ(req["args"], OJson::object());
+  const OJson& req = dig(*request, {"payload"});
+  EXPECT_EQ(dig(req, {"tool"}), "get-env");
+  EXPECT_EQ(dig(req, {"args"}), OJson::object());
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(audit(), std::vector<std::string>{}) << "nothing runs before the answer";
-  host().call("respond_approval", {{"requestId", req["id"]}, {"approved", true}});
+  host().call("respond_approval", {{"requestId", dig(req, {"id"})}, {"approved", true}});
   auto done = host().wait_answer(approved_id, 60s);
   EXPECT_EQ(done["ok"], true) << done.dump();
   EXPECT_EQ(audit(), (std::vector<std::string>{"get-env ask-approved", "echo auto"}));

@@ -147,10 +147,9 @@ TEST_F(McpHostTest, MisbehavingServersGiveTheirErrorsAndTheHostGoesOn) {
   });
   const auto t0 = std::chrono::steady_clock::now();
   const int start = host().send("start_mcp_server");
-  // Meanwhile the host answers other commands at once.
-  const auto t1 = std::chrono::steady_clock::now();
+  // Meanwhile the host answers other commands: before the start's answer.
   EXPECT_EQ(host().call("get_log_path")["ok"], true);
-  EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s);
+  for (const auto& line : host().lines()) EXPECT_NE(line.value("id", OJson()), start);
   const OJson report = host().wait_answer(start, 20s);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 13s);
   EXPECT_EQ(

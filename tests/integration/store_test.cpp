@@ -17,6 +17,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::StartsWith;
+using testing_support::dig;
 using testing_support::HostProcess;
 using testing_support::OJson;
 using testing_support::TempHome;
@@ -29,7 +30,9 @@ class StoreTest : public testing::Test {
   std::string sql(const std::string& text) {
     platform::RunOptions options;
     options.stdin_text = text;
-    auto r = platform::run_process({"sqlite3", "-batch", db_file().string()}, options);
+    // The launcher may hold the file a moment; wait for its lock, within a bound.
+    auto r = platform::run_process(
+        {"sqlite3", "-batch", "-cmd", ".timeout 10000", db_file().string()}, options);
     EXPECT_TRUE(r.ok()) << r.error();
     if (!r.ok()) return "";
     EXPECT_EQ(r->exit_code, 0) << r->err;
@@ -48,7 +51,7 @@ class StoreTest : public testing::Test {
   }
   std::vector<std::int64_t> run_ids(OJson args = OJson::object()) {
     std::vector<std::int64_t> ids;
-    for (const auto& r : result("list_runs", std::move(args))) ids.push_back(r["id"]);
+    for (const auto& r : result("list_runs", std::move(args))) ids.push_back(dig(r, {"id"}));
     return ids;
   }
 
@@ -102,16 +105,16 @@ TEST_F(StoreTest, RunsNewestFirstWithinTheLimit) {
   EXPECT_EQ(run_ids({{"limit", 0}}), descending(0, 1));
 
   const auto newest = result("list_runs", {{"limit", 2}});
-  EXPECT_EQ(newest[0]["stepsJson"], "[{\"action\":\"read\",\"params\":{}}]");
+  EXPECT_EQ(dig(newest, {0, "stepsJson"}), "[{\"action\":\"read\",\"params\":{}}]");
   // An untouched run keeps the column default, sent as the two-character text.
-  EXPECT_EQ(newest[1]["stepsJson"], "[]");
+  EXPECT_EQ(dig(newest, {1, "stepsJson"}), "[]");
   std::vector<std::string> keys;
-  for (const auto& [k, v] : newest[1].items()) keys.push_back(k);
+  for (const auto& [k, v] : dig(newest, {1}).items()) keys.push_back(k);
   EXPECT_THAT(
       keys, ElementsAre("id", "prompt", "response", "stepsJson", "createdAt", "provider", "model"));
-  EXPECT_EQ(newest[1]["prompt"], "p54");
-  EXPECT_TRUE(std::regex_match(newest[1]["createdAt"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_EQ(dig(newest, {1, "prompt"}), "p54");
+  EXPECT_TRUE(std::regex_match(dig(newest, {1, "createdAt"}).dump(),
+                               std::regex(R"("\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")")));
 }
 
 TEST_F(StoreTest, DeleteRun) {
@@ -131,12 +134,12 @@ TEST_F(StoreTest, AuditLogNewestFirstWithNullServerAndBooleanOk) {
   const auto log = result("get_audit_log");
   ASSERT_EQ(log.size(), 100u);
   EXPECT_EQ(
-      log[0].dump(),
-      R"({"timestamp":)" + log[0]["timestamp"].dump() +
+      dig(log, {0}).dump(),
+      R"({"timestamp":)" + dig(log, {0, "timestamp"}).dump() +
           R"(,"tool":"tool105","args_summary":"{}","decision":"auto","server":null,"ok":true})");
-  EXPECT_EQ(log[1]["server"], "srv");
-  EXPECT_EQ(log[1]["ok"], false);
-  EXPECT_EQ(log[99]["tool"], "tool6");
+  EXPECT_EQ(dig(log, {1, "server"}), "srv");
+  EXPECT_EQ(dig(log, {1, "ok"}), false);
+  EXPECT_EQ(dig(log, {99, "tool"}), "tool6");
   EXPECT_EQ(result("get_audit_log", {{"limit", 2}}).size(), 2u);
   EXPECT_EQ(result("get_audit_log", {{"limit", -1}}).size(), 105u);
   EXPECT_EQ(result("get_audit_log", {{"limit", 0}}), OJson::array());

@@ -259,16 +259,17 @@ TEST(HealthCommandTest, ReportsProviderServersAndPermissions) {
   testing_support::HostProcess host(home.path());
   auto r = host.call("health_check");
   ASSERT_EQ(r["ok"], true) << r.dump();
-  const auto& v = r["result"];
+  const auto& v = testing_support::dig(r, {"result"});
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"provider", "mcp", "permissions"}));
   // No key stored for the default provider: the probe's own text.
-  EXPECT_EQ(v["provider"]["ok"], false);
-  EXPECT_EQ(v["provider"]["message"], "No OpenAI API key configured. Save a key first.");
-  EXPECT_EQ(v["mcp"],
+  EXPECT_EQ(testing_support::dig(v, {"provider", "ok"}), false);
+  EXPECT_EQ(testing_support::dig(v, {"provider", "message"}),
+            "No OpenAI API key configured. Save a key first.");
+  EXPECT_EQ(testing_support::dig(v, {"mcp"}),
             (testing_support::OJson{{"serversTotal", 0}, {"serversStarted", 0}, {"tools", 0}}));
-  EXPECT_EQ(v["permissions"]["automation"], true);
+  EXPECT_EQ(testing_support::dig(v, {"permissions", "automation"}), true);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // scripted reply (a 500 once the script is used up), recording what it got.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -27,6 +29,24 @@ class FakeOllama {
     std::vector<nlohmann::json> out;
     for (const auto& r : server_.requests()) out.push_back(nlohmann::json::parse(r.body));
     return out;
+  }
+  // Chat body `i` (or the last one); when absent, null after failing the test
+  // with the count received, so a missing request never crashes the test.
+  nlohmann::json chat(std::size_t i) const {
+    auto all = chats();
+    if (i >= all.size()) {
+      ADD_FAILURE() << "no chat " << i << ": " << all.size() << " received";
+      return nullptr;
+    }
+    return all[i];
+  }
+  nlohmann::json last_chat() const {
+    auto all = chats();
+    if (all.empty()) {
+      ADD_FAILURE() << "no chat received";
+      return nullptr;
+    }
+    return all.back();
   }
   std::string url() const { return server_.url(); }
 

@@ -25,7 +25,12 @@ HostProcess::HostProcess(const std::filesystem::path& home, std::map<std::string
     const auto eq = kv.find('=');
     if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  vars.erase("XDG_DATA_HOME");
+  // Nothing of the runner's session reaches the launcher unless the test
+  // passes it: no data folder, key, session bus (and its keyring) or display.
+  for (const char* name : {"XDG_DATA_HOME", "OPENAI_API_KEY", "DBUS_SESSION_BUS_ADDRESS",
+                           "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    vars.erase(name);
+  }
   vars["HOME"] = home.string();
   for (auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> env_strings;

@@ -2,15 +2,18 @@
 // line each way. Each instance runs its own process with the HOME given.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -19,9 +22,10 @@ using OJson = nlohmann::ordered_json;
 
 class HostProcess {
  public:
-  // Starts `binary` (default: the built quillark) with HOME=`home`
-  // (XDG_DATA_HOME unset), the working folder `cwd` (default: `home`), and
-  // extra environment entries.
+  // Starts `binary` (default: the built quillark) with HOME=`home` (and
+  // none of the runner's XDG_DATA_HOME, OPENAI_API_KEY, session bus or
+  // display), the working folder `cwd` (default: `home`), and extra
+  // environment entries.
   explicit HostProcess(const std::filesystem::path& home,
                        std::map<std::string, std::string> env = {},
                        std::optional<std::filesystem::path> cwd = std::nullopt,
@@ -78,5 +82,39 @@ class HostProcess {
 OJson ok_result(const OJson& answer);
 // The error text of an answer line, failing the test unless it is an error.
 std::string error_of(const OJson& answer);
+
+// The value at `path` (member names and array positions) inside a reply. A
+// missing step fails the test with the whole reply and reads as null, so an
+// unexpected or absent answer never crashes the test that reads it.
+struct Step {
+  Step(const char* member) : key(member) {}
+  Step(std::string_view member) : key(member) {}
+  Step(int position) : index(static_cast<std::size_t>(position)) {}
+  Step(std::size_t position) : index(position) {}
+  std::optional<std::string_view> key;
+  std::size_t index = 0;
+};
+template <class Json>
+const Json& dig(const Json& reply, std::initializer_list<Step> path) {
+  static const Json null_value;
+  const Json* at = &reply;
+  for (const Step& step : path) {
+    if (step.key) {
+      const auto it = at->is_object() ? at->find(std::string(*step.key)) : at->end();
+      if (it == at->end()) {
+        ADD_FAILURE() << "no member \"" << *step.key << "\" in the reply " << reply.dump();
+        return null_value;
+      }
+      at = &*it;
+    } else {
+      if (!at->is_array() || step.index >= at->size()) {
+        ADD_FAILURE() << "no element " << step.index << " in the reply " << reply.dump();
+        return null_value;
+      }
+      at = &(*at)[step.index];
+    }
+  }
+  return *at;
+}
 
 }  // namespace testing_support

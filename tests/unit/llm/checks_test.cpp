@@ -192,10 +192,19 @@ TEST_F(ChecksTest, OllamaChecksTheInstalledModels) {
   auto down = probe("ollama", "m", "http://127.0.0.1:" + port + "/");
   ASSERT_FALSE(down.ok());
   EXPECT_EQ(down.error(), "Ollama not reachable at http://127.0.0.1:" + port + "/");
-  // A blank address means the local default (nothing listens there in tests).
-  auto fallback = probe("ollama", "m", "  ");
-  ASSERT_FALSE(fallback.ok());
-  EXPECT_EQ(fallback.error(), "Ollama not reachable at http://localhost:11434");
+  // A blank address means the local default; the test points the default at
+  // addresses it holds, as anything may listen on the real one.
+  llm::ApiRoots at_server;
+  at_server.ollama = server.url();
+  auto fallback = probe("ollama", "llama3.1:latest", "  ", at_server);
+  ASSERT_TRUE(fallback.ok()) << fallback.error();
+  EXPECT_EQ(server.requests().size(), 4u);
+  llm::ApiRoots at_nothing;
+  at_nothing.ollama = "http://127.0.0.1:" + port;
+  auto nothing = probe("ollama", "m", "", at_nothing);
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(nothing.error(), "Ollama not reachable at http://127.0.0.1:" + port);
+  EXPECT_EQ(llm::ApiRoots{}.ollama, "http://localhost:11434");
 }
 
 }  // namespace
