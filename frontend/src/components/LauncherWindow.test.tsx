@@ -542,7 +542,7 @@ describe("focus comes back to the prompt", () => {
 });
 
 describe("readiness drop-down", () => {
-  const pill = () => screen.getByRole("button", { name: "App health status" });
+  const pill = () => screen.getByRole("button", { name: /^App health status/ });
   const dropdown = () => screen.queryByTestId("readiness-dropdown");
 
   it("floats over the content: the prompt stays in place", async () => {

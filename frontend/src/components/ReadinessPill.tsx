@@ -85,7 +85,8 @@ export function ReadinessPill({
       <button
         type="button"
         title="App readiness"
-        aria-label="App health status"
+        // The name carries what the pill shows, so saying "Ready" or "Issues" finds it.
+        aria-label={`App health status: ${text}`}
         aria-expanded={open}
         onClick={toggle}
         className="flex items-center gap-1.5 rounded-full border border-white/10 bg-white/5 px-2.5 py-1 text-xs text-white/80 hover:bg-white/10"

@@ -136,12 +136,12 @@ describe("ReadinessPill", () => {
     },
   ])("reads $want with $name", ({ health, checking, want }) => {
     pill(health, checking);
-    expect(screen.getByRole("button", { name: "App health status" })).toHaveTextContent(want);
+    expect(screen.getByRole("button", { name: `App health status: ${want}` })).toHaveTextContent(want);
   });
 
   it("lists the three checks with their fixes", () => {
     const { onExpanded, openSettings } = pill(report());
-    fireEvent.click(screen.getByRole("button", { name: "App health status" }));
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
     expect(onExpanded).toHaveBeenCalledWith(true);
     expect(screen.getByText("1/2 started · 7 tools")).toBeInTheDocument();
     expect(screen.getByText("Accessibility on · Screen off")).toBeInTheDocument();
@@ -153,7 +153,7 @@ describe("ReadinessPill", () => {
   it("closes on a press outside, not on one inside; long messages wrap", () => {
     const long = "Ollama at http://127.0.0.1:11434 answered but has no model named llama3.1:70b-instruct";
     const { onExpanded } = pill(report({ provider: { ok: false, message: long } }));
-    fireEvent.click(screen.getByRole("button", { name: "App health status" }));
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
     const dropdown = screen.getByTestId("readiness-dropdown");
     fireEvent.pointerDown(within(dropdown).getByText("Readiness"));
     expect(screen.getByTestId("readiness-dropdown")).toBeInTheDocument();
@@ -167,7 +167,7 @@ describe("ReadinessPill", () => {
 
   it("says Not checked yet without a report", () => {
     pill(null);
-    fireEvent.click(screen.getByRole("button", { name: "App health status" }));
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
     expect(screen.getAllByText("Not checked yet")).toHaveLength(3);
     expect(screen.getByRole("button", { name: "Set up" })).toBeInTheDocument();
   });
