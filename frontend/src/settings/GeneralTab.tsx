@@ -8,7 +8,7 @@ import {
   supportsTools, useOllamaStatus,
 } from "../providers";
 import { backend } from "./backend";
-import { costFromField, stepsFromField, type AppSettings } from "./record";
+import { COST_RULE, STEPS_RULE, type AppSettings, type BudgetRule } from "./record";
 import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
 import { UpdateControls } from "./UpdateControls";
 import type { useApiKeys } from "./useApiKeys";
@@ -74,18 +74,50 @@ function OllamaModelHints({ model }: { model: string }) {
   );
 }
 
-function NumberField({ label, min, step, value, read, onValue }: {
+/**
+ * A budget field. What is typed stays as typed (also empty) while the field has
+ * the focus; each valid entry is stored at once, an invalid one is named under
+ * the field and not sent, and an empty field stores the rule's value on leaving.
+ */
+function NumberField({ label, min, step, value, rule, onValue }: {
   label: string;
   min: number;
   step?: number;
   value: number;
-  read: (typed: string) => number;
+  rule: BudgetRule;
   onValue: (n: number) => void;
 }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const entry = draft === null ? null : rule.entry(draft);
+  const error = entry && "error" in entry ? entry.error : "";
   return (
     <label className="space-y-1 text-[11px] text-white/60">
       <span>{label}</span>
-      <input className={FIELD} type="number" min={min} step={step} value={value} onChange={(e) => onValue(read(e.target.value))} />
+      <input
+        className={FIELD}
+        type="number"
+        min={min}
+        step={step}
+        value={draft ?? value}
+        aria-invalid={error !== ""}
+        onChange={(e) => {
+          const text = e.target.value;
+          setDraft(text);
+          const typed = rule.entry(text);
+          if (typed && "value" in typed) onValue(typed.value);
+        }}
+        onBlur={() => {
+          if (draft === null) return;
+          const typed = rule.entry(draft);
+          if (typed === null) onValue(rule.empty);
+          if (!typed || "value" in typed) setDraft(null);
+        }}
+      />
+      {error && (
+        <span role="alert" className="block text-red-300">
+          {error}
+        </span>
+      )}
     </label>
   );
 }
@@ -222,7 +254,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
             label="Max steps"
             min={1}
             value={settings.maxStepsPerSession}
-            read={stepsFromField}
+            rule={STEPS_RULE}
             onValue={(n) => edit((s) => ({ ...s, maxStepsPerSession: n }))}
           />
           <NumberField
@@ -230,7 +262,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
             min={0}
             step={0.05}
             value={settings.maxCostUsdPerSession}
-            read={costFromField}
+            rule={COST_RULE}
             onValue={(n) => edit((s) => ({ ...s, maxCostUsdPerSession: n }))}
           />
         </div>
