@@ -12,7 +12,7 @@ import { COST_RULE, STEPS_RULE, type AppSettings, type BudgetRule } from "./reco
 import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
 import { UpdateControls } from "./UpdateControls";
 import type { useApiKeys } from "./useApiKeys";
-import { Choice, FIELD, Notice, PathText, Section, Spinner } from "./ui";
+import { Choice, FIELD, Notice, PathText, Section, Spinner, onEnter } from "./ui";
 
 type Keys = ReturnType<typeof useApiKeys>;
 type Edit = (change: (s: AppSettings) => AppSettings) => void;
@@ -42,6 +42,7 @@ function KeySection({ provider, keys }: { provider: "openai" | "anthropic" | "op
           placeholder={keyPlaceholder(provider, stored)}
           value={typed}
           onChange={(e) => keys.setInput(provider, e.target.value)}
+          onKeyDown={onEnter(() => void keys.save(provider))}
         />
         <Button size="sm" variant="primary" className="shrink-0" disabled={keys.saving || typed.trim() === ""} onClick={() => void keys.save(provider)}>
           {keys.saving && <Spinner />} Save

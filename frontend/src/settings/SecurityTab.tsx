@@ -2,7 +2,7 @@ import { useState } from "react";
 import { ChevronDown, FolderOpen, Plus, ShieldAlert, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
 import { POLICIES, type AppSettings, type SecuritySettings } from "./record";
-import { Choice, FIELD, PathText, Section, capitalized } from "./ui";
+import { Choice, FIELD, PathText, Section, capitalized, onEnter } from "./ui";
 
 const ROW = "flex items-center gap-2 rounded-lg border border-white/10 bg-white/5 px-2 py-1";
 const TRASH = "shrink-0 rounded p-1 text-white/50 hover:bg-red-500/20 hover:text-red-300";
@@ -25,6 +25,7 @@ function AddRow({ placeholder, label, onAdd }: { placeholder: string; label: str
         aria-label={label}
         spellCheck={false}
         onChange={(e) => setText(e.target.value)}
+        onKeyDown={onEnter(add)}
       />
       <Button size="sm" className="shrink-0" onClick={add}>
         <Plus className="h-3.5 w-3.5" aria-hidden /> Add
