@@ -50,7 +50,7 @@ export function useLauncher(d: LauncherDeps) {
       if (text.includes(MAIL_QUESTION)) list.offer(MAIL_FOLLOW_UP);
     },
   });
-  const approvals = useApprovals();
+  const approvals = useApprovals(run.running);
   const overlays = useOverlays(() => {
     if (run.answer !== "" || run.error) {
       run.setAnswer("");

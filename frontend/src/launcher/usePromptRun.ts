@@ -81,6 +81,8 @@ export function usePromptRun(hooks: RunHooks) {
   const replay = async (p: string) => {
     startRunning();
     setAnswer("");
+    // An error card of an earlier run would stand under the fresh answer as if it were its own.
+    setError(null);
     setSteps([]);
     setRecordedSteps([]);
     try {
