@@ -34,11 +34,11 @@ const DROPDOWN_MARGIN = 8;
 export function LauncherWindow() {
   const contentRef = useRef<HTMLDivElement>(null);
   const adjustRef = useRef<() => void>(() => {});
-  const { mcpLoading } = useMcpStartup();
+  const { mcpLoading, mcpError } = useMcpStartup();
   const { allApps, runningApps, appIcons, appsLoading } = useInstalledApps(mcpLoading);
   const { quickNotes, addNote, clearNotes } = useQuickNotes();
   const { configured, loading, refresh } = useProviderStatus();
-  const readiness = useReadiness(!mcpLoading);
+  const readiness = useReadiness(!mcpLoading, mcpError);
 
   const l = useLauncher({
     mcpLoading, appsLoading, allApps, runningApps, quickNotes, addNote, clearNotes, configured,

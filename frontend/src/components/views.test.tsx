@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { ResponseView } from "./ResponseView";
 import { HeaderBar } from "./HeaderBar";
 import { PromptInput } from "./PromptInput";
-import { ReadinessPill } from "./ReadinessPill";
+import { NO_MCP_CONFIG_TEXT, ReadinessPill } from "./ReadinessPill";
 import { StartupScreen } from "./StartupScreen";
 import { WorkingIndicator } from "./WorkingIndicator";
 import type { HealthReport } from "../api/wire";
@@ -98,7 +98,7 @@ describe("ReadinessPill", () => {
     permissions: { accessibility: true, screenRecording: false },
     ...over,
   });
-  const pill = (health: HealthReport | null, checking = false) => {
+  const pill = (health: HealthReport | null, checking = false, mcpError = "") => {
     const onExpanded = vi.fn();
     const openSettings = vi.fn();
     // Open or closed is the launcher's state; this stands in for it.
@@ -108,7 +108,7 @@ describe("ReadinessPill", () => {
         <div>
           <p>outside</p>
           <ReadinessPill
-            readiness={{ health, checking, recheck: () => {} }}
+            readiness={{ health, checking, recheck: () => {}, mcpError }}
             open={open}
             onOpenSettings={openSettings}
             onOpenProviderSetup={() => {}}
@@ -163,6 +163,18 @@ describe("ReadinessPill", () => {
     fireEvent.pointerDown(screen.getByText("outside"));
     expect(onExpanded).toHaveBeenLastCalledWith(false);
     expect(screen.queryByTestId("readiness-dropdown")).toBeNull();
+  });
+
+  it.each([
+    { error: "", detail: null },
+    { error: "Failed to parse config: syntax error at line 1 column 117", detail: "Failed to parse config: syntax error at line 1 column 117" },
+    { error: "Failed to read config: No such file or directory (os error 2)", detail: NO_MCP_CONFIG_TEXT },
+    { error: "❌ fs: spawn failed", detail: "❌ fs: spawn failed" },
+  ])("a failed MCP start '$error' shows its reason under the servers' row", ({ error, detail }) => {
+    pill(report({ mcp: { serversTotal: 0, serversStarted: 0, tools: 0 } }), false, error);
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
+    expect(screen.getByText("0/0 started · 0 tools")).toBeInTheDocument();
+    expect(screen.queryByTestId("check-detail")?.textContent ?? null).toBe(detail);
   });
 
   it("says Not checked yet without a report", () => {
