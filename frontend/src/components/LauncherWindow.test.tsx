@@ -584,6 +584,44 @@ describe("readiness drop-down", () => {
   });
 });
 
+describe("readiness taken again", () => {
+  const checks = (fake: FakeBridge) => fake.callsOf("health_check").length;
+
+  it("when the settings panel or the wizard closes, and after a run fails at the provider", async () => {
+    const fake = mountLauncher({
+      health: { provider: { ok: false, message: "No OpenAI API key configured." }, mcp: { serversTotal: 1, serversStarted: 1, tools: 3 }, permissions: { accessibility: true, screenRecording: true, automation: true } },
+      answers: { "zz key": { error: "No OpenAI API key configured. Add one in Settings → Provider." }, "zz tool": { error: "Tool x failed: boom" } },
+    });
+    await readyField();
+    await waitFor(() => expect(checks(fake)).toBe(1));
+    const steps: [string, () => void | Promise<void>][] = [
+      ["settings closed", async () => {
+        fireEvent.keyDown(document, { key: ",", ctrlKey: true });
+        fireEvent.click(screen.getByRole("menuitem", { name: /^Settings/ }));
+        await screen.findByTestId("settings-panel");
+        fireEvent.keyDown(document, { key: "Escape" });
+      }],
+      ["wizard skipped", async () => {
+        fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
+        fireEvent.click(await screen.findByRole("button", { name: "Set up" }));
+        await screen.findByTestId("onboarding");
+        fireEvent.click(screen.getByRole("button", { name: "Skip" }));
+      }],
+      ["provider error", async () => run(await readyField(), "zz key")],
+    ];
+    let want = 1;
+    for (const [name, step] of steps) {
+      await step();
+      want += 1;
+      await waitFor(() => expect(checks(fake), name).toBe(want));
+    }
+    // A run that fails elsewhere leaves the report alone.
+    await run(await readyField(), "zz tool");
+    await screen.findByText(/^A tool failed/);
+    expect(checks(fake)).toBe(want);
+  });
+});
+
 describe("start-up height", () => {
   it("fits the window to the prompt area even when a fit overtakes the first placement", async () => {
     // The content measures 300 px during start-up and 85 px after.

@@ -79,6 +79,20 @@ export function LauncherWindow() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [s.showSettings]);
 
+  // What the readiness pill shows may have changed when the settings panel or the wizard closes
+  // (a provider set up, a key stored) or when a run fails at the provider: it is taken again.
+  const setupWasOpen = useRef(false);
+  const setupOpen = s.showSettings || s.showOnboarding;
+  useEffect(() => {
+    if (setupWasOpen.current && !setupOpen && !mcpLoading) readiness.recheck();
+    setupWasOpen.current = setupOpen;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [setupOpen]);
+  useEffect(() => {
+    if (s.error?.category === "provider" && !mcpLoading) readiness.recheck();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [s.error]);
+
   // The readiness drop-down and the command menu never cover each other: opening one closes the other.
   useEffect(() => {
     if (s.showCommandMenu) l.set.setReadinessExpanded(false);
