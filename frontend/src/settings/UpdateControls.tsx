@@ -5,9 +5,12 @@ import { errorText } from "../bridge";
 import { backend } from "./backend";
 import { Spinner } from "./ui";
 
-export type UpdateState = "idle" | "checking" | "available" | "up-to-date" | "installing" | "error";
+export type UpdateState = "idle" | "checking" | "available" | "up-to-date" | "installing" | "installed" | "error";
 
-/** The update check as a state machine; a successful install stays "installing" (the app restarts). */
+/**
+ * The update check as a state machine. A successful install is "installed": the new version
+ * starts the next time the application starts (the running one goes on until then).
+ */
 export function useUpdateCheck() {
   const [state, setState] = useState<UpdateState>("idle");
   const [offer, setOffer] = useState<{ version: string; body: string | null } | null>(null);
@@ -33,6 +36,7 @@ export function useUpdateCheck() {
     setState("installing");
     try {
       await backend.installUpdate();
+      setState("installed");
     } catch (e) {
       setError(errorText(e) || "Install failed");
       setState("error");
@@ -44,7 +48,8 @@ export function useUpdateCheck() {
 
 export function UpdateControls() {
   const u = useUpdateCheck();
-  const busy = u.state === "checking" || u.state === "installing";
+  // Once installed, checking again would only offer the same version: the running one is older.
+  const busy = u.state === "checking" || u.state === "installing" || u.state === "installed";
   const line =
     u.state === "up-to-date"
       ? "Up to date"
@@ -52,7 +57,9 @@ export function UpdateControls() {
         ? `Update available: v${u.offer.version}${u.offer.body ? ` — ${u.offer.body}` : ""}`
         : u.state === "installing"
           ? "Downloading and installing…"
-          : u.state === "error"
+          : u.state === "installed" && u.offer
+            ? `v${u.offer.version} is installed and starts the next time quillARK starts.`
+            : u.state === "error"
             ? u.error
             : "";
   return (

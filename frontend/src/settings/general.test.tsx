@@ -256,7 +256,7 @@ describe("budget, diagnostics", () => {
 describe("updates", () => {
   const state = () => screen.queryByTestId("update-state")?.textContent ?? "";
 
-  it("checks, offers the version with its notes, and stays installing after a successful install", async () => {
+  it("checks, offers the version with its notes, installs, and then says it starts next time", async () => {
     const { fake } = mountPanel({ update: { available: true, version: "1.4.0", body: "Faster start" } });
     await openTab(fake, "General");
     fake.hold("check_for_updates");
@@ -264,11 +264,15 @@ describe("updates", () => {
     await waitFor(() => expect(button("Check for updates")).toBeDisabled());
     fake.release("check_for_updates");
     await waitFor(() => expect(state()).toBe("Update available: v1.4.0 — Faster start"));
+    fake.hold("install_update");
     fireEvent.click(button("Install v1.4.0"));
     await waitFor(() => expect(fake.callsOf("install_update")).toHaveLength(1));
-    await act(async () => {});
     expect(state()).toBe("Downloading and installing…");
     expect(button("Check for updates")).toBeDisabled();
+    fake.release("install_update");
+    await waitFor(() => expect(state()).toBe("v1.4.0 is installed and starts the next time quillARK starts."));
+    expect(button("Check for updates")).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "Install v1.4.0" })).toBeNull();
   });
 
   it.each([
