@@ -180,7 +180,9 @@ export function LauncherWindow() {
             WorkflowsView && <WorkflowsView onClose={() => l.set.setShowWorkflows(false)} />
           ) : (
             promptArea && (
-              <div className="flex min-h-0 flex-col pb-2">
+              // At the window's limit only the answer and the step list give up room (they scroll);
+              // everything else keeps its size, so the approval card's buttons stay put.
+              <div className="flex min-h-0 flex-col pb-2 [&>*]:shrink-0">
                 <PromptInput
                   value={s.prompt}
                   onChange={l.actions.onChange}
