@@ -101,14 +101,17 @@ export const toolMessages = (chat) => chat.messages.filter((m) => m.role === 'to
 // file; `prepare(t)` runs on the temporary HOME before the application starts
 // (it may add to `t.env`) and may return the path of the program to start
 // instead of the one given on the command line.
-export async function startAgentApp(security, { settings = {}, prepare = async () => {}, workflows = [] } = {}) {
+// `mcpConfig` is the text of mcp-servers/config.json (null: no such file);
+// by default it names server-everything.
+export async function startAgentApp(security, { settings = {}, prepare = async () => {}, workflows = [], mcpConfig } = {}) {
   const ollama = await new FakeOllama().start();
   const t = tempHome();
   const program = await prepare(t);
   const work = path.join(t.home, 'work');
   fs.mkdirSync(path.join(work, 'mcp-servers'), { recursive: true });
-  fs.writeFileSync(path.join(work, 'mcp-servers/config.json'),
-                   JSON.stringify({ mcpServers: { everything: { command: everything, args: [] } } }));
+  const config = mcpConfig === undefined
+    ? JSON.stringify({ mcpServers: { everything: { command: everything, args: [] } } }) : mcpConfig;
+  if (config !== null) fs.writeFileSync(path.join(work, 'mcp-servers/config.json'), config);
   const app = path.join(t.home, '.local/share/quillARK');
   fs.mkdirSync(app, { recursive: true });
   fs.writeFileSync(path.join(app, 'settings.json'), JSON.stringify({
