@@ -442,6 +442,16 @@ describe("window sizing after the wide mode", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     await waitFor(() => expect(fake.window).toMatchObject({ width: 600, height: 600 }), { timeout: 2000 });
   });
+
+  it("goes back to where it stood before the wide mode centred it", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    await waitFor(() => expect(fake.window).toMatchObject({ x: 660, y: 216 }));
+    act(() => fake.emit("open-workflows", null));
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 800, x: 560 }), { timeout: 2000 });
+    fireEvent.keyDown(document, { key: "Escape" });
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 600, x: 660, y: 216 }), { timeout: 2000 });
+  });
 });
 
 describe("save as workflow", () => {

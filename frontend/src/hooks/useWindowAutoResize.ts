@@ -15,7 +15,8 @@ const WATCH_DELAY_MS = 250;
 /**
  * Keeps the window fitted to the panel's content (logical pixels), places it
  * once at mount, and hides it whenever it loses focus. The window's top stays
- * where it is: only its size changes.
+ * where it is: only its size changes. The wide mode centres the window; leaving
+ * it puts the window back where it stood before.
  */
 export function useWindowAutoResize(
   contentRef: RefObject<HTMLElement | null>,
@@ -25,6 +26,7 @@ export function useWindowAutoResize(
   const maxHeight = useRef<number | null>(null);
   const lastHeight = useRef(MIN_HEIGHT);
   const lastWidth = useRef(NORMAL_WIDTH);
+  const beforeWide = useRef<{ x: number; y: number } | null>(null);
   const expandedRef = useRef(expanded);
   expandedRef.current = expanded;
   const frame = useRef<number | null>(null);
@@ -52,6 +54,7 @@ export function useWindowAutoResize(
     try {
       const max = await getMaxHeight();
       if (expandedRef.current) {
+        if (lastWidth.current !== EXPANDED_WIDTH) beforeWide.current = await appWindow.outerPosition().catch(() => null);
         const h = Math.min(EXPANDED_MAX_HEIGHT, max);
         await appWindow.setSize(EXPANDED_WIDTH, h);
         await appWindow.center();
@@ -67,9 +70,14 @@ export function useWindowAutoResize(
       el.style.maxHeight = wanted >= max ? `${max - EXTRA_HEIGHT}px` : "";
       // Leaving the wide mode always resizes, even when the height happens to match.
       if (Math.abs(height - lastHeight.current) > REFIT_THRESHOLD || lastWidth.current !== NORMAL_WIDTH) {
+        const back = lastWidth.current === EXPANDED_WIDTH ? beforeWide.current : null;
         lastHeight.current = height;
         lastWidth.current = NORMAL_WIDTH;
         await appWindow.setSize(NORMAL_WIDTH, height);
+        if (back) {
+          beforeWide.current = null;
+          await appWindow.setPosition(back.x, back.y);
+        }
       }
     } catch (e) {
       console.error("Window adjustment error:", e);
