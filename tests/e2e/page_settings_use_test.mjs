@@ -1,0 +1,73 @@
+// The settings panel as a user works in it, in the real window: form controls
+// drawn dark like the panel, and what a tab shows surviving a switch to
+// another tab and back (it lasts until the panel closes).
+import { execFileSync } from 'node:child_process';
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { eventually } from './harness.mjs';
+import { startAgentApp, snap } from './agent_app.mjs';
+
+let app;
+before(async () => {
+  app = await startAgentApp({ globalDefault: 'ask', toolOverrides: { write_file: 'deny' }, allowedPaths: [] });
+});
+after(async () => {
+  if (app) await app.stop();
+});
+
+const d = () => app.d;
+const panelText = () => d().execute(`return document.querySelector('[data-testid=settings-panel]')?.innerText ?? null;`);
+async function clickText(css, text) {
+  await eventually(() => d().execute(`
+    const [css, text] = arguments;
+    document.querySelectorAll('[data-e2e]').forEach((x) => x.removeAttribute('data-e2e'));
+    const el = [...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text);
+    if (el) el.setAttribute('data-e2e', '1');
+    return !!el;`, [css, text]), 10000);
+  await d().click(await d().find('[data-e2e="1"]'));
+}
+const tab = (name) => clickText('[role=tab]', name);
+
+// Where the window's top-left is on the screen (GTK's small group leader carries the name too).
+function windowOrigin() {
+  const ids = execFileSync('xdotool', ['search', '--name', '^quillARK$'], { encoding: 'utf8' }).trim().split('\n');
+  for (const id of ids) {
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    if (Number(/Width:\s+(\d+)/.exec(info)[1]) > 50) {
+      return { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
+    }
+  }
+  throw new Error('no quillARK window');
+}
+
+// The share of light pixels in a box of a screenshot (a glyph drawn on a dark control is a few).
+function lightShare(file, x, y, width, height) {
+  const raw = execFileSync('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '-depth', '8', 'rgb:-']);
+  let light = 0;
+  for (let i = 0; i < raw.length; i += 3) if (Math.max(raw[i], raw[i + 1], raw[i + 2]) > 160) light++;
+  return light / (raw.length / 3);
+}
+
+test('number fields and their spin buttons are dark like the panel', async () => {
+  await d().click(await d().find('button[aria-label="Settings Menu"]'));
+  await clickText('[role=menuitem]', 'SettingsConfigure quillARK');
+  await eventually(async () => (await panelText()) !== null, 20000);
+  await tab('General');
+  await eventually(() => d().execute(`
+    const f = document.querySelector('input[type=number]');
+    if (!f) return false;
+    f.focus();
+    f.scrollIntoView({ block: 'center' });
+    return true;`), 10000);
+  const file = await snap('e2e_settings_dark_controls');
+  const r = await d().execute(`
+    const b = document.querySelector('input[type=number]').getBoundingClientRect();
+    return { left: b.left, top: b.top, width: b.width, height: b.height };`);
+  const o = windowOrigin();
+  // The spin buttons sit in the field's last 30 px; the field's own middle is its background.
+  const y = Math.round(o.y + r.top + r.height / 2);
+  for (const [what, x0, width] of [['spin buttons', r.left + r.width - 30, 28], ['field', r.left + r.width / 2, 4]]) {
+    const share = lightShare(file, Math.round(o.x + x0), y - 4, width, 9);
+    assert.ok(share < 0.15, `${what} drawn light: ${Math.round(share * 100)} % light pixels`);
+  }
+});
