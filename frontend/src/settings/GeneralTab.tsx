@@ -1,7 +1,6 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Bot, CircleCheck, CircleHelp, Download, FileText, FolderOpen, Gauge, Key, Plug, Trash2, Wrench } from "lucide-react";
 import { Button } from "../components/Button";
-import { errorText } from "../bridge";
 import {
   InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OPENROUTER_MODELS_PAGE, OllamaStatusBox, PROVIDERS,
   RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerId,
@@ -12,11 +11,11 @@ import { COST_RULE, STEPS_RULE, type AppSettings, type BudgetRule } from "./reco
 import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
 import { UpdateControls } from "./UpdateControls";
 import type { useApiKeys } from "./useApiKeys";
+import type { TabWork } from "./useTabWork";
 import { Choice, FIELD, Notice, PathText, Section, Spinner, onEnter } from "./ui";
 
 type Keys = ReturnType<typeof useApiKeys>;
 type Edit = (change: (s: AppSettings) => AppSettings) => void;
-type TestResult = { ok: boolean; message: string } | null;
 
 function KeySection({ provider, keys }: { provider: "openai" | "anthropic" | "openrouter"; keys: Keys }) {
   const stored = keys.stored[provider];
@@ -123,27 +122,6 @@ function NumberField({ label, min, step, value, rule, onValue }: {
   );
 }
 
-type PullMessage = { ok: boolean; text: string } | null;
-
-/** "Pull model": its last message stays shown after the pulled model is installed and the button goes. */
-function usePull(settings: AppSettings, onPulled: () => void) {
-  const [pulling, setPulling] = useState(false);
-  const [message, setMessage] = useState<PullMessage>(null);
-  const pull = async () => {
-    setMessage(null);
-    setPulling(true);
-    try {
-      setMessage({ ok: true, text: await backend.ollamaPull(settings.ollamaBaseUrl, settings.model) });
-      onPulled();
-    } catch (e) {
-      setMessage({ ok: false, text: errorText(e) });
-    } finally {
-      setPulling(false);
-    }
-  };
-  return { pulling, message, pull };
-}
-
 function PullButton({ model, pulling, onPull }: { model: string; pulling: boolean; onPull: () => void }) {
   return (
     <Button size="sm" className="max-w-full" disabled={pulling} onClick={onPull}>
@@ -153,12 +131,11 @@ function PullButton({ model, pulling, onPull }: { model: string; pulling: boolea
   );
 }
 
-export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPath }: {
+export function GeneralTab({ settings, edit, keys, work, prompt, logPath }: {
   settings: AppSettings;
   edit: Edit;
   keys: Keys;
-  test: TestResult;
-  setTest: (t: TestResult) => void;
+  work: TabWork;
   prompt: PromptText;
   logPath: string;
 }) {
@@ -166,21 +143,18 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
   const ollama = provider === "ollama";
   const status = useOllamaStatus(settings.ollamaBaseUrl, ollama);
   const installed = ollama && status.status?.running ? status.status.models : [];
-  const [testing, setTesting] = useState(false);
-  const pull = usePull(settings, status.recheck);
+  const { pull, update } = work;
+  const { result: test, setResult: setTest, testing } = work.test;
   const setModel = (model: string) => edit((s) => ({ ...s, model }));
 
-  const runTest = async () => {
-    setTest(null);
-    setTesting(true);
-    try {
-      setTest({ ok: true, message: await backend.testConnection(settings.provider, settings.model, settings.ollamaBaseUrl) });
-    } catch (e) {
-      setTest({ ok: false, message: errorText(e) });
-    } finally {
-      setTesting(false);
-    }
-  };
+  // A pull that went through (also one started before the tab was last shown) re-reads the models.
+  const recheck = status.recheck;
+  const pulledSeen = useRef(pull.pulled);
+  useEffect(() => {
+    if (pull.pulled === pulledSeen.current) return;
+    pulledSeen.current = pull.pulled;
+    recheck();
+  }, [pull.pulled, recheck]);
 
   return (
     <div className="space-y-4">
@@ -213,7 +187,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
         )}
         {ollama && <OllamaModelHints model={settings.model} />}
         {ollama && status.status?.running && settings.model.trim() !== "" && !installed.includes(settings.model) && (
-          <PullButton model={settings.model} pulling={pull.pulling} onPull={() => void pull.pull()} />
+          <PullButton model={settings.model} pulling={pull.pulling} onPull={() => void pull.pull(settings)} />
         )}
         {ollama && pull.message && (
           <p data-testid="pull-message" className={`break-words text-[11px] ${pull.message.ok ? "text-emerald-300" : "text-red-300"}`}>
@@ -241,7 +215,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
       {isCloudProvider(provider) && <KeySection provider={provider} keys={keys} />}
 
       <div className="space-y-1.5">
-        <Button size="sm" disabled={testing} onClick={() => void runTest()}>
+        <Button size="sm" disabled={testing} onClick={() => void work.test.run(settings)}>
           {testing ? <Spinner /> : <Plug className="h-3.5 w-3.5" aria-hidden />} {testing ? "Testing…" : "Test connection"}
         </Button>
         {test && <Notice kind={test.ok ? "success" : "error"}>{test.message}</Notice>}
@@ -284,7 +258,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
       </Section>
 
       <Section icon={Download} title="Updates" hint="Check for a new version of quillARK.">
-        <UpdateControls />
+        <UpdateControls u={update} />
       </Section>
     </div>
   );

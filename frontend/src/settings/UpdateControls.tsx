@@ -46,8 +46,7 @@ export function useUpdateCheck() {
   return { state, offer, error, check, install };
 }
 
-export function UpdateControls() {
-  const u = useUpdateCheck();
+export function UpdateControls({ u }: { u: ReturnType<typeof useUpdateCheck> }) {
   // Once installed, checking again would only offer the same version: the running one is older.
   const busy = u.state === "checking" || u.state === "installing" || u.state === "installed";
   const line =
