@@ -5,7 +5,7 @@ import "@fontsource/inter/400.css";
 import "@fontsource/inter/500.css";
 import "@fontsource/inter/600.css";
 import "./index.css";
-import { LauncherWindow } from "./components/LauncherWindow";
+import { LauncherWindow } from "./launcher/LauncherWindow";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

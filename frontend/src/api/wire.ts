@@ -78,9 +78,9 @@ export interface AppSettings {
   provider: string;
   model: string;
   ollamaBaseUrl: string;
-  security?: SecuritySettings;
-  maxStepsPerSession?: number;
-  maxCostUsdPerSession?: number;
+  security: SecuritySettings;
+  maxStepsPerSession: number;
+  maxCostUsdPerSession: number;
 }
 
 export interface RunRecord {

@@ -8,12 +8,12 @@ import { useEffect, useState, type KeyboardEvent } from "react";
 import { Mail, X } from "lucide-react";
 import { onNewSession } from "../api/window";
 import { useLatest } from "../hooks/useLatest";
-import type { SuggestionItem } from "../lib/commands";
-import { FORGOTTEN_ANSWER, matchLocalCommand, notesAnswer, rememberedAnswer } from "../lib/localCommands";
+import type { SuggestionItem } from "./commands";
+import { FORGOTTEN_ANSWER, matchLocalCommand, notesAnswer, rememberedAnswer } from "./localCommands";
 import { useApprovals } from "./useApprovals";
 import { useOverlays } from "./useOverlays";
 import { usePromptField } from "./usePromptField";
-import { usePromptRun } from "./usePromptRun";
+import { usePromptRun, type RunHooks } from "./usePromptRun";
 import { useSuggestions } from "./useSuggestions";
 
 export { ONBOARDING_KEY } from "./useOverlays";
@@ -41,22 +41,9 @@ export function useLauncher(d: LauncherDeps) {
   const depsRef = useLatest(d);
   const adjustSoon = () => setTimeout(depsRef.current.adjust, 0);
 
-  const run = usePromptRun({
-    onStart: (kind) => {
-      list.setShowSuggestions(false);
-      if (kind === "agent") field.resetHeight();
-    },
-    onAnswer: (text) => {
-      if (text.includes(MAIL_QUESTION)) list.offer(MAIL_FOLLOW_UP);
-    },
-  });
+  const field = usePromptField();
+  const run = usePromptRun();
   const approvals = useApprovals(run.running);
-  const overlays = useOverlays(() => {
-    if (run.answer !== "" || run.error) {
-      run.setAnswer("");
-      run.setError(null);
-    } else list.setShowSuggestions(false);
-  });
   const list = useSuggestions({
     prompt,
     answer: run.answer,
@@ -64,7 +51,24 @@ export function useLauncher(d: LauncherDeps) {
     runningApps: d.runningApps,
     adjust: () => depsRef.current.adjust(),
   });
-  const field = usePromptField();
+  const overlays = useOverlays(() => {
+    if (run.answer !== "" || run.error) {
+      run.setAnswer("");
+      run.setError(null);
+    } else list.setShowSuggestions(false);
+  });
+
+  // What a run tells the launcher: as it starts the list closes (and the field
+  // shrinks for a prompt); an answer may bring its own follow-up items.
+  const runHooks: RunHooks = {
+    onStart: (kind) => {
+      list.setShowSuggestions(false);
+      if (kind === "agent") field.resetHeight();
+    },
+    onAnswer: (text) => {
+      if (text.includes(MAIL_QUESTION)) list.offer(MAIL_FOLLOW_UP);
+    },
+  };
 
   const onChange = (text: string) => {
     setPrompt(text);
@@ -95,7 +99,7 @@ export function useLauncher(d: LauncherDeps) {
           run.setAnswer(FORGOTTEN_ANSWER);
           return;
         case "open":
-          void run.openApplication(local.appName);
+          void run.openApplication(local.appName, runHooks);
           return;
       }
     }
@@ -105,10 +109,11 @@ export function useLauncher(d: LauncherDeps) {
       return;
     }
     setPrompt("");
-    void run.runAgent(p);
+    void run.runAgent(p, runHooks);
   };
 
   const submit = () => submitText(prompt);
+  const retry = () => run.retry(runHooks);
 
   const replay = async (p: string) => {
     if (run.isRunning()) return;
@@ -121,7 +126,7 @@ export function useLauncher(d: LauncherDeps) {
       list.setShowSuggestions(false);
       setPrompt("");
       field.resetHeight();
-      void run.openApplication(item.label);
+      void run.openApplication(item.label, runHooks);
     } else if (item.category === "App" && item.prompt.startsWith("Quit ")) {
       setPrompt(item.prompt);
       submitText(item.prompt);
@@ -194,7 +199,7 @@ export function useLauncher(d: LauncherDeps) {
     },
     textareaRef: field.textareaRef,
     actions: {
-      onChange, onKeyDown, submit, retry: run.retry, replay, chooseSuggestion, clear,
+      onChange, onKeyDown, submit, retry, replay, chooseSuggestion, clear,
       decide: approvals.decide, onCommandClick, completeOnboarding: overlays.completeOnboarding,
       skipOnboarding: overlays.skipOnboarding,
     },

@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { FIELD_MIN_HEIGHT } from "../components/PromptInput";
+import { FIELD_MIN_HEIGHT } from "./PromptInput";
 import { usePromptField } from "./usePromptField";
 
 let field: ReturnType<typeof usePromptField>;

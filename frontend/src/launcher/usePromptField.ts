@@ -1,7 +1,7 @@
 // The prompt field: its height, which follows its text, and putting the caret
 // at its end. When the field takes the focus by itself is usePromptFocus's job.
 import { useRef } from "react";
-import { FIELD_MAX_HEIGHT, FIELD_MIN_HEIGHT } from "../components/PromptInput";
+import { FIELD_MAX_HEIGHT, FIELD_MIN_HEIGHT } from "./PromptInput";
 
 export function usePromptField() {
   const textareaRef = useRef<HTMLTextAreaElement>(null);

@@ -6,7 +6,7 @@ function setup(scenario: Parameters<typeof createFakeBridge>[0] = {}) {
   const fake = createFakeBridge(scenario);
   window.quillark = fake.api;
   const hooks = { onStart: vi.fn(), onAnswer: vi.fn() };
-  const { result } = renderHook(() => usePromptRun(hooks));
+  const { result } = renderHook(() => usePromptRun());
   return { fake, hooks, result };
 }
 
@@ -17,7 +17,7 @@ describe("usePromptRun", () => {
       recordedSteps: [{ action: "list_directory", params: {} }],
     });
     fake.hold("send_prompt");
-    act(() => void result.current.runAgent("list files"));
+    act(() => void result.current.runAgent("list files", hooks));
     expect(result.current.running).toBe(true);
     expect(result.current.isRunning()).toBe(true);
     expect(hooks.onStart).toHaveBeenCalledWith("agent");
@@ -37,24 +37,24 @@ describe("usePromptRun", () => {
   });
 
   it("classifies a failure and retries the last prompt; a launch or replay failure is the answer", async () => {
-    const { fake, result } = setup({ answers: { "do it": { error: "Tool 'x' failed: boom" } } });
-    await act(() => result.current.runAgent("do it"));
+    const { fake, hooks, result } = setup({ answers: { "do it": { error: "Tool 'x' failed: boom" } } });
+    await act(() => result.current.runAgent("do it", hooks));
     expect(result.current.error?.message).toBe("A tool failed: Tool 'x' failed: boom");
-    await act(async () => result.current.retry());
+    await act(async () => result.current.retry(hooks));
     await waitFor(() => expect(fake.callsOf("send_prompt")).toHaveLength(2));
     expect(fake.callsOf("send_prompt")[1].args).toEqual({ prompt: "do it" });
 
     fake.setHandler("open_application", () => Promise.reject("❌ Failed to open Nope: gone"));
-    await act(() => result.current.openApplication("Nope"));
+    await act(() => result.current.openApplication("Nope", hooks));
     expect(result.current.answer).toBe("Error: ❌ Failed to open Nope: gone");
     await act(() => result.current.replay("do it"));
     expect(result.current.answer).toBe("Error: Tool 'x' failed: boom");
   });
 
   it("a replay or a new run clears the error card of the run before", async () => {
-    const { fake, result } = setup({ answers: { "do it": { error: "Tool 'x' failed: boom" }, again: "Fresh." } });
-    for (const next of [() => result.current.replay("again"), () => result.current.runAgent("again")]) {
-      await act(() => result.current.runAgent("do it"));
+    const { fake, hooks, result } = setup({ answers: { "do it": { error: "Tool 'x' failed: boom" }, again: "Fresh." } });
+    for (const next of [() => result.current.replay("again"), () => result.current.runAgent("again", hooks)]) {
+      await act(() => result.current.runAgent("do it", hooks));
       expect(result.current.error).not.toBeNull();
       fake.hold("send_prompt");
       act(() => void next());
@@ -66,10 +66,10 @@ describe("usePromptRun", () => {
   });
 
   it("starts no second run while one is going", async () => {
-    const { fake, result } = setup();
+    const { fake, hooks, result } = setup();
     fake.hold("send_prompt");
-    act(() => void result.current.runAgent("one"));
-    act(() => result.current.retry());
+    act(() => void result.current.runAgent("one", hooks));
+    act(() => result.current.retry(hooks));
     expect(fake.callsOf("send_prompt")).toHaveLength(1);
     await act(async () => fake.release("send_prompt"));
     await waitFor(() => expect(result.current.answer).toBe("Done."));

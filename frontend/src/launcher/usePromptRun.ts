@@ -6,9 +6,10 @@ import { getRecordedSteps, onAgentStep, sendPrompt } from "../api/agent";
 import { openApplication as launchApplication } from "../api/apps";
 import type { AgentStep, RecordedStep } from "../api/wire";
 import { errorText } from "../bridge";
-import { classifyError, type ClassifiedError } from "../lib/errors";
+import { classifyError, type ClassifiedError } from "./errors";
 import { asText } from "../lib/text";
 
+/** What a prompt run or launch tells its caller (a replay tells nothing). */
 export interface RunHooks {
   /** Called as a prompt run or launch starts (the launcher closes its list and resets the field). */
   onStart: (kind: "agent" | "launch") => void;
@@ -16,7 +17,17 @@ export interface RunHooks {
   onAnswer: (text: string) => void;
 }
 
-export function usePromptRun(hooks: RunHooks) {
+// The recorded steps of the run that just ended; none when they cannot be read.
+async function readRecordedSteps(): Promise<RecordedStep[]> {
+  try {
+    const rec: unknown = await getRecordedSteps();
+    return Array.isArray(rec) ? (rec as RecordedStep[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+export function usePromptRun() {
   const [running, setRunning] = useState(false);
   const [answer, setAnswer] = useState("");
   const [steps, setSteps] = useState<AgentStep[]>([]);
@@ -35,7 +46,7 @@ export function usePromptRun(hooks: RunHooks) {
     setRunning(false);
   };
 
-  const openApplication = async (appName: string) => {
+  const openApplication = async (appName: string, hooks: RunHooks) => {
     startRunning();
     setAnswer("");
     hooks.onStart("launch");
@@ -48,56 +59,38 @@ export function usePromptRun(hooks: RunHooks) {
     }
   };
 
-  const runAgent = async (p: string) => {
-    lastPrompt.current = p;
+  // One path for both kinds of prompt run. With hooks it is the user's run:
+  // remembered for a retry, told to the hooks, a failure classified. Without,
+  // a prompt run again from the settings panel: a failure shows as the answer.
+  const sendAndShow = async (p: string, hooks?: RunHooks) => {
     startRunning();
     setAnswer("");
-    setError(null);
     setSteps([]);
     setRecordedSteps([]);
-    hooks.onStart("agent");
+    // An error card of an earlier run would stand under the fresh answer as if it were its own.
+    setError(null);
+    if (hooks) {
+      lastPrompt.current = p;
+      hooks.onStart("agent");
+    }
     try {
       const text = asText(await sendPrompt(p));
       setAnswer(text);
-      hooks.onAnswer(text);
-      try {
-        const rec: unknown = await getRecordedSteps();
-        setRecordedSteps(Array.isArray(rec) ? (rec as RecordedStep[]) : []);
-      } catch {
-        setRecordedSteps([]);
-      }
+      hooks?.onAnswer(text);
+      setRecordedSteps(await readRecordedSteps());
     } catch (e) {
-      setError(classifyError(e));
+      if (hooks) setError(classifyError(e));
+      else setAnswer(`Error: ${errorText(e)}`);
     } finally {
       stopRunning();
     }
   };
 
-  const retry = () => {
-    if (lastPrompt.current && !runningRef.current) void runAgent(lastPrompt.current);
-  };
+  const runAgent = (p: string, hooks: RunHooks) => sendAndShow(p, hooks);
+  const replay = (p: string) => sendAndShow(p);
 
-  // A workflow's prompt run again from the settings panel: failures show as the answer.
-  const replay = async (p: string) => {
-    startRunning();
-    setAnswer("");
-    // An error card of an earlier run would stand under the fresh answer as if it were its own.
-    setError(null);
-    setSteps([]);
-    setRecordedSteps([]);
-    try {
-      setAnswer(asText(await sendPrompt(p)));
-      try {
-        const rec: unknown = await getRecordedSteps();
-        if (Array.isArray(rec)) setRecordedSteps(rec as RecordedStep[]);
-      } catch {
-        // Leaves the recorded steps empty.
-      }
-    } catch (e) {
-      setAnswer(`Error: ${errorText(e)}`);
-    } finally {
-      stopRunning();
-    }
+  const retry = (hooks: RunHooks) => {
+    if (lastPrompt.current && !runningRef.current) void runAgent(lastPrompt.current, hooks);
   };
 
   /** Clears what the last run left on screen. */

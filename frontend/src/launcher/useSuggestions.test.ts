@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { DEFAULT_SUGGESTIONS, type SuggestionItem } from "../lib/commands";
+import { DEFAULT_SUGGESTIONS, type SuggestionItem } from "./commands";
 import { useSuggestions, type SuggestionInputs } from "./useSuggestions";
 
 const FOLLOW_UP: SuggestionItem[] = [{ icon: DEFAULT_SUGGESTIONS[0].icon, label: "Yes", prompt: "yes", category: "Mail" }];

@@ -2,8 +2,8 @@
 // and the application lists, unless the user just picked an item or the
 // answer brought its own follow-up items.
 import { useEffect, useRef, useState } from "react";
-import { DEFAULT_SUGGESTIONS, type SuggestionItem } from "../lib/commands";
-import { buildSuggestions } from "../lib/suggestions";
+import { DEFAULT_SUGGESTIONS, type SuggestionItem } from "./commands";
+import { buildSuggestions } from "./suggestions";
 import { useLatest } from "../hooks/useLatest";
 
 export interface SuggestionInputs {

@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { FakeScenario } from "../testing/fake-bridge";
-import { OnboardingWizard } from ".";
+import { OnboardingWizard } from "./OnboardingWizard";
 
 type Handlers = Record<string, (a: Record<string, unknown>) => unknown>;
 

@@ -1,8 +1,7 @@
 import { ArrowLeft, ArrowRight, X } from "lucide-react";
 import { Button } from "../components/Button";
 import { Spinner } from "../components/Spinner";
-import { usePermissionStatus } from "../hooks/usePermissionStatus";
-import type { OnboardingWizardProps } from "../overlays";
+import { usePermissionStatus } from "./usePermissionStatus";
 import { PermissionsStep } from "./PermissionsStep";
 import { ProviderStep } from "./ProviderStep";
 import { ReadyStep, WelcomeStep } from "./SimpleSteps";
@@ -18,6 +17,11 @@ function StepDots({ current }: { current: number }) {
       })}
     </div>
   );
+}
+
+export interface OnboardingWizardProps {
+  onComplete: () => void;
+  onSkip: () => void;
 }
 
 /** First-run setup: welcome, provider (with a live test), permissions, ready. */

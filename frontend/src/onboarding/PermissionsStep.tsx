@@ -1,7 +1,8 @@
 import { Accessibility, CheckCircle2, Monitor, ShieldCheck, TriangleAlert, type LucideIcon } from "lucide-react";
 import { Button } from "../components/Button";
-import type { usePermissionStatus } from "../hooks/usePermissionStatus";
-import type { PermissionKind, PermissionStatus } from "../lib/backend";
+import type { usePermissionStatus } from "./usePermissionStatus";
+import type { PermissionKind } from "../api/permissions";
+import type { PermissionStatus } from "../api/wire";
 import { forPlatform } from "../lib/platformWords";
 import { StepTitle } from "./SimpleSteps";
 

@@ -1,16 +1,12 @@
 // The first-run wizard's state: the step, the loaded settings record, the
 // chosen provider and model, the key inputs, and "Test & continue".
 import { useCallback, useEffect, useRef, useState } from "react";
+import { hasApiKey, setApiKey } from "../api/keys";
+import { testProviderConnection } from "../api/providers";
+import { getSettings, saveSettings } from "../api/settings";
+import type { AppSettings } from "../api/wire";
 import { errorText } from "../bridge";
 import { useOnce } from "../hooks/useOnce";
-import {
-  getSettings,
-  hasApiKey,
-  saveSettings,
-  setApiKey,
-  testProviderConnection,
-  type AppSettings,
-} from "../lib/backend";
 import {
   CLOUD_PROVIDERS,
   defaultModel,
@@ -74,7 +70,7 @@ export function useOnboarding() {
     });
     for (const p of CLOUD_PROVIDERS) {
       hasApiKey(p)
-        .catch(() => false)
+        .then((has) => has === true, () => false)
         .then((has) => mounted.current && setKeyStored((k) => ({ ...k, [p]: has })));
     }
   });

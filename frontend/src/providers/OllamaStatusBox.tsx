@@ -1,5 +1,5 @@
 import { CheckCircle2, TriangleAlert } from "lucide-react";
-import type { OllamaStatus } from "../lib/backend";
+import type { OllamaStatus } from "../api/wire";
 import { Spinner } from "../components/Spinner";
 import { OLLAMA_WEBSITE } from "./catalog";
 

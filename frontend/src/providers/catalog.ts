@@ -1,7 +1,7 @@
 // What the page knows about each provider: its label, the model that choosing
 // it puts in place, the one-click model chips, the key section's texts, and
 // which Ollama models are likely to call tools.
-import type { AppSettings } from "../lib/backend";
+import type { AppSettings } from "../api/wire";
 import { forPlatform } from "../lib/platformWords";
 
 export type ProviderId = "openai" | "anthropic" | "openrouter" | "ollama";
@@ -131,24 +131,29 @@ export function missingKeyText(id: CloudProviderId): string {
   return `Paste your ${providerInfo(id).label} API key to continue.`;
 }
 
-/** The record both views start from; the panel adds its budget defaults. */
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+
+/** The record both views start from, with the back end's defaults. */
 export function defaultSettings(): AppSettings {
   return {
     provider: "openai",
     model: "gpt-4o-mini",
     ollamaBaseUrl: DEFAULT_OLLAMA_BASE_URL,
     security: { globalDefault: "ask", toolOverrides: {}, allowedPaths: [] },
+    maxStepsPerSession: 8,
+    maxCostUsdPerSession: 0.5,
   };
 }
 
 /**
  * The loaded record merged key by key over the defaults, and its `security`
  * key by key over theirs. Keys the page does not know are kept, so a save
- * writes back what it read.
+ * writes back what it read. A reply that is not an object keeps the defaults.
  */
-export function mergeSettings(defaults: AppSettings, loaded: Record<string, unknown>): AppSettings {
+export function mergeSettings(defaults: AppSettings, reply: unknown): AppSettings {
+  const loaded: Record<string, unknown> = isRecord(reply) ? reply : {};
   const sec = loaded.security;
   const security =
-    sec && typeof sec === "object" && !Array.isArray(sec) ? { ...defaults.security, ...sec } : defaults.security;
+    isRecord(sec) ? { ...defaults.security, ...sec } : defaults.security;
   return { ...defaults, ...loaded, security } as AppSettings;
 }

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ollamaStatus, type OllamaStatus } from "../lib/backend";
+import { ollamaStatus } from "../api/ollama";
+import type { OllamaStatus } from "../api/wire";
 
 /**
  * The local Ollama server's status at baseUrl, read while active: at once and

@@ -1,5 +1,5 @@
 import { Check, ScrollText, X } from "lucide-react";
-import type { AuditEntry } from "./backend";
+import type { AuditEntry } from "../api/wire";
 import { EmptyState, Loading } from "./ui";
 
 export function AuditTab({ rows, loading }: { rows: AuditEntry[]; loading: boolean }) {

@@ -1,13 +1,14 @@
 import { useEffect, useRef, useState } from "react";
 import { Bot, CircleCheck, CircleHelp, Download, FileText, FolderOpen, Gauge, Key, Plug, Trash2, Wrench } from "lucide-react";
 import { Button } from "../components/Button";
+import { openLogs } from "../api/settings";
+import type { AppSettings } from "../api/wire";
 import {
   InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OPENROUTER_MODELS_PAGE, OllamaStatusBox, PROVIDERS,
   RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerId,
   supportsTools, useOllamaStatus,
 } from "../providers";
-import { backend } from "./backend";
-import { COST_RULE, STEPS_RULE, type AppSettings, type BudgetRule } from "./record";
+import { COST_RULE, STEPS_RULE, type BudgetRule } from "./record";
 import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
 import { UpdateControls } from "./UpdateControls";
 import type { useApiKeys } from "./useApiKeys";
@@ -247,7 +248,7 @@ export function GeneralTab({ settings, edit, keys, work, prompt, logPath }: {
       </Section>
 
       <Section icon={FileText} title="Diagnostics" hint="Errors and crashes are written to a local log file. Open it to help with troubleshooting.">
-        <Button size="sm" onClick={() => void backend.openLogs().catch(() => {})}>
+        <Button size="sm" onClick={() => void openLogs().catch(() => {})}>
           <FolderOpen className="h-3.5 w-3.5" aria-hidden /> Open logs
         </Button>
         {logPath !== "" && (

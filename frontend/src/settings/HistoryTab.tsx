@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronRight, History, RotateCcw, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
-import type { RunRecord } from "./backend";
+import type { RunRecord } from "../api/wire";
 import { EmptyState, Loading } from "./ui";
 
 interface ToolCall {

@@ -1,6 +1,7 @@
 import { Check, Shield, TriangleAlert, X } from "lucide-react";
 import { Button } from "../components/Button";
-import { backend, type PermissionStatus } from "./backend";
+import { openPermissionSettings } from "../api/permissions";
+import type { PermissionStatus } from "../api/wire";
 import {
   CATALOGUE, CATEGORIES, STATE_WORDS, entriesOf, permissionState, type CategoryKey, type PermissionState,
 } from "./permissions";
@@ -67,7 +68,7 @@ export function PermissionsTab({ status, category, onCategory }: {
                   <p className="truncate text-[11px] text-white/45">{e.description}</p>
                 </div>
                 {state !== "granted" && e.settingsKind && (
-                  <Button size="sm" className="shrink-0" onClick={() => void backend.openPermissionSettings(e.settingsKind!).catch(() => {})}>
+                  <Button size="sm" className="shrink-0" onClick={() => void openPermissionSettings(e.settingsKind!).catch(() => {})}>
                     Open Settings
                   </Button>
                 )}

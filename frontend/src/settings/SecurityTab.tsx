@@ -1,6 +1,7 @@
 import { ChevronDown, FolderOpen, Plus, ShieldAlert, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
-import { POLICIES, type AppSettings, type SecuritySettings } from "./record";
+import type { AppSettings, SecuritySettings } from "../api/wire";
+import { POLICIES } from "./record";
 import type { Draft } from "./useTabWork";
 import { Choice, FIELD, PathText, Section, capitalized, onEnter } from "./ui";
 

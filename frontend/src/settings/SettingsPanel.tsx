@@ -3,9 +3,12 @@
 // with freshly loaded data; closing drops all of it.
 import { useEffect, useState } from "react";
 import { Clock, History, ScrollText, Settings, Shield, ShieldAlert, X } from "lucide-react";
-import type { SettingsPanelProps } from "../overlays";
+import { getSystemPrompt } from "../api/agent";
+import { checkPermissions } from "../api/permissions";
+import { getLogPath } from "../api/settings";
+import type { PermissionStatus } from "../api/wire";
 import { useOnce } from "../hooks/useOnce";
-import { backend, type PermissionStatus } from "./backend";
+import { asText } from "../lib/text";
 import { AuditTab } from "./AuditTab";
 import { GeneralTab } from "./GeneralTab";
 import { HistoryTab } from "./HistoryTab";
@@ -31,6 +34,11 @@ const TABS = [
 ] as const;
 type TabId = (typeof TABS)[number]["id"];
 
+export interface SettingsPanelProps {
+  onClose: () => void;
+  onReplay: (prompt: string) => void;
+}
+
 export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
   const [tab, setTab] = useState<TabId>("permissions");
   const [category, setCategory] = useState<CategoryKey | null>(null);
@@ -46,9 +54,9 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
   useOnce(() => {
     void record.load();
     void keys.refresh();
-    backend.getSystemPrompt().then((t) => setPrompt({ text: t, saved: t }), () => {});
-    backend.getLogPath().then(setLogPath, () => setLogPath(""));
-    backend.checkPermissions().then(setPermissions, () => setPermissions(null));
+    getSystemPrompt().then((r) => setPrompt({ text: asText(r), saved: asText(r) }), () => {});
+    getLogPath().then((r) => setLogPath(asText(r)), () => setLogPath(""));
+    checkPermissions().then(setPermissions, () => setPermissions(null));
   });
 
   const loadList = lists.load;

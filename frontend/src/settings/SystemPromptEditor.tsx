@@ -1,27 +1,10 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { FileText, RotateCcw } from "lucide-react";
+import { getSystemPrompt, saveSystemPrompt } from "../api/agent";
 import { Button } from "../components/Button";
-import { backend } from "./backend";
+import { useFlash } from "../hooks/useFlash";
+import { asText } from "../lib/text";
 import { Section, Spinner } from "./ui";
-
-export const NOTICE_MS = 2500;
-
-/** A flag that clears itself NOTICE_MS after it was raised. */
-export function useFlash(): [boolean, () => void, () => void] {
-  const [on, setOn] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout>>();
-  useEffect(() => () => clearTimeout(timer.current), []);
-  const raise = () => {
-    clearTimeout(timer.current);
-    setOn(true);
-    timer.current = setTimeout(() => setOn(false), NOTICE_MS);
-  };
-  const hide = () => {
-    clearTimeout(timer.current);
-    setOn(false);
-  };
-  return [on, raise, hide];
-}
 
 export interface PromptText {
   text: string;
@@ -37,7 +20,7 @@ export function SystemPromptEditor({ prompt }: { prompt: PromptText }) {
   const save = async () => {
     setSaving(true);
     try {
-      await backend.saveSystemPrompt(prompt.text);
+      await saveSystemPrompt(prompt.text);
       prompt.setBoth(prompt.text);
       flashSaved();
     } catch {
@@ -48,8 +31,8 @@ export function SystemPromptEditor({ prompt }: { prompt: PromptText }) {
   };
   const reset = async () => {
     try {
-      await backend.saveSystemPrompt("");
-      prompt.setBoth(await backend.getSystemPrompt());
+      await saveSystemPrompt("");
+      prompt.setBoth(asText(await getSystemPrompt()));
     } catch {
       // Nothing is shown.
     }

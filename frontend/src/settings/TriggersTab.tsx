@@ -1,7 +1,8 @@
 import type { Dispatch, SetStateAction } from "react";
 import { Clock, Plus, Power, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
-import { backend, type Trigger } from "./backend";
+import { createTrigger, deleteTrigger, setTriggerEnabled } from "../api/triggers";
+import type { Trigger } from "../api/wire";
 import { Choice, EmptyState, FIELD, Loading, capitalized } from "./ui";
 
 /** The new-trigger form holds a whole record; "Add trigger" fills in the id and the rules below. */
@@ -41,7 +42,7 @@ export function TriggersTab({ triggers, loading, reload, form, setForm }: {
     const t = triggerFromForm(form, Date.now());
     if (!t) return;
     try {
-      await backend.createTrigger(t);
+      await createTrigger(t);
     } catch {
       return; // The form keeps its values.
     }
@@ -72,7 +73,7 @@ export function TriggersTab({ triggers, loading, reload, form, setForm }: {
                 title={t.enabled ? "Disable" : "Enable"}
                 aria-label={t.enabled ? `Disable ${t.name}` : `Enable ${t.name}`}
                 data-enabled={t.enabled}
-                onClick={() => then(backend.setTriggerEnabled(t.id, !t.enabled))}
+                onClick={() => then(setTriggerEnabled(t.id, !t.enabled))}
                 className={`shrink-0 rounded p-1 hover:bg-white/10 ${t.enabled ? "text-emerald-400" : "text-white/40"}`}
               >
                 <Power className="h-3.5 w-3.5" aria-hidden />
@@ -81,7 +82,7 @@ export function TriggersTab({ triggers, loading, reload, form, setForm }: {
                 type="button"
                 title="Delete"
                 aria-label={`Delete ${t.name}`}
-                onClick={() => then(backend.deleteTrigger(t.id))}
+                onClick={() => then(deleteTrigger(t.id))}
                 className="shrink-0 rounded p-1 text-white/50 hover:bg-red-500/20 hover:text-red-300"
               >
                 <Trash2 className="h-3.5 w-3.5" aria-hidden />

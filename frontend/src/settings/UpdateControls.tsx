@@ -1,8 +1,9 @@
 import { useState } from "react";
 import { Download } from "lucide-react";
+import { checkForUpdates, installUpdate } from "../api/updates";
+import type { UpdateInfo } from "../api/wire";
 import { Button } from "../components/Button";
 import { errorText } from "../bridge";
-import { backend } from "./backend";
 import { Spinner } from "./ui";
 
 export type UpdateState = "idle" | "checking" | "available" | "up-to-date" | "installing" | "installed" | "error";
@@ -21,7 +22,8 @@ export function useUpdateCheck() {
     setError("");
     setOffer(null);
     try {
-      const r = await backend.checkForUpdates();
+      // Read field by field: a reply of another shape counts as no update.
+      const r = (await checkForUpdates()) as Partial<UpdateInfo> | null;
       if (r && r.available === true && typeof r.version === "string" && r.version !== "") {
         setOffer({ version: r.version, body: typeof r.body === "string" && r.body !== "" ? r.body : null });
         setState("available");
@@ -35,7 +37,7 @@ export function useUpdateCheck() {
   const install = async () => {
     setState("installing");
     try {
-      await backend.installUpdate();
+      await installUpdate();
       setState("installed");
     } catch (e) {
       setError(errorText(e) || "Install failed");

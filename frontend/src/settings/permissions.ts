@@ -5,7 +5,8 @@ import type { LucideIcon } from "lucide-react";
 import {
   Bluetooth, Bot, Chromium, Cog, FolderOpen, Globe, Headphones, MessageSquare, Mic, Music, Video, Wifi,
 } from "lucide-react";
-import type { PermissionStatus } from "./backend";
+import type { PermissionKind } from "../api/permissions";
+import type { PermissionStatus } from "../api/wire";
 
 export type PermissionState = "granted" | "denied" | "unknown";
 export type CategoryKey = "system" | "apps" | "files" | "network" | "media" | "automation";
@@ -17,7 +18,7 @@ export interface PermissionEntry {
   description: string;
   category: CategoryKey;
   required: boolean;
-  settingsKind?: string;
+  settingsKind?: PermissionKind;
   icon: Icon;
 }
 

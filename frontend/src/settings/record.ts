@@ -1,18 +1,7 @@
-// The settings record as the panel edits it: the shared defaults plus the
-// budget defaults, the merge of a loaded record over them, and the rules of
-// the budget fields.
-import type { AppSettings as StoredSettings } from "../lib/backend";
-import { defaultSettings, mergeSettings } from "../providers";
-
-export type { SecuritySettings } from "../lib/backend";
-export type AppSettings = StoredSettings & { maxStepsPerSession: number; maxCostUsdPerSession: number };
+// The rules of the panel's settings fields: the policies a tool may get and
+// what the budget fields make of typed text.
 
 export const POLICIES = ["auto", "ask", "deny"] as const;
-
-export const DEFAULT_SETTINGS: AppSettings = { ...defaultSettings(), maxStepsPerSession: 8, maxCostUsdPerSession: 0.5 };
-
-/** The loaded record merged over the panel's defaults (a reply that is not an object keeps them). */
-export const mergeLoaded = (loaded: Record<string, unknown>) => mergeSettings(DEFAULT_SETTINGS, loaded) as AppSettings;
 
 /**
  * What a budget field's text means: a number to store, nothing yet (the field

@@ -2,11 +2,12 @@
 // lives only in its password field's state: it is sent to set_api_key and
 // nowhere else, and the field is emptied once the key is stored.
 import { useCallback, useState } from "react";
-import { backend, KEY_PROVIDERS, type KeyProvider } from "./backend";
-import { useFlash } from "./SystemPromptEditor";
+import { hasApiKey, removeApiKey, setApiKey } from "../api/keys";
+import { useFlash } from "../hooks/useFlash";
+import { CLOUD_PROVIDERS, type CloudProviderId } from "../providers";
 
-const NONE: Record<KeyProvider, boolean> = { openai: false, anthropic: false, openrouter: false };
-const EMPTY: Record<KeyProvider, string> = { openai: "", anthropic: "", openrouter: "" };
+const NONE: Record<CloudProviderId, boolean> = { openai: false, anthropic: false, openrouter: false };
+const EMPTY: Record<CloudProviderId, string> = { openai: "", anthropic: "", openrouter: "" };
 
 export function useApiKeys(onKeyChange: () => void) {
   const [stored, setStored] = useState(NONE);
@@ -15,20 +16,20 @@ export function useApiKeys(onKeyChange: () => void) {
   const [savedNotice, flashSaved, hideSaved] = useFlash();
 
   const refresh = useCallback(async () => {
-    const has = await Promise.all(KEY_PROVIDERS.map((p) => backend.hasApiKey(p).catch(() => false)));
+    const has = await Promise.all(CLOUD_PROVIDERS.map((p) => hasApiKey(p).then((has) => has === true, () => false)));
     setStored({ openai: has[0], anthropic: has[1], openrouter: has[2] });
   }, []);
 
-  const setInput = (p: KeyProvider, text: string) => setInputs((i) => ({ ...i, [p]: text }));
+  const setInput = (p: CloudProviderId, text: string) => setInputs((i) => ({ ...i, [p]: text }));
 
-  const save = async (p: KeyProvider) => {
+  const save = async (p: CloudProviderId) => {
     const key = inputs[p].trim();
     if (key === "" || saving) return;
     setSaving(true);
     hideSaved();
     onKeyChange();
     try {
-      await backend.setApiKey(p, key);
+      await setApiKey(p, key);
       setInput(p, "");
       await refresh();
       flashSaved();
@@ -39,9 +40,9 @@ export function useApiKeys(onKeyChange: () => void) {
     }
   };
 
-  const clear = async (p: KeyProvider) => {
+  const clear = async (p: CloudProviderId) => {
     onKeyChange();
-    await backend.removeApiKey(p).catch(() => {});
+    await removeApiKey(p).catch(() => {});
     await refresh();
   };
 

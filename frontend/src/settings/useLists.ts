@@ -1,7 +1,16 @@
 // The lists of the Triggers, Audit and History tabs, read each time their tab
 // becomes current; a failed read keeps the list shown before.
 import { useCallback, useRef, useState } from "react";
-import { backend, type AuditEntry, type RunRecord, type Trigger } from "./backend";
+import { getAuditLog } from "../api/audit";
+import { deleteRun as removeRun, listRuns } from "../api/history";
+import { listTriggers } from "../api/triggers";
+import type { AuditEntry, RunRecord, Trigger } from "../api/wire";
+
+// A reply that is not a list reads as an empty one.
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+const readTriggers = async () => list<Trigger>(await listTriggers());
+const readAudit = async () => list<AuditEntry>(await getAuditLog(100));
+const readRuns = async () => list<RunRecord>(await listRuns(50));
 
 export type ListTab = "triggers" | "audit" | "history";
 
@@ -26,20 +35,20 @@ export function useLists() {
 
   const load = useCallback(
     (tab: ListTab) => {
-      if (tab === "triggers") return read(backend.listTriggers, setTriggers);
-      if (tab === "audit") return read(backend.getAuditLog, setAudit);
-      return read(backend.listRuns, setRuns);
+      if (tab === "triggers") return read(readTriggers, setTriggers);
+      if (tab === "audit") return read(readAudit, setAudit);
+      return read(readRuns, setRuns);
     },
     [read],
   );
 
   /** Re-reads the trigger list after a change, without the loading spinner. */
   const reloadTriggers = useCallback(() => {
-    backend.listTriggers().then(setTriggers, () => {});
+    readTriggers().then(setTriggers, () => {});
   }, []);
 
   const deleteRun = useCallback((id: number) => {
-    backend.deleteRun(id).then(() => setRuns((rs) => rs.filter((r) => r.id !== id)), () => {});
+    removeRun(id).then(() => setRuns((rs) => rs.filter((r) => r.id !== id)), () => {});
   }, []);
 
   return { triggers, audit, runs, loading, load, reloadTriggers, deleteRun };

@@ -3,9 +3,12 @@
 // edit is the one the file keeps. A refused save puts the view back to the
 // last record the back end accepted and says why.
 import { useCallback, useRef, useState } from "react";
+import { getSettings, saveSettings } from "../api/settings";
+import type { AppSettings } from "../api/wire";
 import { errorText } from "../bridge";
-import { backend } from "./backend";
-import { DEFAULT_SETTINGS, mergeLoaded, type AppSettings } from "./record";
+import { defaultSettings, mergeSettings } from "../providers";
+
+const DEFAULT_SETTINGS = defaultSettings();
 
 export interface SettingsRecord {
   settings: AppSettings;
@@ -31,7 +34,7 @@ export function useSettingsRecord(): SettingsRecord {
 
   const load = useCallback(async () => {
     try {
-      const s = mergeLoaded(await backend.getSettings());
+      const s = mergeSettings(DEFAULT_SETTINGS, await getSettings());
       saved.current = s;
       // An edit made while the record was loading stays on screen.
       if (lastEdit.current === 0) show(s);
@@ -46,7 +49,7 @@ export function useSettingsRecord(): SettingsRecord {
     const n = ++lastEdit.current;
     queue.current = queue.current.then(async () => {
       try {
-        await backend.saveSettings(next);
+        await saveSettings(next);
         saved.current = next;
         if (n === lastEdit.current) setSaveError("");
       } catch (e) {

@@ -3,9 +3,11 @@
 // texts of the add fields, the expanded run. The panel keeps it; it lasts
 // until the panel closes (replies after that are dropped with the panel).
 import { useState } from "react";
+import { ollamaPull } from "../api/ollama";
+import { testProviderConnection } from "../api/providers";
+import type { AppSettings } from "../api/wire";
 import { errorText } from "../bridge";
-import { backend } from "./backend";
-import type { AppSettings } from "./record";
+import { asText } from "../lib/text";
 import { useUpdateCheck } from "./UpdateControls";
 
 export type TestResult = { ok: boolean; message: string } | null;
@@ -19,7 +21,7 @@ function useConnectionTest() {
     setResult(null);
     setTesting(true);
     try {
-      setResult({ ok: true, message: await backend.testConnection(s.provider, s.model, s.ollamaBaseUrl) });
+      setResult({ ok: true, message: asText(await testProviderConnection(s.provider, s.model, s.ollamaBaseUrl)) });
     } catch (e) {
       setResult({ ok: false, message: errorText(e) });
     } finally {
@@ -38,7 +40,7 @@ function usePull() {
     setMessage(null);
     setPulling(true);
     try {
-      setMessage({ ok: true, text: await backend.ollamaPull(s.ollamaBaseUrl, s.model) });
+      setMessage({ ok: true, text: asText(await ollamaPull(s.model, s.ollamaBaseUrl)) });
       setPulled((n) => n + 1);
     } catch (e) {
       setMessage({ ok: false, text: errorText(e) });

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { expect } from "vitest";
 import { render, screen, waitFor } from "@testing-library/react";
-import { LauncherWindow } from "../components/LauncherWindow";
+import { LauncherWindow } from "../launcher/LauncherWindow";
 import type { FakeBridge, FakeScenario } from "./fake-bridge";
 
 /** Mounts the launcher under strict mode against a fresh fake bridge. */

@@ -4,9 +4,6 @@ import contract from "../../../contract/bridge.json";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
 
-// findBy/waitFor give up after 1 s by default; a machine busy with parallel builds needs longer.
-configure({ asyncUtilTimeout: 5000 });
-
 // The fake bridge answers only what the declaration holds.
 globalThis.bridgeContract = contract;
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import type { SuggestionItem } from "../lib/commands";
+import type { SuggestionItem } from "./commands";
 
 export function SuggestionList({
   suggestions,

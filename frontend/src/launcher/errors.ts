@@ -1,6 +1,6 @@
 // Turns a failed run's error text into what the error card shows.
 import { errorText } from "../bridge";
-import { shorten } from "./text";
+import { shorten } from "../lib/text";
 
 export type ErrorCategory = "provider" | "budget" | "tool" | "unknown";
 

@@ -1,34 +1,29 @@
-// The overlay slots with stand-in views, to drive the actions the launcher hands them.
-import { afterEach, describe, expect, it } from "vitest";
+// The launcher with stand-in settings and wizard views, to drive the actions it hands them.
+import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { overlays, type OnboardingWizardProps, type SettingsPanelProps } from "../overlays";
+import type { OnboardingWizardProps } from "../onboarding/OnboardingWizard";
+import type { SettingsPanelProps } from "../settings/SettingsPanel";
 import { mountLauncher, readyField } from "../testing/render";
 
-function StubSettings({ onClose, onReplay }: SettingsPanelProps) {
-  return (
+vi.mock("../settings/SettingsPanel", () => ({
+  SettingsPanel: ({ onClose, onReplay }: SettingsPanelProps) => (
     <div>
       <button onClick={() => onReplay("replayed prompt")}>replay</button>
       <button onClick={onClose}>close settings</button>
     </div>
-  );
-}
-function StubWizard({ onComplete, onSkip }: OnboardingWizardProps) {
-  return (
+  ),
+}));
+vi.mock("../onboarding/OnboardingWizard", () => ({
+  OnboardingWizard: ({ onComplete, onSkip }: OnboardingWizardProps) => (
     <div>
       <button onClick={onComplete}>complete</button>
       <button onClick={onSkip}>skip</button>
     </div>
-  );
-}
-
-afterEach(() => {
-  overlays.SettingsPanel = null;
-  overlays.OnboardingWizard = null;
-});
+  ),
+}));
 
 describe("overlay actions", () => {
   it("replays a prompt: panel closes, answer shown, failure becomes an Error answer", async () => {
-    overlays.SettingsPanel = StubSettings;
     const fake = mountLauncher({ answers: { "replayed prompt": "replay answer" }, recordedSteps: [{ action: "a", params: {} }] });
     await readyField();
     act(() => fake.emit("open-settings", null));
@@ -45,7 +40,6 @@ describe("overlay actions", () => {
   });
 
   it("closing the settings re-runs the provider check", async () => {
-    overlays.SettingsPanel = StubSettings;
     const fake = mountLauncher();
     await readyField();
     act(() => fake.emit("open-settings", null));
@@ -57,7 +51,6 @@ describe("overlay actions", () => {
     { action: "complete", checks: 2 },
     { action: "skip", checks: 1 },
   ])("onboarding $action stores the flag and hides the wizard", async ({ action, checks }) => {
-    overlays.OnboardingWizard = StubWizard;
     const fake = mountLauncher({ configured: false });
     fireEvent.click(await screen.findByText(action));
     expect(localStorage.getItem("quillark.onboardingComplete")).toBe("true");

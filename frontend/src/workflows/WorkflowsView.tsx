@@ -4,15 +4,18 @@ import { errorText } from "../bridge";
 import { executeWorkflow, loadWorkflows } from "../api/workflows";
 import type { Workflow } from "../api/wire";
 import { useOnce } from "../hooks/useOnce";
-import { useWorkflowsUrl } from "../hooks/useWorkflowsUrl";
+import { useWorkflowsUrl } from "./useWorkflowsUrl";
 import { shorten } from "../lib/text";
-import { SAMPLE_WORKFLOWS, toCard, type WorkflowCard } from "../lib/workflows";
-import type { WorkflowsViewProps } from "../overlays";
+import { SAMPLE_WORKFLOWS, toCard, type WorkflowCard } from "./workflows";
 
 const ERROR_LIMIT = 120;
 // Above the view sits the launcher's header; the view scrolls inside the rest of the window.
 const HEADER_HEIGHT = 42;
 const ICON_BUTTON = "flex h-7 w-7 items-center justify-center rounded-lg text-white/60 transition hover:bg-white/10 hover:text-white";
+
+export interface WorkflowsViewProps {
+  onClose: () => void;
+}
 
 /** The saved workflows (or four samples) as cards; one click replays one. */
 export function WorkflowsView({ onClose }: WorkflowsViewProps) {

@@ -1,7 +1,7 @@
 import { Mic, Settings, X } from "lucide-react";
 import { hideWindow } from "../api/window";
 import { forPlatform } from "../lib/platformWords";
-import type { Readiness } from "../hooks/useReadiness";
+import type { Readiness } from "./useReadiness";
 import { ReadinessPill } from "./ReadinessPill";
 
 const ROUND = "flex h-7 w-7 items-center justify-center rounded-full text-white/60 transition hover:bg-white/10 hover:text-white";

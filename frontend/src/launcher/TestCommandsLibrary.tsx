@@ -1,13 +1,17 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { BookOpen, Check, Copy, Play, Search, X } from "lucide-react";
-import { SAMPLE_COMMANDS, type SampleCommand } from "../lib/commands";
-import { groupCommands, matchCommands, type LibraryRow } from "../lib/library";
+import { SAMPLE_COMMANDS, type SampleCommand } from "./commands";
+import { groupCommands, matchCommands, type LibraryRow } from "./library";
 import { forPlatform } from "../lib/platformWords";
-import type { TestCommandsLibraryProps } from "../overlays";
 
 const COPIED_MS = 2000;
 const FIRST_SCROLL_MS = 50;
 const GROUPS = groupCommands();
+
+export interface TestCommandsLibraryProps {
+  onClose: () => void;
+  onCommandClick: (text: string) => void;
+}
 
 /** Browse, search, copy and use the example commands. Its keys listen on the whole window while it is open. */
 export function TestCommandsLibrary({ onClose, onCommandClick }: TestCommandsLibraryProps) {

@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import { hideWindow } from "../api/window";
 import { appWindow } from "../bridge";
-import { useOnce } from "./useOnce";
+import { useOnce } from "../hooks/useOnce";
 
 export const NORMAL_WIDTH = 600;
 export const EXPANDED_WIDTH = 800;
@@ -12,23 +12,25 @@ const FALLBACK_MAX_HEIGHT = 600;
 const EXPANDED_MAX_HEIGHT = 600;
 const WATCH_DELAY_MS = 250;
 
+export interface WindowFit {
+  /** Fits the window to the content at the next frame. */
+  adjustWindowSizeAndPosition: () => void;
+  /** The wide, centred mode (the workflows view); read at each fit, set by useRefitOn. */
+  expanded: MutableRefObject<boolean>;
+}
+
 /**
  * Keeps the window fitted to the panel's content (logical pixels), places it
  * once at mount, and hides it whenever it loses focus. The window's top stays
  * where it is: only its size changes. The wide mode centres the window; leaving
  * it puts the window back where it stood before.
  */
-export function useWindowAutoResize(
-  contentRef: RefObject<HTMLElement | null>,
-  watched: readonly unknown[],
-  expanded: boolean,
-): { adjustWindowSizeAndPosition: () => void } {
+export function useWindowAutoResize(contentRef: RefObject<HTMLElement | null>): WindowFit {
   const maxHeight = useRef<number | null>(null);
   const lastHeight = useRef(MIN_HEIGHT);
   const lastWidth = useRef(NORMAL_WIDTH);
   const beforeWide = useRef<{ x: number; y: number } | null>(null);
-  const expandedRef = useRef(expanded);
-  expandedRef.current = expanded;
+  const expandedRef = useRef(false);
   const frame = useRef<number | null>(null);
   // Window requests run one after another, in the order asked: a fit never
   // interleaves with the first placement, so the remembered height is the
@@ -121,12 +123,6 @@ export function useWindowAutoResize(
   }, [contentRef, adjustWindowSizeAndPosition]);
 
   useEffect(() => {
-    const t = setTimeout(adjustWindowSizeAndPosition, WATCH_DELAY_MS);
-    return () => clearTimeout(t);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's list of watched values
-  }, [...watched, expanded]);
-
-  useEffect(() => {
     let stop: (() => void) | undefined;
     try {
       stop = appWindow.onFocusChanged((focused) => {
@@ -146,5 +142,16 @@ export function useWindowAutoResize(
     [],
   );
 
-  return { adjustWindowSizeAndPosition };
+  return { adjustWindowSizeAndPosition, expanded: expandedRef };
+}
+
+/** Sets the wide mode, and fits the window again shortly after any watched value changed. */
+export function useRefitOn(fit: WindowFit, watched: readonly unknown[], expanded: boolean): void {
+  fit.expanded.current = expanded;
+  const { adjustWindowSizeAndPosition } = fit;
+  useEffect(() => {
+    const t = setTimeout(adjustWindowSizeAndPosition, WATCH_DELAY_MS);
+    return () => clearTimeout(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's list of watched values
+  }, [...watched, expanded]);
 }

@@ -1,6 +1,6 @@
 import { TriangleAlert } from "lucide-react";
-import type { ClassifiedError } from "../lib/errors";
-import { Button } from "./Button";
+import type { ClassifiedError } from "./errors";
+import { Button } from "../components/Button";
 
 export function ErrorCard({
   error,

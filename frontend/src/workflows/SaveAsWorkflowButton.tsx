@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Check, Save } from "lucide-react";
 import { saveWorkflow } from "../api/workflows";
 import type { RecordedStep } from "../api/wire";
-import { Button } from "./Button";
+import { Button } from "../components/Button";
 
 export function SaveAsWorkflowButton({ steps }: { steps: readonly RecordedStep[] }) {
   const [naming, setNaming] = useState(false);

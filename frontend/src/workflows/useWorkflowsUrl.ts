@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { app } from "../bridge";
-import { useOnce } from "./useOnce";
+import { useOnce } from "../hooks/useOnce";
 
 /** The workflow web page's address set at build time; "" while unknown or when none is set. */
 export function useWorkflowsUrl(): string {

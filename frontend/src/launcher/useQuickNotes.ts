@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { addNote as storeNote, clearNotes as clearStoredNotes, getNotes, migrateQuickNotes } from "../api/notes";
-import { useOnce } from "./useOnce";
+import { useOnce } from "../hooks/useOnce";
 
 export const NOTES_KEY = "quillark_quick_notes";
 export const MIGRATED_KEY = "quillark_quick_notes_migrated";

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { LauncherWindow } from "./LauncherWindow";
 import { mountLauncher, readyField } from "../testing/render";
 import type { FakeBridge } from "../testing/fake-bridge";
-import { INSTALLED_APPS_PROMPT, RUNNING_APPS_PROMPT, ICON_MAPPING_PROMPT } from "../hooks/useInstalledApps";
+import { INSTALLED_APPS_PROMPT, RUNNING_APPS_PROMPT, ICON_MAPPING_PROMPT } from "./useInstalledApps";
 
 const answerBox = () => screen.getByTestId("response");
 
@@ -114,7 +114,7 @@ describe("start-up", () => {
     await waitFor(() => expect(fake.callsOf("send_prompt")).toHaveLength(1));
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
     expect(fake.callsOf("get_app_icon_path")).toHaveLength(0);
-    // The onboarding slot took the prompt area's place.
+    // The wizard took the prompt area's place.
     expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
   });
 
@@ -248,7 +248,7 @@ describe("agent path", () => {
     await screen.findByText("Couldn't reach the AI provider. Check your API key in Settings.");
     fireEvent.click(screen.getByRole("button", { name: "Open Settings" }));
     expect(screen.queryByRole("alert")).toBeNull();
-    // The settings panel's slot is empty until it lands: the prompt area gives way.
+    // The settings panel opens and the prompt area gives way.
     expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
   });
 
@@ -356,7 +356,8 @@ describe("keys and events", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.getByRole("textbox", { name: "Prompt" })).toBeInTheDocument();
     await waitFor(() => expect(fake.callsOf("window.setSize").at(-1)?.args.width).toBe(600), { timeout: 2000 });
-    expect(fake.callsOf("window.setPosition")).toHaveLength(1);
+    // Back where the first placement put it, not where the wide mode centred it.
+    await waitFor(() => expect(fake.callsOf("window.setPosition").map((c) => c.args)).toEqual([{ x: 660, y: 216 }, { x: 660, y: 216 }]));
   });
 
   it("approves a request and new-session clears the card", async () => {

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { Check, ShieldAlert, X } from "lucide-react";
 import type { ApprovalRequest } from "../api/wire";
-import { Button } from "./Button";
+import { Button } from "../components/Button";
 
 
 const RISK_STYLE: Record<string, string> = {

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { Activity, RefreshCw } from "lucide-react";
 import type { HealthReport } from "../api/wire";
-import type { Readiness } from "../hooks/useReadiness";
+import type { Readiness } from "./useReadiness";
 
 interface Check {
   label: string;

@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { getAppIconPath } from "../api/apps";
 import { sendPrompt } from "../api/agent";
-import { parseIconMapping, parseInstalledApps, parseRunningApps } from "../lib/appLists";
+import { parseIconMapping, parseInstalledApps, parseRunningApps } from "./appLists";
 import { asText } from "../lib/text";
 
 export const INSTALLED_APPS_PROMPT =

@@ -6,8 +6,8 @@ import {
   openPermissionSettings,
   requestPermission,
   type PermissionKind,
-  type PermissionStatus,
-} from "../lib/backend";
+} from "../api/permissions";
+import type { PermissionStatus } from "../api/wire";
 
 export const PERMISSION_POLL_MS = 2000;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, renderHook, screen, within } from "@testing-library/react";
-import { PLACEHOLDERS, useRotatingPlaceholder } from "../hooks/useRotatingPlaceholder";
+import { PLACEHOLDERS, useRotatingPlaceholder } from "./useRotatingPlaceholder";
 import { mountLauncher, readyField } from "../testing/render";
 
 describe("quick actions", () => {

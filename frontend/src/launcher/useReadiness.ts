@@ -1,7 +1,7 @@
 import { useCallback, useState } from "react";
 import { healthCheck } from "../api/health";
 import type { HealthReport } from "../api/wire";
-import { useOnce } from "./useOnce";
+import { useOnce } from "../hooks/useOnce";
 
 export interface Readiness {
   health: HealthReport | null;

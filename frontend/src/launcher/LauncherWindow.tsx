@@ -1,30 +1,33 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Sparkles } from "lucide-react";
-import { useInstalledApps } from "../hooks/useInstalledApps";
-import { useMcpStartup } from "../hooks/useMcpStartup";
-import { usePromptFocus } from "../hooks/usePromptFocus";
-import { useProviderStatus } from "../hooks/useProviderStatus";
-import { useQuickNotes } from "../hooks/useQuickNotes";
-import { useReadiness } from "../hooks/useReadiness";
-import { useRotatingPlaceholder } from "../hooks/useRotatingPlaceholder";
-import { useWindowAutoResize } from "../hooks/useWindowAutoResize";
+import { Button } from "../components/Button";
 import { EstimatePill } from "../estimate/EstimatePill";
 import { useClosedCount, useTokenEstimate } from "../estimate/useTokenEstimate";
-import { ONBOARDING_KEY, useLauncher } from "../launcher/useLauncher";
-import { isBudgetAnswer } from "../lib/errors";
-import { overlays } from "../overlays";
+import { OnboardingWizard } from "../onboarding/OnboardingWizard";
+import { SettingsPanel } from "../settings/SettingsPanel";
+import { SaveAsWorkflowButton } from "../workflows/SaveAsWorkflowButton";
+import { WorkflowsView } from "../workflows/WorkflowsView";
 import { ApprovalCard } from "./ApprovalCard";
-import { Button } from "./Button";
 import { CommandMenu } from "./CommandMenu";
 import { ErrorCard } from "./ErrorCard";
+import { isBudgetAnswer } from "./errors";
 import { HeaderBar } from "./HeaderBar";
 import { PromptInput } from "./PromptInput";
 import { QuickActions } from "./QuickActions";
 import { ResponseView } from "./ResponseView";
-import { SaveAsWorkflowButton } from "./SaveAsWorkflowButton";
 import { StartupScreen } from "./StartupScreen";
 import { StepList } from "./StepList";
 import { SuggestionList } from "./SuggestionList";
+import { TestCommandsLibrary } from "./TestCommandsLibrary";
+import { useInstalledApps } from "./useInstalledApps";
+import { ONBOARDING_KEY, useLauncher } from "./useLauncher";
+import { useMcpStartup } from "./useMcpStartup";
+import { usePromptFocus } from "./usePromptFocus";
+import { useProviderStatus } from "./useProviderStatus";
+import { useQuickNotes } from "./useQuickNotes";
+import { useReadiness } from "./useReadiness";
+import { useRotatingPlaceholder } from "./useRotatingPlaceholder";
+import { useRefitOn, useWindowAutoResize } from "./useWindowAutoResize";
 import { WorkingIndicator } from "./WorkingIndicator";
 
 // Space kept under the readiness drop-down's lower edge.
@@ -33,23 +36,24 @@ const DROPDOWN_MARGIN = 8;
 /** The launcher's only screen: header, overlays, and the start-up screen or the prompt area. */
 export function LauncherWindow() {
   const contentRef = useRef<HTMLDivElement>(null);
-  const adjustRef = useRef<() => void>(() => {});
   const { mcpLoading, mcpError } = useMcpStartup();
   const { allApps, runningApps, appIcons, appsLoading } = useInstalledApps(mcpLoading);
   const { quickNotes, addNote, clearNotes } = useQuickNotes();
   const { configured, loading, refresh } = useProviderStatus();
   const readiness = useReadiness(!mcpLoading, mcpError);
+  const fit = useWindowAutoResize(contentRef);
 
   const l = useLauncher({
     mcpLoading, appsLoading, allApps, runningApps, quickNotes, addNote, clearNotes, configured,
-    adjust: () => adjustRef.current(),
+    adjust: fit.adjustWindowSizeAndPosition,
   });
   const s = l.state;
+  const { setShowOnboarding, setShowSettings, setShowCommandMenu, setReadinessExpanded } = l.set;
   const startup = mcpLoading || appsLoading;
   const { placeholder, isFading } = useRotatingPlaceholder(s.prompt.trim() !== "" || s.running);
 
-  const { adjustWindowSizeAndPosition } = useWindowAutoResize(
-    contentRef,
+  useRefitOn(
+    fit,
     [
       s.answer, s.showSuggestions, s.showCommandMenu, s.prompt, s.suggestions.length, s.showLibrary,
       s.showSettings, s.steps.length, s.pendingApproval, s.recordedSteps.length, s.showOnboarding,
@@ -57,7 +61,6 @@ export function LauncherWindow() {
     ],
     s.showWorkflows,
   );
-  adjustRef.current = adjustWindowSizeAndPosition;
 
   // The answer counts too while it is shown; a model picked in the settings or
   // the wizard prices the estimate from the moment that overlay closes.
@@ -65,42 +68,40 @@ export function LauncherWindow() {
   const settingsEpoch = useClosedCount(s.showSettings || s.showOnboarding);
   const { tokens, costUsd } = useTokenEstimate(estimateText, 250, settingsEpoch);
 
-  // Onboarding opens by itself after each finished provider check until it was completed or skipped.
+  // Onboarding opens by itself after each finished provider check until it was completed or skipped
+  // (a check's end changes `loading`, and `configured` only changes with it).
   useEffect(() => {
-    if (!loading && !configured && localStorage.getItem(ONBOARDING_KEY) !== "true") l.set.setShowOnboarding(true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a finished check opens it
-  }, [loading]);
+    if (!loading && !configured && localStorage.getItem(ONBOARDING_KEY) !== "true") setShowOnboarding(true);
+  }, [loading, configured, setShowOnboarding]);
 
   // However the settings panel closes (its button, Escape, a replay), the provider is checked again.
   const settingsWasOpen = useRef(false);
   useEffect(() => {
     if (settingsWasOpen.current && !s.showSettings) void refresh();
     settingsWasOpen.current = s.showSettings;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [s.showSettings]);
+  }, [s.showSettings, refresh]);
 
   // What the readiness pill shows may have changed when the settings panel or the wizard closes
   // (a provider set up, a key stored) or when a run fails at the provider: it is taken again.
   const setupWasOpen = useRef(false);
   const setupOpen = s.showSettings || s.showOnboarding;
+  const { recheck } = readiness;
   useEffect(() => {
-    if (setupWasOpen.current && !setupOpen && !mcpLoading) readiness.recheck();
+    if (setupWasOpen.current && !setupOpen && !mcpLoading) recheck();
     setupWasOpen.current = setupOpen;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [setupOpen]);
+  }, [setupOpen, mcpLoading, recheck]);
+  const providerFailed = s.error?.category === "provider";
   useEffect(() => {
-    if (s.error?.category === "provider" && !mcpLoading) readiness.recheck();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [s.error]);
+    if (providerFailed && !mcpLoading) recheck();
+  }, [providerFailed, s.error, mcpLoading, recheck]);
 
   // The readiness drop-down and the command menu never cover each other: opening one closes the other.
   useEffect(() => {
-    if (s.showCommandMenu) l.set.setReadinessExpanded(false);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [s.showCommandMenu]);
-  const setReadinessExpanded = (open: boolean) => {
-    l.set.setReadinessExpanded(open);
-    if (open) l.set.setShowCommandMenu(false);
+    if (s.showCommandMenu) setReadinessExpanded(false);
+  }, [s.showCommandMenu, setReadinessExpanded]);
+  const expandReadiness = (open: boolean) => {
+    setReadinessExpanded(open);
+    if (open) setShowCommandMenu(false);
   };
 
   // The drop-down floats over the content; the window only grows until its lower edge is inside.
@@ -115,14 +116,13 @@ export function LauncherWindow() {
     );
   }, [s.readinessExpanded, readiness.health, readiness.checking]);
 
-  const openSettings = () => l.set.setShowSettings(true);
-  const openOnboarding = () => l.set.setShowOnboarding(true);
+  const openSettings = () => setShowSettings(true);
+  const openOnboarding = () => setShowOnboarding(true);
   const busy = s.running || mcpLoading || appsLoading;
   const overlayUp = s.showCommandMenu || s.showLibrary || s.showSettings || s.showOnboarding;
   const promptArea = !startup && !s.showWorkflows && !overlayUp;
   // The readiness drop-down takes the focus to its pill; closing it gives the prompt the keyboard back.
   usePromptFocus(l.textareaRef, promptArea && !busy && !s.readinessExpanded);
-  const { SettingsPanel, OnboardingWizard, WorkflowsView, TestCommandsLibrary } = overlays;
 
   const approval = s.pendingApproval && <ApprovalCard request={s.pendingApproval} onDecision={l.actions.decide} />;
 
@@ -139,18 +139,18 @@ export function LauncherWindow() {
         >
           <HeaderBar
             showCommandMenu={s.showCommandMenu}
-            setShowCommandMenu={l.set.setShowCommandMenu}
+            setShowCommandMenu={setShowCommandMenu}
             health={readiness}
             onOpenSettings={openSettings}
             onOpenProviderSetup={openOnboarding}
             healthExpanded={s.readinessExpanded}
-            onHealthExpanded={setReadinessExpanded}
+            onHealthExpanded={expandReadiness}
           />
           {/* The approval card draws above every view, so a request is never hidden behind one. */}
           {!promptArea && approval}
           {s.showCommandMenu && (
             <CommandMenu
-              onClose={() => l.set.setShowCommandMenu(false)}
+              onClose={() => setShowCommandMenu(false)}
               onShowTestCommands={() => {
                 l.set.setShowLibrary(true);
                 l.set.setAnswer("");
@@ -162,22 +162,22 @@ export function LauncherWindow() {
               onShowSettings={openSettings}
             />
           )}
-          {s.showLibrary && TestCommandsLibrary && (
+          {s.showLibrary && (
             <TestCommandsLibrary onClose={() => l.set.setShowLibrary(false)} onCommandClick={l.actions.onCommandClick} />
           )}
-          {s.showSettings && SettingsPanel && (
+          {s.showSettings && (
             <SettingsPanel
-              onClose={() => l.set.setShowSettings(false)}
+              onClose={() => setShowSettings(false)}
               onReplay={(p) => void l.actions.replay(p)}
             />
           )}
-          {s.showOnboarding && OnboardingWizard && (
+          {s.showOnboarding && (
             <OnboardingWizard onComplete={() => l.actions.completeOnboarding(() => void refresh())} onSkip={l.actions.skipOnboarding} />
           )}
           {startup ? (
             <StartupScreen />
           ) : s.showWorkflows ? (
-            WorkflowsView && <WorkflowsView onClose={() => l.set.setShowWorkflows(false)} />
+            <WorkflowsView onClose={() => l.set.setShowWorkflows(false)} />
           ) : (
             promptArea && (
               // At the window's limit only the answer and the step list give up room (they scroll);

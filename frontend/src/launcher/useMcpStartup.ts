@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { startMcpServers } from "../api/mcp";
 import { errorText } from "../bridge";
-import { useOnce } from "./useOnce";
+import { useOnce } from "../hooks/useOnce";
 
 /**
  * Starts the MCP servers once; mcpLoading stays true until the call settles

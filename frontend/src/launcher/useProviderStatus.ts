@@ -2,7 +2,7 @@ import { useCallback, useState } from "react";
 import { hasApiKey } from "../api/keys";
 import { ollamaStatus } from "../api/ollama";
 import { getSettings } from "../api/settings";
-import { useOnce } from "./useOnce";
+import { useOnce } from "../hooks/useOnce";
 
 async function providerUsable(): Promise<{ provider: string; configured: boolean }> {
   const settings = await getSettings();

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { SAMPLE_WORKFLOWS } from "../lib/workflows";
+import { SAMPLE_WORKFLOWS } from "./workflows";
 import { mountLauncher, readyField } from "../testing/render";
 import type { FakeScenario } from "../testing/fake-bridge";
 

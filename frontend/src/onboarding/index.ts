@@ -1,2 +1,0 @@
-// The first-run wizard.
-export { OnboardingWizard } from "./OnboardingWizard";
