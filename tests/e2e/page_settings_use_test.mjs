@@ -71,3 +71,32 @@ test('number fields and their spin buttons are dark like the panel', async () =>
     assert.ok(share < 0.15, `${what} drawn light: ${Math.round(share * 100)} % light pixels`);
   }
 });
+
+const value = (label) => d().execute(`return document.querySelector('input[aria-label="${label}"]')?.value ?? null;`);
+const updateLine = () => d().execute(`return document.querySelector('[data-testid=update-state]')?.textContent ?? null;`);
+const expandedRun = () => d().execute(`return document.querySelector('[aria-label=Runs] [aria-expanded=true]')?.textContent ?? null;`);
+
+test('half-typed fields, the update line and the expanded run survive switching tabs', async () => {
+  await tab('Security');
+  await d().type(await d().find('input[aria-label="Tool name"]'), 'write_fi');
+  await d().type(await d().find('input[aria-label="Path to allow"]'), '/srv/da');
+  await tab('General');
+  await clickText('button', 'Check for updates');
+  await eventually(async () => (await updateLine()) === 'Updates are not configured for this build', 20000);
+  await tab('History');
+  // The page's own start-up runs are in the history.
+  const first = await eventually(() => d().execute(
+    `return document.querySelector('[aria-label=Runs] button')?.textContent.trim() || null;`), 10000);
+  await clickText('[aria-label=Runs] button', first);
+  const run = await eventually(expandedRun, 10000);
+
+  await tab('Security');
+  assert.equal(await value('Tool name'), 'write_fi');
+  assert.equal(await value('Path to allow'), '/srv/da');
+  await snap('e2e_settings_tab_switch_security');
+  await tab('General');
+  assert.equal(await updateLine(), 'Updates are not configured for this build');
+  await tab('History');
+  assert.equal(await eventually(expandedRun, 10000), run);
+  await snap('e2e_settings_tab_switch_history');
+});
