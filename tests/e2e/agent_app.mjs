@@ -158,7 +158,7 @@ export function view(d) {
       response: q('[data-testid=response] .overflow-y-auto')?.textContent ?? null,
       responseHtml: q('[data-testid=response] .overflow-y-auto')?.innerHTML ?? null,
       save: [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Save as workflow')
-        .map((b) => b.title),
+        .map((b) => b.dataset.tip ?? b.title),
     };`);
 }
 
