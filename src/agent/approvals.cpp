@@ -14,6 +14,10 @@ ApprovalRegistry::Pending ApprovalRegistry::add(const asio::any_io_executor& exe
   std::shared_ptr<ApprovalReply> dropped;
   {
     std::lock_guard lock(mutex_);
+    if (refusing_) {
+      p.reply->try_send(boost::system::error_code{}, false);
+      return p;
+    }
     auto [it, inserted] = pending_.try_emplace(p.id, p.reply);
     if (!inserted) {
       dropped = std::move(it->second);
@@ -41,6 +45,16 @@ void ApprovalRegistry::respond(const std::string& id, bool approved) {
   // The one slot is free (each approval is answered once); a receiver that
   // has gone simply never reads it.
   reply->try_send(boost::system::error_code{}, approved);
+}
+
+void ApprovalRegistry::refuse_all() {
+  std::map<std::string, std::shared_ptr<ApprovalReply>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    refusing_ = true;
+    pending.swap(pending_);
+  }
+  for (auto& [id, reply] : pending) reply->try_send(boost::system::error_code{}, false);
 }
 
 asio::awaitable<std::optional<bool>> wait_for_reply(ApprovalReply& reply,

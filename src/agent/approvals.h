@@ -42,10 +42,14 @@ class ApprovalRegistry {
   // respond_approval: answers and forgets a pending approval; an unknown or
   // already answered id changes nothing.
   void respond(const std::string& id, bool approved);
+  // Nobody is left to answer (the host's input has ended): every pending
+  // approval is answered as not approved, and so is every later one, at once.
+  void refuse_all();
 
  private:
   std::atomic<std::uint64_t> next_{1};
   std::mutex mutex_;
+  bool refusing_ = false;  // guarded by mutex_
   std::map<std::string, std::shared_ptr<ApprovalReply>> pending_;
 };
 

@@ -90,7 +90,8 @@ int run_headless() {
       make_services(runtime, std::make_shared<shell::StdioEventSink>(out), mcp, context);
   shell::CommandTable table(runtime.executor());
   shell::register_all_commands(table, services);
-  shell::run_stdio_host(table, *out);
+  // Nobody is left to answer an approval once the input has ended.
+  shell::run_stdio_host(table, *out, [approvals = services.approvals] { approvals->refuse_all(); });
   // The host's input has ended: leave no server process behind. (Quitting
   // the desktop application deliberately stops nothing.)
   (void)run_blocking(runtime, mcp->stop_all());

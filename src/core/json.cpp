@@ -57,6 +57,9 @@ class TreeBuilder {
       error_ = "EOF while parsing" + where;
     } else if (what.find("expected end of input") != std::string::npos) {
       error_ = "trailing characters" + where;
+    } else if (what.find("number overflow") != std::string::npos) {
+      // A number beyond what a double holds (1e999): the text is JSON.
+      error_ = "number out of range" + where;
     } else if (what.find("UTF-8") != std::string::npos ||
                what.find("surrogate") != std::string::npos) {
       error_ = "invalid UTF-8" + where;

@@ -72,7 +72,8 @@ class JsonValue {
 // Parses exactly one JSON value; JSON whitespace may stand around it. Text
 // must be valid UTF-8, nesting is limited to 128 levels. Errors:
 // "syntax error at line {} column {}", "trailing characters at line {} column {}",
-// "invalid UTF-8 at line {} column {}", "recursion limit exceeded", "EOF while parsing".
+// "invalid UTF-8 at line {} column {}", "number out of range at line {} column {}"
+// (a number no double holds), "recursion limit exceeded", "EOF while parsing".
 Result<JsonValue> parse_json(std::string_view text);
 
 // ---- record readers -------------------------------------------------------

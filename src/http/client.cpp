@@ -6,8 +6,10 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -52,6 +54,20 @@ bool is_final(const error_code& ec) {
 core::Error failure(std::string_view stage, const error_code& ec) {
   if (is_final(ec)) return core::err(reason_of(ec));
   return core::err(std::string(stage) + ": " + reason_of(ec));
+}
+
+// Runs `task` on `ex` and resumes on the caller's executor. A request's
+// socket, its time-out timer and every step of its coroutine run on one
+// strand: the stream's time-out handler and a read's completion must not
+// run at once on two threads, or a time-out reads as a cancellation.
+// Cancelling the caller cancels the task.
+template <class T>
+asio::awaitable<T> on_executor(asio::any_io_executor ex, asio::awaitable<T> task) {
+  auto wrapped = [](asio::awaitable<T> t) -> asio::awaitable<std::optional<T>> {
+    co_return co_await std::move(t);  // optional: a spawned task's value needs a default
+  };
+  auto out = co_await asio::co_spawn(std::move(ex), wrapped(std::move(task)), asio::use_awaitable);
+  co_return std::move(*out);
 }
 
 struct Target {
@@ -193,6 +209,7 @@ struct Stream::Impl {
   bool ended = false;
   std::size_t max_line_bytes = 0;
   std::size_t max_body_bytes = 0;
+  asio::any_io_executor executor;  // the request's strand
 
   beast::tcp_stream& tcp() {
     if (auto* p = std::get_if<Plain>(&stream)) return *p;
@@ -245,6 +262,51 @@ struct Stream::Impl {
     }
     co_return std::optional<std::string>();
   }
+
+  // What is left of the lines read, else the next chunk.
+  asio::awaitable<core::Result<std::optional<std::string>>> next_piece() {
+    if (!pending.empty()) {
+      std::string rest = std::move(pending);
+      pending.clear();
+      co_return std::optional<std::string>(std::move(rest));
+    }
+    co_return co_await next_chunk();
+  }
+
+  asio::awaitable<core::Result<std::optional<std::string>>> next_line() {
+    for (;;) {
+      const auto lf = pending.find('\n');
+      if (lf != std::string::npos) {
+        std::string line = pending.substr(0, lf);
+        pending.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        co_return std::optional<std::string>(std::move(line));
+      }
+      if (pending.size() > max_line_bytes) {
+        co_return core::err("response line exceeds " + std::to_string(max_line_bytes) + " bytes");
+      }
+      auto piece = co_await next_chunk();
+      if (!piece.ok()) co_return std::move(piece).take_error();
+      if (!piece.value()) {
+        if (pending.empty()) co_return std::optional<std::string>();
+        std::string last = std::move(pending);
+        pending.clear();
+        co_return std::optional<std::string>(std::move(last));
+      }
+      pending += *piece.value();
+    }
+  }
+
+  asio::awaitable<core::Result<std::string>> read_rest() {
+    std::string body = std::move(pending);
+    pending.clear();
+    for (;;) {
+      auto piece = co_await next_chunk();
+      if (!piece.ok()) co_return std::move(piece).take_error();
+      if (!piece.value()) co_return body;
+      body += *piece.value();
+    }
+  }
 };
 
 Stream::Stream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -263,48 +325,15 @@ void Stream::set_deadline(std::optional<Clock::time_point> deadline) {
 }
 
 asio::awaitable<core::Result<std::optional<std::string>>> Stream::next_chunk() {
-  if (!impl_->pending.empty()) {
-    std::string rest = std::move(impl_->pending);
-    impl_->pending.clear();
-    co_return std::optional<std::string>(std::move(rest));
-  }
-  co_return co_await impl_->next_chunk();
+  co_return co_await on_executor(impl_->executor, impl_->next_piece());
 }
 
 asio::awaitable<core::Result<std::optional<std::string>>> Stream::next_line() {
-  Impl& s = *impl_;
-  for (;;) {
-    const auto lf = s.pending.find('\n');
-    if (lf != std::string::npos) {
-      std::string line = s.pending.substr(0, lf);
-      s.pending.erase(0, lf + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      co_return std::optional<std::string>(std::move(line));
-    }
-    if (s.pending.size() > s.max_line_bytes) {
-      co_return core::err("response line exceeds " + std::to_string(s.max_line_bytes) + " bytes");
-    }
-    auto chunk = co_await s.next_chunk();
-    if (!chunk.ok()) co_return std::move(chunk).take_error();
-    if (!chunk.value()) {
-      if (s.pending.empty()) co_return std::optional<std::string>();
-      std::string last = std::move(s.pending);
-      s.pending.clear();
-      co_return std::optional<std::string>(std::move(last));
-    }
-    s.pending += *chunk.value();
-  }
+  co_return co_await on_executor(impl_->executor, impl_->next_line());
 }
 
 asio::awaitable<core::Result<std::string>> Stream::read_rest() {
-  std::string body = std::move(impl_->pending);
-  impl_->pending.clear();
-  for (;;) {
-    auto chunk = co_await impl_->next_chunk();
-    if (!chunk.ok()) co_return std::move(chunk).take_error();
-    if (!chunk.value()) co_return body;
-    body += *chunk.value();
-  }
+  co_return co_await on_executor(impl_->executor, impl_->read_rest());
 }
 
 // ---- Client -------------------------------------------------------------------
@@ -321,10 +350,11 @@ asio::awaitable<core::Result<Stream>> Client::open_until(
   const bhttp::verb verb = bhttp::string_to_verb(request.method);
   if (verb == bhttp::verb::unknown) co_return core::err("unsupported method: " + request.method);
 
-  auto ex = co_await asio::this_coro::executor;
+  auto ex = co_await asio::this_coro::executor;  // the request's strand
   auto impl = std::make_unique<Stream::Impl>();
   impl->max_line_bytes = options_.max_line_bytes;
   impl->max_body_bytes = options_.max_body_bytes;
+  impl->executor = ex;
 
   tcp::resolver resolver(ex);
   auto [rec, endpoints] = co_await resolver.async_resolve(t.host, t.port, kNoThrow);
@@ -397,18 +427,26 @@ asio::awaitable<core::Result<Stream>> Client::open_until(
 asio::awaitable<core::Result<Stream>> Client::open(Request request) const {
   std::optional<Clock::time_point> deadline;
   if (options_.timeout) deadline = Clock::now() + *options_.timeout;
-  QK_CO_ASSIGN_OR_RETURN(Stream stream, co_await open_until(std::move(request), deadline));
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  QK_CO_ASSIGN_OR_RETURN(Stream stream,
+                         co_await on_executor(strand, open_until(std::move(request), deadline)));
   stream.set_deadline(std::nullopt);
   co_return stream;
+}
+
+asio::awaitable<core::Result<Response>> Client::send_until(
+    Request request, std::optional<Clock::time_point> deadline) const {
+  // The deadline set while opening stays in force for the body.
+  QK_CO_ASSIGN_OR_RETURN(Stream stream, co_await open_until(std::move(request), deadline));
+  QK_CO_ASSIGN_OR_RETURN(std::string body, co_await stream.read_rest());
+  co_return Response{stream.status(), stream.headers(), std::move(body)};
 }
 
 asio::awaitable<core::Result<Response>> Client::send(Request request) const {
   std::optional<Clock::time_point> deadline;
   if (options_.timeout) deadline = Clock::now() + *options_.timeout;
-  // The deadline set while opening stays in force for the body.
-  QK_CO_ASSIGN_OR_RETURN(Stream stream, co_await open_until(std::move(request), deadline));
-  QK_CO_ASSIGN_OR_RETURN(std::string body, co_await stream.read_rest());
-  co_return Response{stream.status(), stream.headers(), std::move(body)};
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await on_executor(strand, send_until(std::move(request), deadline));
 }
 
 }  // namespace http

@@ -139,6 +139,8 @@ class Client {
   struct Tls;
   asio::awaitable<core::Result<Stream>> open_until(
       Request request, std::optional<std::chrono::steady_clock::time_point> deadline) const;
+  asio::awaitable<core::Result<Response>> send_until(
+      Request request, std::optional<std::chrono::steady_clock::time_point> deadline) const;
 
   Options options_;
   std::shared_ptr<Tls> tls_;

@@ -79,7 +79,7 @@ std::shared_ptr<LineWriter> take_stdout() {
   return std::make_shared<LineWriter>(fd);
 }
 
-void run_stdio_host(CommandTable& table, LineWriter& out) {
+void run_stdio_host(CommandTable& table, LineWriter& out, const std::function<void()>& at_end) {
   InFlight in_flight;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -112,6 +112,7 @@ void run_stdio_host(CommandTable& table, LineWriter& out) {
       in_flight.done();
     });
   }
+  if (at_end) at_end();
   in_flight.wait_idle();
 }
 

@@ -2,6 +2,7 @@
 // JSON object per line each way. Runs on the main thread until end of input.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "shell/command_table.h"
@@ -35,7 +36,9 @@ std::shared_ptr<LineWriter> take_stdout();
 
 // Serves requests {"id": any, "cmd": name, "args": {…}} from standard input,
 // answering {"id", "ok": true, "result"} or {"id", "ok": false, "error"}.
-// Returns after end of input once every invocation has been answered.
-void run_stdio_host(CommandTable& table, LineWriter& out);
+// At end of input runs `at_end` (which must make every invocation end soon,
+// e.g. by refusing pending approvals), then returns once every invocation
+// has been answered.
+void run_stdio_host(CommandTable& table, LineWriter& out, const std::function<void()>& at_end);
 
 }  // namespace shell

@@ -2,6 +2,7 @@
 // per test, server-everything as the MCP peer, the real store and policy.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <deque>
@@ -14,6 +15,7 @@
 #include "support/fake_http_server.h"
 #include "support/fake_ollama.h"
 #include "support/host_process.h"
+#include "support/proc_scan.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -325,6 +327,29 @@ TEST_F(AgentRun, TwoPendingApprovalsAreAnsweredApart) {
   // A late answer for an approval already answered changes nothing.
   EXPECT_EQ(host_->call("respond_approval", {{"requestId", "appr-1"}, {"approved", true}})["ok"],
             true);
+}
+
+// Nobody can answer once the host's input has ended: a waiting approval
+// (and any asked later) counts as not approved, the run ends, the servers
+// are stopped and the host exits, long before the approval's 120 s.
+TEST_F(AgentRun, EndOfInputRefusesPendingApprovalsAndExits) {
+  start();  // echo is unclassified: "ask"
+  ollama_.push(tool_reply({{"echo", {{"message", "one"}}}}));
+  ollama_.push(tool_reply({{"echo", {{"message", "two"}}}}));
+  ollama_.push(text_reply("nobody answered"));
+  const int id = host_->send("send_prompt", {{"prompt", "p"}});
+  ASSERT_TRUE(host_->wait_event("approval-request").has_value());
+  const auto servers = testing_support::children_of(host_->pid());
+  ASSERT_FALSE(servers.empty());
+  host_->close_input();
+  EXPECT_EQ(host_->wait_exit(std::chrono::seconds(30)), 0);
+  const auto answer = host_->wait_answer(id, std::chrono::seconds(1));
+  EXPECT_EQ(answer["result"], "nobody answered") << answer.dump();
+  const auto chats = ollama_.chats();
+  ASSERT_EQ(chats.size(), 3u);
+  EXPECT_EQ(tool_message(chats[1])["content"], "User denied execution of 'echo'.");
+  EXPECT_EQ(tool_message(chats[2])["content"], "User denied execution of 'echo'.");
+  for (const auto& p : servers) EXPECT_NE(::kill(p.pid, 0), 0) << p.cmdline;
 }
 
 TEST_F(AgentRun, PathGateAndPolicyRefusals) {

@@ -45,6 +45,10 @@ TEST(Host, MalformedLinesGetAnErrorAndTheHostGoesOn) {
       return keys;
     }());
   }
+  // A number no double holds is named as such, not as a syntax error.
+  host.send_raw(R"({"id":1,"cmd":"get_settings","args":{"x":1e999}})");
+  auto range = OJson::parse(host.read_line(std::chrono::seconds(10)).value_or("{}"));
+  EXPECT_EQ(range.value("error", "").rfind("invalid request: number out of range", 0), 0u) << range;
   auto a = host.call("get_log_path");
   EXPECT_EQ(a["ok"], true);
   EXPECT_EQ(a["result"], (home.app_folder() / "logs" / "quillark.log").string());

@@ -29,6 +29,8 @@ TEST(ParseJson, AcceptsOneValueWithWhitespaceOnly) {
       {"lone surrogate escape", R"("\ud800")", false, "invalid UTF-8"},
       {"comment", "{} // no", false, "trailing characters"},
       {"single quotes", "{'a':1}", false, "syntax error"},
+      {"number beyond a double", R"({"a":1e999})", false, "number out of range at line 1 column"},
+      {"negative number beyond a double", "[-1e999]", false, "number out of range"},
       {"NUL after the value", std::string("{\"a\":1}\0garbage", 15), false,
        "trailing characters at line 1 column 8"},
       {"NUL alone after the value", std::string("[1]\n\0", 5), false,

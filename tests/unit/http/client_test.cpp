@@ -6,8 +6,11 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
 #include <thread>
 
+#include "core/runtime.h"
 #include "support/fake_http_server.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
@@ -191,6 +194,37 @@ TEST_F(HttpClient, TimeOutCoversTheWholeExchange) {
     ASSERT_FALSE(res.ok());
     EXPECT_EQ(res.error(), "request timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  }
+}
+
+// Requests that time out together, on a runtime with several threads, all
+// say so: none may read as cancelled by its caller.
+TEST_F(HttpClient, ConcurrentTimeOutsAllReadAsTimeOuts) {
+  FakeHttpServer plain([](const RecordedRequest&) { return FakeReply::hang(); });
+  const auto identity = testing_support::make_self_signed({"IP:127.0.0.1"});
+  FakeHttpServer secure([](const RecordedRequest&) { return FakeReply::hang(); }, identity);
+  http::Options o;
+  o.timeout = 300ms;
+  o.extra_ca_pem = identity.cert_pem;
+  const http::Client client(o);
+  core::Runtime runtime(4);
+  constexpr int kRequests = 24;
+  std::vector<std::future<std::optional<core::Result<http::Response>>>> replies;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string url = (i % 2 == 0 ? plain.url() : secure.url()) + "/feed";
+    replies.push_back(asio::co_spawn(
+        runtime.executor(),
+        [&client, url]() -> asio::awaitable<std::optional<core::Result<http::Response>>> {
+          co_return co_await client.send(http::Request::get(url));
+        },
+        asio::use_future));
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(replies[i].wait_for(10s), std::future_status::ready);
+    auto reply = *replies[i].get();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "request timed out");
   }
 }
 
