@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually } from './harness.mjs';
+import { eventually, windowOrigin } from './harness.mjs';
 import { startAgentApp, snap } from './agent_app.mjs';
 
 let app;
@@ -28,17 +28,6 @@ async function clickText(css, text) {
 }
 const tab = (name) => clickText('[role=tab]', name);
 
-// Where the window's top-left is on the screen (GTK's small group leader carries the name too).
-function windowOrigin() {
-  const ids = execFileSync('xdotool', ['search', '--name', '^quillARK$'], { encoding: 'utf8' }).trim().split('\n');
-  for (const id of ids) {
-    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
-    if (Number(/Width:\s+(\d+)/.exec(info)[1]) > 50) {
-      return { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
-    }
-  }
-  throw new Error('no quillARK window');
-}
 
 // The share of light pixels in a box of a screenshot (a glyph drawn on a dark control is a few).
 function lightShare(file, x, y, width, height) {

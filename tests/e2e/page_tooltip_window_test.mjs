@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, eventually, sleep } from './harness.mjs';
+import { startApp, eventually, sleep, windowOrigin } from './harness.mjs';
 import { snap } from './agent_app.mjs';
 import { firstStartHome, wizardView } from './onboarding_view.mjs';
 
@@ -20,15 +20,6 @@ after(async () => {
 });
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' });
-function windowOrigin() {
-  for (const id of xdotool('search', '--name', '^quillARK$').trim().split('\n')) {
-    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
-    if (Number(/Width:\s+(\d+)/.exec(info)[1]) > 50) {
-      return { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
-    }
-  }
-  throw new Error('no quillARK window');
-}
 // Tooltip windows that the toolkit has mapped on the screen.
 function nativeTooltips() {
   const quiet = { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] };
