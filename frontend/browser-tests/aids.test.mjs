@@ -13,7 +13,8 @@ describe("prompt aids in Chromium", () => {
     await page.evaluate(() => window.__fake.emit("open-workflows", null));
     await page.getByText("Quick Workflows").waitFor();
     await page.waitForFunction(() => window.__fake.window.width === 800);
-    assert.deepEqual(await page.evaluate(() => window.__fake.window), { width: 800, height: 600, x: 660, y: 216 });
+    // Centred on the 1920 x 1080 monitor.
+    assert.deepEqual(await page.evaluate(() => window.__fake.window), { width: 800, height: 600, x: 560, y: 240 });
     await page.getByRole("link", { name: "Manage workflows online" }).waitFor();
     await shot(page, "20-workflows");
 

@@ -129,7 +129,7 @@ describe("settings panel in Chromium", () => {
     await page.getByRole("button", { name: "Check for updates" }).click();
     await page.getByText("Update available: v1.2.0 — Faster start-up").waitFor();
     await page.getByRole("button", { name: "Install v1.2.0" }).click();
-    await page.getByText("Downloading and installing…").waitFor();
+    await page.getByText("v1.2.0 is installed and starts the next time quillARK starts.").waitFor();
     await shot(page, "settings-general-update");
     assert.deepEqual(problems, []);
     await page.close();

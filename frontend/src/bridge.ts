@@ -88,6 +88,7 @@ export const appWindow = {
   center: () => call(() => native().window.center()),
   setSize: (width: number, height: number) => call(() => native().window.setSize(width, height)),
   setPosition: (x: number, y: number) => call(() => native().window.setPosition(x, y)),
+  outerPosition: () => call(() => native().window.outerPosition()),
   availableMonitors: () => call(() => native().window.availableMonitors()),
   onFocusChanged: (handler: (focused: boolean) => void): (() => void) =>
     native().window.onFocusChanged(handler),

@@ -6,6 +6,9 @@ import "@fontsource/inter/500.css";
 import "@fontsource/inter/600.css";
 import "./index.css";
 import { LauncherWindow } from "./launcher/LauncherWindow";
+import { installTooltips } from "./lib/tooltips";
+
+installTooltips();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -107,15 +107,17 @@ export const toolMessages = (chat) => chat.messages.filter((m) => m.role === 'to
 // file; `prepare(t)` runs on the temporary HOME before the application starts
 // (it may add to `t.env`) and may return the path of the program to start
 // instead of the one given on the command line. `servers` adds MCP servers
-// beside server-everything.
-export async function startAgentApp(security, { settings = {}, prepare = async () => {}, workflows = [], servers = {} } = {}) {
+// beside server-everything; `mcpConfig` is instead the whole text of
+// mcp-servers/config.json (null: no such file).
+export async function startAgentApp(security, { settings = {}, prepare = async () => {}, workflows = [], servers = {}, mcpConfig } = {}) {
   const ollama = await new FakeOllama().start();
   const t = tempHome();
   const program = await prepare(t);
   const work = path.join(t.home, 'work');
   fs.mkdirSync(path.join(work, 'mcp-servers'), { recursive: true });
-  fs.writeFileSync(path.join(work, 'mcp-servers/config.json'),
-                   JSON.stringify({ mcpServers: { everything: { command: everything, args: [] }, ...servers } }));
+  const config = mcpConfig === undefined
+    ? JSON.stringify({ mcpServers: { everything: { command: everything, args: [] }, ...servers } }) : mcpConfig;
+  if (config !== null) fs.writeFileSync(path.join(work, 'mcp-servers/config.json'), config);
   const app = path.join(t.home, '.local/share/quillARK');
   fs.mkdirSync(app, { recursive: true });
   fs.writeFileSync(path.join(app, 'settings.json'), JSON.stringify({
@@ -168,7 +170,7 @@ export function view(d) {
       response: q('[data-testid=response] .overflow-y-auto')?.textContent ?? null,
       responseHtml: q('[data-testid=response] .overflow-y-auto')?.innerHTML ?? null,
       save: [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Save as workflow')
-        .map((b) => b.title),
+        .map((b) => b.dataset.tip ?? b.title),
     };`);
 }
 

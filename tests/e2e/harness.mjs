@@ -74,3 +74,15 @@ export function pixel(file, x, y) {
   const out = execFileSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgba:-']);
   return [...out];
 }
+
+// Where the window's top-left is on the screen (GTK's small group leader carries the name too).
+export function windowOrigin(name = 'quillARK') {
+  const ids = execFileSync('xdotool', ['search', '--name', `^${name}$`], { encoding: 'utf8' }).trim().split('\n');
+  for (const id of ids) {
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    if (Number(/Width:\s+(\d+)/.exec(info)[1]) > 50) {
+      return { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
+    }
+  }
+  throw new Error(`no ${name} window`);
+}

@@ -85,6 +85,17 @@ test('the first start opens the wizard; Ollama through it; Get started; a typed 
   assert.equal(await d.execute('return localStorage.getItem("quillark.onboardingComplete");'), 'true');
   // The re-check found the provider usable: no notice.
   assert.equal(await d.execute('return document.body.textContent.includes("No AI provider configured yet");'), false);
+  // The readiness report was taken again as the wizard closed: its provider row is the one just set up.
+  await d.click(await d.find('button[aria-label^="App health status"]'));
+  const provider = await eventually(() => d.execute(`
+    const row = document.querySelector('[data-testid=readiness-dropdown] li');
+    const text = row?.querySelector('p').textContent ?? '';
+    return text !== '' && !/API key/.test(text) && text;`), 10000)
+    .catch(async () => assert.fail(`provider row still stale: ${await d.execute(
+      `return document.querySelector('[data-testid=readiness-dropdown]')?.textContent ?? null;`)}`));
+  assert.doesNotMatch(provider, /OpenAI/);
+  await snap('e2e_onboarding_done_readiness');
+  await d.click(await d.find('button[aria-label^="App health status"]'));
   await snap('e2e_onboarding_done');
 
   ollama.push(textReply('Hello from the local model.'));

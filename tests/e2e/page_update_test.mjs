@@ -156,8 +156,8 @@ test('"Install v2.0.0" installs the signed archive and points `current` at it', 
   assert.equal(feed.archiveRequests, 1);
   const stable = path.join(app.t.home, '.local/bin/quillark');
   assert.equal(execFileSync(stable, { encoding: 'utf8' }).trim(), 'quillark 2.0.0');
-  // The running program stays where it was; the page waits for the restart.
+  // The running program stays where it was; the page says the new one starts next time.
   assert.ok(fs.existsSync(path.join(lib, '1.0.0/bin/quillark')));
-  assert.equal(await updateLine(), 'Downloading and installing…');
+  await eventually(async () => (await updateLine()) === 'v2.0.0 is installed and starts the next time quillARK starts.', 20000);
   await snap('e2e_update_installed');
 });

@@ -153,7 +153,7 @@ test(`${wm}: a primary click on the tray icon toggles the real page`, async () =
 
 test(`${wm}: after a hide on blur with the readiness drop-down open, the window comes back where it was`, async () => {
   const before = onScreen();
-  await d.click(await d.find('button[aria-label="App health status"]'));
+  await d.click(await d.find('button[aria-label^="App health status"]'));
   await d.waitFor('!!document.querySelector("[data-testid=readiness-dropdown]")');
   // The window grows for the drop-down.
   await eventually(() => onScreen().height > before.height, 5000);
@@ -180,7 +180,7 @@ test(`${wm}: after a hide on blur with the readiness drop-down open, the window 
 });
 
 test(`${wm}: Escape closes the readiness drop-down, an outside click too`, async () => {
-  const pill = await d.find('button[aria-label="App health status"]');
+  const pill = await d.find('button[aria-label^="App health status"]');
   const dropdown = 'document.querySelector("[data-testid=readiness-dropdown]")';
   if (await d.execute(`return !!${dropdown}`)) await d.click(pill);
   await d.waitFor(`!${dropdown}`);

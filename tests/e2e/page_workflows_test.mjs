@@ -69,9 +69,11 @@ const cards = (d) => d.execute(`
     failure: b.querySelector('[role=alert]')?.textContent ?? null,
   }));`);
 
+let placedAt;
 test("the tray's Workflows entry opens the view 800 px wide with the stored workflows", async () => {
   const { d } = app;
   const item = await eventually(trayItem, 10000);
+  placedAt = (await d.settle('window.quillark.window.outerPosition()')).value;
   peer('click', item, 'Workflows');
   await d.waitFor(`!!document.querySelector('[data-testid=workflows-view] ul button')`, 10000);
   const size = await eventually(async () => {
@@ -125,4 +127,15 @@ test('an "ask" step shows the approval card over the view and runs after Approve
   assert.equal(await d.execute(`return document.querySelector('[role=alertdialog]');`), null);
   assert.equal((await cardNamed(d, 'Add numbers')).failure, null);
   await snap('e2e_workflows_approved');
+});
+
+test('closing the view puts the window back where it stood before it opened', async () => {
+  const { d } = app;
+  await d.click(await d.find('button[aria-label="Close workflows"]'));
+  await eventually(async () => (await d.settle('window.quillark.window.innerSize()')).value.width === 600, 10000);
+  const pos = await eventually(async () => {
+    const p = (await d.settle('window.quillark.window.outerPosition()')).value;
+    return p.x === placedAt.x && p.y === placedAt.y && p;
+  }, 10000).catch(async () => (await d.settle('window.quillark.window.outerPosition()')).value);
+  assert.deepEqual(pos, placedAt);
 });

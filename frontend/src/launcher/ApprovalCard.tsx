@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { Check, ShieldAlert, X } from "lucide-react";
 import type { ApprovalRequest } from "../api/wire";
 import { Button } from "../components/Button";
@@ -17,8 +18,25 @@ export function ApprovalCard({
   onDecision: (requestId: string, approved: boolean) => void;
 }) {
   const style = Object.hasOwn(RISK_STYLE, request.risk) ? RISK_STYLE[request.risk] : NEUTRAL;
+  const card = useRef<HTMLDivElement>(null);
+  const approve = useRef<HTMLButtonElement>(null);
+  // The card's buttons come first in the Tab order while it waits: the first Tab from outside it
+  // goes to Approve, then on in page order. Focus is never moved without a key press, so a
+  // stray Enter cannot approve.
+  useEffect(() => {
+    let entered = false;
+    const onKey = (e: KeyboardEvent) => {
+      if (entered || e.key !== "Tab" || e.shiftKey || e.altKey || e.ctrlKey || e.metaKey) return;
+      entered = true;
+      if (card.current?.contains(document.activeElement)) return;
+      e.preventDefault();
+      approve.current?.focus();
+    };
+    document.addEventListener("keydown", onKey, true);
+    return () => document.removeEventListener("keydown", onKey, true);
+  }, [request.id]);
   return (
-    <div className="mx-4 my-2 rounded-xl border border-yellow-500/60 bg-neutral-900 p-3" role="alertdialog" aria-label="Approval required">
+    <div ref={card} className="mx-4 my-2 rounded-xl border border-yellow-500/60 bg-neutral-900 p-3" role="alertdialog" aria-label="Approval required">
       <div className="flex items-center justify-between">
         <span className="flex items-center gap-2 text-sm font-medium text-white">
           <ShieldAlert className="h-4 w-4 text-yellow-400" aria-hidden /> Approval required
@@ -34,7 +52,7 @@ export function ApprovalCard({
         {JSON.stringify(request.args ?? {}, null, 2)}
       </pre>
       <div className="mt-3 flex gap-2">
-        <Button variant="success" className="flex-1" onClick={() => onDecision(request.id, true)}>
+        <Button ref={approve} variant="success" className="flex-1" onClick={() => onDecision(request.id, true)}>
           <Check className="h-4 w-4" aria-hidden /> Approve
         </Button>
         <Button variant="danger" className="flex-1" onClick={() => onDecision(request.id, false)}>

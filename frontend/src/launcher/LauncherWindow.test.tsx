@@ -375,7 +375,8 @@ describe("keys and events", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.getByRole("textbox", { name: "Prompt" })).toBeInTheDocument();
     await waitFor(() => expect(fake.callsOf("window.setSize").at(-1)?.args.width).toBe(600), { timeout: 2000 });
-    expect(fake.callsOf("window.setPosition")).toHaveLength(1);
+    // Back where the first placement put it, not where the wide mode centred it.
+    await waitFor(() => expect(fake.callsOf("window.setPosition").map((c) => c.args)).toEqual([{ x: 660, y: 216 }, { x: 660, y: 216 }]));
   });
 
   it("approves a request and new-session clears the card", async () => {
@@ -460,6 +461,16 @@ describe("window sizing after the wide mode", () => {
     await waitFor(() => expect(fake.window).toMatchObject({ width: 800, height: 600 }), { timeout: 2000 });
     fireEvent.keyDown(document, { key: "Escape" });
     await waitFor(() => expect(fake.window).toMatchObject({ width: 600, height: 600 }), { timeout: 2000 });
+  });
+
+  it("goes back to where it stood before the wide mode centred it", async () => {
+    const fake = mountLauncher();
+    await readyField();
+    await waitFor(() => expect(fake.window).toMatchObject({ x: 660, y: 216 }));
+    act(() => fake.emit("open-workflows", null));
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 800, x: 560 }), { timeout: 2000 });
+    fireEvent.keyDown(document, { key: "Escape" });
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 600, x: 660, y: 216 }), { timeout: 2000 });
   });
 });
 
@@ -561,7 +572,7 @@ describe("focus comes back to the prompt", () => {
 });
 
 describe("readiness drop-down", () => {
-  const pill = () => screen.getByRole("button", { name: "App health status" });
+  const pill = () => screen.getByRole("button", { name: /^App health status/ });
   const dropdown = () => screen.queryByTestId("readiness-dropdown");
 
   it("floats over the content: the prompt stays in place", async () => {
@@ -600,6 +611,44 @@ describe("readiness drop-down", () => {
     fireEvent.click(pill());
     expect(dropdown()).toBeInTheDocument();
     expect(screen.queryByText("Smart Workflows")).toBeNull();
+  });
+});
+
+describe("readiness taken again", () => {
+  const checks = (fake: FakeBridge) => fake.callsOf("health_check").length;
+
+  it("when the settings panel or the wizard closes, and after a run fails at the provider", async () => {
+    const fake = mountLauncher({
+      health: { provider: { ok: false, message: "No OpenAI API key configured." }, mcp: { serversTotal: 1, serversStarted: 1, tools: 3 }, permissions: { accessibility: true, screenRecording: true, automation: true } },
+      answers: { "zz key": { error: "No OpenAI API key configured. Add one in Settings → Provider." }, "zz tool": { error: "Tool x failed: boom" } },
+    });
+    await readyField();
+    await waitFor(() => expect(checks(fake)).toBe(1));
+    const steps: [string, () => void | Promise<void>][] = [
+      ["settings closed", async () => {
+        fireEvent.keyDown(document, { key: ",", ctrlKey: true });
+        fireEvent.click(screen.getByRole("menuitem", { name: /^Settings/ }));
+        await screen.findByTestId("settings-panel");
+        fireEvent.keyDown(document, { key: "Escape" });
+      }],
+      ["wizard skipped", async () => {
+        fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
+        fireEvent.click(await screen.findByRole("button", { name: "Set up" }));
+        await screen.findByTestId("onboarding");
+        fireEvent.click(screen.getByRole("button", { name: "Skip" }));
+      }],
+      ["provider error", async () => run(await readyField(), "zz key")],
+    ];
+    let want = 1;
+    for (const [name, step] of steps) {
+      await step();
+      want += 1;
+      await waitFor(() => expect(checks(fake), name).toBe(want));
+    }
+    // A run that fails elsewhere leaves the report alone.
+    await run(await readyField(), "zz tool");
+    await screen.findByText(/^A tool failed/);
+    expect(checks(fake)).toBe(want);
   });
 });
 

@@ -36,11 +36,11 @@ const DROPDOWN_MARGIN = 8;
 /** The launcher's only screen: header, overlays, and the start-up screen or the prompt area. */
 export function LauncherWindow() {
   const contentRef = useRef<HTMLDivElement>(null);
-  const { mcpLoading } = useMcpStartup();
+  const { mcpLoading, mcpError } = useMcpStartup();
   const { allApps, runningApps, appIcons, appsLoading } = useInstalledApps(mcpLoading);
   const { quickNotes, addNote, clearNotes } = useQuickNotes();
   const { configured, loading, refresh } = useProviderStatus();
-  const readiness = useReadiness(!mcpLoading);
+  const readiness = useReadiness(!mcpLoading, mcpError);
   const fit = useWindowAutoResize(contentRef);
 
   const l = useLauncher({
@@ -80,6 +80,20 @@ export function LauncherWindow() {
     if (settingsWasOpen.current && !s.showSettings) void refresh();
     settingsWasOpen.current = s.showSettings;
   }, [s.showSettings, refresh]);
+
+  // What the readiness pill shows may have changed when the settings panel or the wizard closes
+  // (a provider set up, a key stored) or when a run fails at the provider: it is taken again.
+  const setupWasOpen = useRef(false);
+  const setupOpen = s.showSettings || s.showOnboarding;
+  const { recheck } = readiness;
+  useEffect(() => {
+    if (setupWasOpen.current && !setupOpen && !mcpLoading) recheck();
+    setupWasOpen.current = setupOpen;
+  }, [setupOpen, mcpLoading, recheck]);
+  const providerFailed = s.error?.category === "provider";
+  useEffect(() => {
+    if (providerFailed && !mcpLoading) recheck();
+  }, [providerFailed, s.error, mcpLoading, recheck]);
 
   // The readiness drop-down and the command menu never cover each other: opening one closes the other.
   useEffect(() => {
@@ -166,7 +180,9 @@ export function LauncherWindow() {
             <WorkflowsView onClose={() => l.set.setShowWorkflows(false)} />
           ) : (
             promptArea && (
-              <div className="flex min-h-0 flex-col pb-2">
+              // At the window's limit only the answer and the step list give up room (they scroll);
+              // everything else keeps its size, so the approval card's buttons stay put.
+              <div className="flex min-h-0 flex-col pb-2 [&>*]:shrink-0">
                 <PromptInput
                   value={s.prompt}
                   onChange={l.actions.onChange}

@@ -7,8 +7,18 @@ interface Check {
   label: string;
   ok: boolean;
   message: string;
+  /** A second line: why the check fails, when the page knows more than the report. */
+  detail?: string;
   fix?: { text: string; run: () => void };
 }
+
+// The back end's text for a missing file names no path; the user needs to know where it goes.
+const NO_CONFIG = /^Failed to read config: No such file or directory/;
+export const NO_MCP_CONFIG_TEXT =
+  "No MCP configuration: create mcp-servers/config.json in the folder quillARK was started from.";
+
+/** What the MCP servers' row says about a failed start. */
+export const mcpStartProblem = (error: string) => (NO_CONFIG.test(error) ? NO_MCP_CONFIG_TEXT : error);
 
 const onOff = (b: boolean) => (b ? "on" : "off");
 
@@ -16,6 +26,7 @@ export function readinessChecks(
   health: HealthReport | null,
   onOpenSettings: () => void,
   onOpenProviderSetup: () => void,
+  mcpError = "",
 ): Check[] {
   const none = "Not checked yet";
   const providerOk = !!health?.provider.ok;
@@ -32,6 +43,7 @@ export function readinessChecks(
       label: "MCP servers",
       ok: mcpOk,
       message: health ? `${health.mcp.serversStarted}/${health.mcp.serversTotal} started · ${health.mcp.tools} tools` : none,
+      detail: mcpError ? mcpStartProblem(mcpError) : undefined,
     },
     {
       label: "Permissions",
@@ -75,8 +87,8 @@ export function ReadinessPill({
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
   }, [open]);
-  const { health, checking, recheck } = readiness;
-  const checks = readinessChecks(health, onOpenSettings, onOpenProviderSetup);
+  const { health, checking, recheck, mcpError } = readiness;
+  const checks = readinessChecks(health, onOpenSettings, onOpenProviderSetup, mcpError);
   const allOk = !!health && checks.every((c) => c.ok);
   const text = checking && !health ? "Checking…" : allOk ? "Ready" : "Issues";
   const toggle = () => onExpanded(!open);
@@ -85,7 +97,8 @@ export function ReadinessPill({
       <button
         type="button"
         title="App readiness"
-        aria-label="App health status"
+        // The name carries what the pill shows, so saying "Ready" or "Issues" finds it.
+        aria-label={`App health status: ${text}`}
         aria-expanded={open}
         onClick={toggle}
         className="flex items-center gap-1.5 rounded-full border border-white/10 bg-white/5 px-2.5 py-1 text-xs text-white/80 hover:bg-white/10"
@@ -119,6 +132,11 @@ export function ReadinessPill({
                   )}
                 </div>
                 <p className="whitespace-normal break-words pl-3 text-[11px] leading-snug text-white/55">{c.message}</p>
+                {c.detail && (
+                  <p className="whitespace-normal break-words pl-3 text-[11px] leading-snug text-amber-200/90" data-testid="check-detail">
+                    {c.detail}
+                  </p>
+                )}
               </li>
             ))}
           </ul>

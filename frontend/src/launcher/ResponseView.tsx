@@ -40,8 +40,14 @@ const components: Components = {
       {alt || (typeof src === "string" ? src : "image")}
     </a>
   ),
-  ul: ({ children }) => <ul className="my-1 list-inside list-disc">{children}</ul>,
-  ol: ({ children }) => <ol className="my-1 list-inside list-decimal">{children}</ol>,
+  // Markers hang in the list's own indent, so the text of a loose item (a paragraph) stays on
+  // the marker's line, and a nested list is set in under its parent's text.
+  ul: ({ children }) => <ul className="my-1 list-outside list-disc pl-5">{children}</ul>,
+  ol: ({ children }) => <ol className="my-1 list-outside list-decimal pl-5">{children}</ol>,
+  li: ({ children }) => <li className="my-0.5 [&>p]:my-0">{children}</li>,
+  blockquote: ({ children }) => (
+    <blockquote className="my-2 border-l-2 border-white/25 pl-3 text-white/70">{children}</blockquote>
+  ),
   h1: ({ children }) => <h1 className="my-1 font-medium">{children}</h1>,
   h2: ({ children }) => <h2 className="my-1 font-medium">{children}</h2>,
   h3: ({ children }) => <h3 className="my-1 font-medium">{children}</h3>,
@@ -64,7 +70,11 @@ export function ResponseView({ response, onClear }: { response: string; onClear:
     // The close button sits outside the scrolling box, so it stays in view.
     // The answer is the launcher's one scroll area: it shrinks below 400 px when the window is
     // at its limit, so nothing around it scrolls.
-    <div className="relative mx-4 my-2 flex min-h-0 flex-col rounded-xl border border-white/10 bg-white/5" data-testid="response">
+    <div
+      className="relative mx-4 my-2 flex min-h-0 flex-col rounded-xl border border-white/10 bg-white/5"
+      style={{ flexShrink: 1 }}
+      data-testid="response"
+    >
       <button
         type="button"
         aria-label="Clear response"
@@ -73,7 +83,10 @@ export function ResponseView({ response, onClear }: { response: string; onClear:
       >
         <X className="h-3.5 w-3.5" aria-hidden />
       </button>
-      <div className="min-h-0 max-h-[400px] overflow-y-auto p-3 pr-9 text-sm text-white/90" data-testid="response-scroll">
+      <div
+        className="min-h-0 max-h-[400px] overflow-y-auto p-3 pr-9 text-sm text-white/90 [overflow-wrap:anywhere]"
+        data-testid="response-scroll"
+      >
         <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
           {response}
         </Markdown>

@@ -43,7 +43,7 @@ export function useLauncher(d: LauncherDeps) {
 
   const field = usePromptField();
   const run = usePromptRun();
-  const approvals = useApprovals();
+  const approvals = useApprovals(run.running);
   const list = useSuggestions({
     prompt,
     answer: run.answer,

@@ -51,6 +51,20 @@ describe("usePromptRun", () => {
     expect(result.current.answer).toBe("Error: Tool 'x' failed: boom");
   });
 
+  it("a replay or a new run clears the error card of the run before", async () => {
+    const { fake, hooks, result } = setup({ answers: { "do it": { error: "Tool 'x' failed: boom" }, again: "Fresh." } });
+    for (const next of [() => result.current.replay("again"), () => result.current.runAgent("again", hooks)]) {
+      await act(() => result.current.runAgent("do it", hooks));
+      expect(result.current.error).not.toBeNull();
+      fake.hold("send_prompt");
+      act(() => void next());
+      expect(result.current.error).toBeNull();
+      await act(async () => fake.release("send_prompt"));
+      await waitFor(() => expect(result.current.answer).toBe("Fresh."));
+      expect(result.current.error).toBeNull();
+    }
+  });
+
   it("starts no second run while one is going", async () => {
     const { fake, hooks, result } = setup();
     fake.hold("send_prompt");

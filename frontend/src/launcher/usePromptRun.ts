@@ -67,9 +67,10 @@ export function usePromptRun() {
     setAnswer("");
     setSteps([]);
     setRecordedSteps([]);
+    // An error card of an earlier run would stand under the fresh answer as if it were its own.
+    setError(null);
     if (hooks) {
       lastPrompt.current = p;
-      setError(null);
       hooks.onStart("agent");
     }
     try {

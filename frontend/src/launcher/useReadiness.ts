@@ -7,10 +7,12 @@ export interface Readiness {
   health: HealthReport | null;
   checking: boolean;
   recheck: () => void;
+  /** Why the MCP servers did not start ("" when they did), shown with their check. */
+  mcpError?: string;
 }
 
 /** The back end's health report, asked for once enabled and again on recheck(). */
-export function useReadiness(enabled: boolean): Readiness {
+export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
   const [health, setHealth] = useState<HealthReport | null>(null);
   const [checking, setChecking] = useState(false);
 
@@ -25,5 +27,5 @@ export function useReadiness(enabled: boolean): Readiness {
   }, []);
 
   useOnce(recheck, enabled);
-  return { health, checking, recheck };
+  return { health, checking, recheck, mcpError };
 }

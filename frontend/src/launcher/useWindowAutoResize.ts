@@ -22,12 +22,14 @@ export interface WindowFit {
 /**
  * Keeps the window fitted to the panel's content (logical pixels), places it
  * once at mount, and hides it whenever it loses focus. The window's top stays
- * where it is: only its size changes.
+ * where it is: only its size changes. The wide mode centres the window; leaving
+ * it puts the window back where it stood before.
  */
 export function useWindowAutoResize(contentRef: RefObject<HTMLElement | null>): WindowFit {
   const maxHeight = useRef<number | null>(null);
   const lastHeight = useRef(MIN_HEIGHT);
   const lastWidth = useRef(NORMAL_WIDTH);
+  const beforeWide = useRef<{ x: number; y: number } | null>(null);
   const expandedRef = useRef(false);
   const frame = useRef<number | null>(null);
   // Window requests run one after another, in the order asked: a fit never
@@ -54,6 +56,7 @@ export function useWindowAutoResize(contentRef: RefObject<HTMLElement | null>): 
     try {
       const max = await getMaxHeight();
       if (expandedRef.current) {
+        if (lastWidth.current !== EXPANDED_WIDTH) beforeWide.current = await appWindow.outerPosition().catch(() => null);
         const h = Math.min(EXPANDED_MAX_HEIGHT, max);
         await appWindow.setSize(EXPANDED_WIDTH, h);
         await appWindow.center();
@@ -69,9 +72,14 @@ export function useWindowAutoResize(contentRef: RefObject<HTMLElement | null>): 
       el.style.maxHeight = wanted >= max ? `${max - EXTRA_HEIGHT}px` : "";
       // Leaving the wide mode always resizes, even when the height happens to match.
       if (Math.abs(height - lastHeight.current) > REFIT_THRESHOLD || lastWidth.current !== NORMAL_WIDTH) {
+        const back = lastWidth.current === EXPANDED_WIDTH ? beforeWide.current : null;
         lastHeight.current = height;
         lastWidth.current = NORMAL_WIDTH;
         await appWindow.setSize(NORMAL_WIDTH, height);
+        if (back) {
+          beforeWide.current = null;
+          await appWindow.setPosition(back.x, back.y);
+        }
       }
     } catch (e) {
       console.error("Window adjustment error:", e);

@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { ResponseView } from "./ResponseView";
 import { HeaderBar } from "./HeaderBar";
 import { PromptInput } from "./PromptInput";
-import { ReadinessPill } from "./ReadinessPill";
+import { NO_MCP_CONFIG_TEXT, ReadinessPill } from "./ReadinessPill";
 import { StartupScreen } from "./StartupScreen";
 import { WorkingIndicator } from "./WorkingIndicator";
 import type { HealthReport } from "../api/wire";
@@ -98,7 +98,7 @@ describe("ReadinessPill", () => {
     permissions: { accessibility: true, screenRecording: false },
     ...over,
   });
-  const pill = (health: HealthReport | null, checking = false) => {
+  const pill = (health: HealthReport | null, checking = false, mcpError = "") => {
     const onExpanded = vi.fn();
     const openSettings = vi.fn();
     // Open or closed is the launcher's state; this stands in for it.
@@ -108,7 +108,7 @@ describe("ReadinessPill", () => {
         <div>
           <p>outside</p>
           <ReadinessPill
-            readiness={{ health, checking, recheck: () => {} }}
+            readiness={{ health, checking, recheck: () => {}, mcpError }}
             open={open}
             onOpenSettings={openSettings}
             onOpenProviderSetup={() => {}}
@@ -136,12 +136,12 @@ describe("ReadinessPill", () => {
     },
   ])("reads $want with $name", ({ health, checking, want }) => {
     pill(health, checking);
-    expect(screen.getByRole("button", { name: "App health status" })).toHaveTextContent(want);
+    expect(screen.getByRole("button", { name: `App health status: ${want}` })).toHaveTextContent(want);
   });
 
   it("lists the three checks with their fixes", () => {
     const { onExpanded, openSettings } = pill(report());
-    fireEvent.click(screen.getByRole("button", { name: "App health status" }));
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
     expect(onExpanded).toHaveBeenCalledWith(true);
     expect(screen.getByText("1/2 started · 7 tools")).toBeInTheDocument();
     expect(screen.getByText("Accessibility on · Screen off")).toBeInTheDocument();
@@ -153,7 +153,7 @@ describe("ReadinessPill", () => {
   it("closes on a press outside, not on one inside; long messages wrap", () => {
     const long = "Ollama at http://127.0.0.1:11434 answered but has no model named llama3.1:70b-instruct";
     const { onExpanded } = pill(report({ provider: { ok: false, message: long } }));
-    fireEvent.click(screen.getByRole("button", { name: "App health status" }));
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
     const dropdown = screen.getByTestId("readiness-dropdown");
     fireEvent.pointerDown(within(dropdown).getByText("Readiness"));
     expect(screen.getByTestId("readiness-dropdown")).toBeInTheDocument();
@@ -165,9 +165,21 @@ describe("ReadinessPill", () => {
     expect(screen.queryByTestId("readiness-dropdown")).toBeNull();
   });
 
+  it.each([
+    { error: "", detail: null },
+    { error: "Failed to parse config: syntax error at line 1 column 117", detail: "Failed to parse config: syntax error at line 1 column 117" },
+    { error: "Failed to read config: No such file or directory (os error 2)", detail: NO_MCP_CONFIG_TEXT },
+    { error: "❌ fs: spawn failed", detail: "❌ fs: spawn failed" },
+  ])("a failed MCP start '$error' shows its reason under the servers' row", ({ error, detail }) => {
+    pill(report({ mcp: { serversTotal: 0, serversStarted: 0, tools: 0 } }), false, error);
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
+    expect(screen.getByText("0/0 started · 0 tools")).toBeInTheDocument();
+    expect(screen.queryByTestId("check-detail")?.textContent ?? null).toBe(detail);
+  });
+
   it("says Not checked yet without a report", () => {
     pill(null);
-    fireEvent.click(screen.getByRole("button", { name: "App health status" }));
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
     expect(screen.getAllByText("Not checked yet")).toHaveLength(3);
     expect(screen.getByRole("button", { name: "Set up" })).toBeInTheDocument();
   });

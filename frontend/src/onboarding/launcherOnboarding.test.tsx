@@ -59,11 +59,11 @@ describe("when the wizard opens", () => {
     fireEvent.click(button("Skip"));
     expect(wizard()).toBeNull();
 
-    fireEvent.click(button("App health status"));
+    fireEvent.click(button(/^App health status/));
     fireEvent.click(await screen.findByRole("button", { name: "Set up" }));
     await findWizard();
     fireEvent.click(button("Skip"));
-    fireEvent.click(button("App health status"));
+    fireEvent.click(button(/^App health status/));
 
     const field = await readyField();
     fireEvent.change(field, { target: { value: "what time is it" } });

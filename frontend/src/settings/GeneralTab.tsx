@@ -1,26 +1,22 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Bot, CircleCheck, CircleHelp, Download, FileText, FolderOpen, Gauge, Key, Plug, Trash2, Wrench } from "lucide-react";
 import { Button } from "../components/Button";
-import { ollamaPull } from "../api/ollama";
-import { testProviderConnection } from "../api/providers";
 import { openLogs } from "../api/settings";
 import type { AppSettings } from "../api/wire";
-import { errorText } from "../bridge";
 import {
   InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OPENROUTER_MODELS_PAGE, OllamaStatusBox, PROVIDERS,
   RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerId,
   installedModel, supportsTools, useOllamaStatus,
 } from "../providers";
-import { asText } from "../lib/text";
-import { costFromField, stepsFromField } from "./record";
+import { COST_RULE, STEPS_RULE, type BudgetRule } from "./record";
 import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
 import { UpdateControls } from "./UpdateControls";
 import type { useApiKeys } from "./useApiKeys";
-import { Choice, FIELD, Notice, PathText, Section, Spinner } from "./ui";
+import type { TabWork } from "./useTabWork";
+import { Choice, FIELD, Notice, PathText, Section, Spinner, onEnter } from "./ui";
 
 type Keys = ReturnType<typeof useApiKeys>;
 type Edit = (change: (s: AppSettings) => AppSettings) => void;
-type TestResult = { ok: boolean; message: string } | null;
 
 function KeySection({ provider, keys }: { provider: "openai" | "anthropic" | "openrouter"; keys: Keys }) {
   const stored = keys.stored[provider];
@@ -46,6 +42,7 @@ function KeySection({ provider, keys }: { provider: "openai" | "anthropic" | "op
           placeholder={keyPlaceholder(provider, stored)}
           value={typed}
           onChange={(e) => keys.setInput(provider, e.target.value)}
+          onKeyDown={onEnter(() => void keys.save(provider))}
         />
         <Button size="sm" variant="primary" className="shrink-0" disabled={keys.saving || typed.trim() === ""} onClick={() => void keys.save(provider)}>
           {keys.saving && <Spinner />} Save
@@ -78,41 +75,52 @@ function OllamaModelHints({ model }: { model: string }) {
   );
 }
 
-function NumberField({ label, min, step, value, read, onValue }: {
+/**
+ * A budget field. What is typed stays as typed (also empty) while the field has
+ * the focus; each valid entry is stored at once, an invalid one is named under
+ * the field and not sent, and an empty field stores the rule's value on leaving.
+ */
+function NumberField({ label, min, step, value, rule, onValue }: {
   label: string;
   min: number;
   step?: number;
   value: number;
-  read: (typed: string) => number;
+  rule: BudgetRule;
   onValue: (n: number) => void;
 }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const entry = draft === null ? null : rule.entry(draft);
+  const error = entry && "error" in entry ? entry.error : "";
   return (
     <label className="space-y-1 text-[11px] text-white/60">
       <span>{label}</span>
-      <input className={FIELD} type="number" min={min} step={step} value={value} onChange={(e) => onValue(read(e.target.value))} />
+      <input
+        className={FIELD}
+        type="number"
+        min={min}
+        step={step}
+        value={draft ?? value}
+        aria-invalid={error !== ""}
+        onChange={(e) => {
+          const text = e.target.value;
+          setDraft(text);
+          const typed = rule.entry(text);
+          if (typed && "value" in typed) onValue(typed.value);
+        }}
+        onBlur={() => {
+          if (draft === null) return;
+          const typed = rule.entry(draft);
+          if (typed === null) onValue(rule.empty);
+          if (!typed || "value" in typed) setDraft(null);
+        }}
+      />
+      {error && (
+        <span role="alert" className="block text-red-300">
+          {error}
+        </span>
+      )}
     </label>
   );
-}
-
-type PullMessage = { ok: boolean; text: string } | null;
-
-/** "Pull model": its last message stays shown after the pulled model is installed and the button goes. */
-function usePull(settings: AppSettings, onPulled: () => void) {
-  const [pulling, setPulling] = useState(false);
-  const [message, setMessage] = useState<PullMessage>(null);
-  const pull = async () => {
-    setMessage(null);
-    setPulling(true);
-    try {
-      setMessage({ ok: true, text: asText(await ollamaPull(settings.model, settings.ollamaBaseUrl)) });
-      onPulled();
-    } catch (e) {
-      setMessage({ ok: false, text: errorText(e) });
-    } finally {
-      setPulling(false);
-    }
-  };
-  return { pulling, message, pull };
 }
 
 function PullButton({ model, pulling, onPull }: { model: string; pulling: boolean; onPull: () => void }) {
@@ -124,12 +132,11 @@ function PullButton({ model, pulling, onPull }: { model: string; pulling: boolea
   );
 }
 
-export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPath }: {
+export function GeneralTab({ settings, edit, keys, work, prompt, logPath }: {
   settings: AppSettings;
   edit: Edit;
   keys: Keys;
-  test: TestResult;
-  setTest: (t: TestResult) => void;
+  work: TabWork;
   prompt: PromptText;
   logPath: string;
 }) {
@@ -137,22 +144,18 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
   const ollama = provider === "ollama";
   const status = useOllamaStatus(settings.ollamaBaseUrl, ollama);
   const installed = ollama && status.status?.running ? status.status.models : [];
-  const [testing, setTesting] = useState(false);
-  const pull = usePull(settings, status.recheck);
+  const { pull, update } = work;
+  const { result: test, setResult: setTest, testing } = work.test;
   const setModel = (model: string) => edit((s) => ({ ...s, model }));
 
-  const runTest = async () => {
-    setTest(null);
-    setTesting(true);
-    try {
-      const reply = await testProviderConnection(settings.provider, settings.model, settings.ollamaBaseUrl);
-      setTest({ ok: true, message: asText(reply) });
-    } catch (e) {
-      setTest({ ok: false, message: errorText(e) });
-    } finally {
-      setTesting(false);
-    }
-  };
+  // A pull that went through (also one started before the tab was last shown) re-reads the models.
+  const recheck = status.recheck;
+  const pulledSeen = useRef(pull.pulled);
+  useEffect(() => {
+    if (pull.pulled === pulledSeen.current) return;
+    pulledSeen.current = pull.pulled;
+    recheck();
+  }, [pull.pulled, recheck]);
 
   return (
     <div className="space-y-4">
@@ -185,7 +188,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
         )}
         {ollama && <OllamaModelHints model={settings.model} />}
         {ollama && status.status?.running && settings.model.trim() !== "" && !installedModel(installed, settings.model) && (
-          <PullButton model={settings.model} pulling={pull.pulling} onPull={() => void pull.pull()} />
+          <PullButton model={settings.model} pulling={pull.pulling} onPull={() => void pull.pull(settings)} />
         )}
         {ollama && pull.message && (
           <p data-testid="pull-message" className={`break-words text-[11px] ${pull.message.ok ? "text-emerald-300" : "text-red-300"}`}>
@@ -213,7 +216,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
       {isCloudProvider(provider) && <KeySection provider={provider} keys={keys} />}
 
       <div className="space-y-1.5">
-        <Button size="sm" disabled={testing} onClick={() => void runTest()}>
+        <Button size="sm" disabled={testing} onClick={() => void work.test.run(settings)}>
           {testing ? <Spinner /> : <Plug className="h-3.5 w-3.5" aria-hidden />} {testing ? "Testing…" : "Test connection"}
         </Button>
         {test && <Notice kind={test.ok ? "success" : "error"}>{test.message}</Notice>}
@@ -227,7 +230,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
             label="Max steps"
             min={1}
             value={settings.maxStepsPerSession}
-            read={stepsFromField}
+            rule={STEPS_RULE}
             onValue={(n) => edit((s) => ({ ...s, maxStepsPerSession: n }))}
           />
           <NumberField
@@ -235,7 +238,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
             min={0}
             step={0.05}
             value={settings.maxCostUsdPerSession}
-            read={costFromField}
+            rule={COST_RULE}
             onValue={(n) => edit((s) => ({ ...s, maxCostUsdPerSession: n }))}
           />
         </div>
@@ -256,7 +259,7 @@ export function GeneralTab({ settings, edit, keys, test, setTest, prompt, logPat
       </Section>
 
       <Section icon={Download} title="Updates" hint="Check for a new version of quillARK.">
-        <UpdateControls />
+        <UpdateControls u={update} />
       </Section>
     </div>
   );

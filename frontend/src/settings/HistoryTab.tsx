@@ -1,4 +1,3 @@
-import { useState } from "react";
 import { ChevronDown, ChevronRight, History, RotateCcw, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
 import type { RunRecord } from "../api/wire";
@@ -21,13 +20,15 @@ export function toolCalls(stepsJson: string): ToolCall[] {
 
 const compact = (v: unknown) => JSON.stringify(v ?? null);
 
-export function HistoryTab({ runs, loading, onReplay, onDelete }: {
+export function HistoryTab({ runs, loading, expanded: open1, onReplay, onDelete }: {
   runs: RunRecord[];
   loading: boolean;
+  /** The one expanded run, kept by the panel. */
+  expanded: { id: number | null; set: (id: number | null) => void };
   onReplay: (prompt: string) => void;
   onDelete: (id: number) => void;
 }) {
-  const [expanded, setExpanded] = useState<number | null>(null);
+  const { id: expanded, set: setExpanded } = open1;
   if (loading) return <Loading />;
   if (runs.length === 0) return <EmptyState icon={History} text="No session history yet. Completed agent runs will appear here." />;
   return (

@@ -1,16 +1,16 @@
-import { useState } from "react";
 import { ChevronDown, FolderOpen, Plus, ShieldAlert, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
 import type { AppSettings, SecuritySettings } from "../api/wire";
 import { POLICIES } from "./record";
-import { Choice, FIELD, PathText, Section, capitalized } from "./ui";
+import type { Draft } from "./useTabWork";
+import { Choice, FIELD, PathText, Section, capitalized, onEnter } from "./ui";
 
 const ROW = "flex items-center gap-2 rounded-lg border border-white/10 bg-white/5 px-2 py-1";
 const TRASH = "shrink-0 rounded p-1 text-white/50 hover:bg-red-500/20 hover:text-red-300";
 
-/** A text field and an "Add" button. */
-function AddRow({ placeholder, label, onAdd }: { placeholder: string; label: string; onAdd: (text: string) => void }) {
-  const [text, setText] = useState("");
+/** A text field and an "Add" button; the half-typed text is the panel's. */
+function AddRow({ placeholder, label, draft, onAdd }: { placeholder: string; label: string; draft: Draft; onAdd: (text: string) => void }) {
+  const { text, setText } = draft;
   const add = () => {
     const t = text.trim();
     if (t === "") return;
@@ -26,6 +26,7 @@ function AddRow({ placeholder, label, onAdd }: { placeholder: string; label: str
         aria-label={label}
         spellCheck={false}
         onChange={(e) => setText(e.target.value)}
+        onKeyDown={onEnter(add)}
       />
       <Button size="sm" className="shrink-0" onClick={add}>
         <Plus className="h-3.5 w-3.5" aria-hidden /> Add
@@ -34,9 +35,10 @@ function AddRow({ placeholder, label, onAdd }: { placeholder: string; label: str
   );
 }
 
-export function SecurityTab({ settings, edit }: {
+export function SecurityTab({ settings, edit, drafts }: {
   settings: AppSettings;
   edit: (change: (s: AppSettings) => AppSettings) => void;
+  drafts: { override: Draft; path: Draft };
 }) {
   const sec = settings.security;
   const setSecurity = (change: (s: SecuritySettings) => SecuritySettings) =>
@@ -90,7 +92,7 @@ export function SecurityTab({ settings, edit }: {
             </li>
           ))}
         </ul>
-        <AddRow placeholder="tool name (e.g. write_file)" label="Tool name" onAdd={(t) => setOverride(t, "ask")} />
+        <AddRow placeholder="tool name (e.g. write_file)" label="Tool name" draft={drafts.override} onAdd={(t) => setOverride(t, "ask")} />
       </Section>
 
       <Section
@@ -117,6 +119,7 @@ export function SecurityTab({ settings, edit }: {
         <AddRow
           placeholder="/path/to/allow"
           label="Path to allow"
+          draft={drafts.path}
           onAdd={(p) => setSecurity((s) => ({ ...s, allowedPaths: [...s.allowedPaths, p] }))}
         />
       </Section>

@@ -19,6 +19,7 @@ import { EMPTY_TRIGGER_FORM, TriggersTab, type TriggerForm } from "./TriggersTab
 import { useApiKeys } from "./useApiKeys";
 import { useLists } from "./useLists";
 import { useSettingsRecord } from "./useSettingsRecord";
+import { useTabWork } from "./useTabWork";
 import { Notice } from "./ui";
 
 export const PANEL_HEIGHT = 520;
@@ -44,10 +45,10 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
   const [permissions, setPermissions] = useState<PermissionStatus | null>(null);
   const [prompt, setPrompt] = useState({ text: "", saved: "" });
   const [logPath, setLogPath] = useState("");
-  const [test, setTest] = useState<{ ok: boolean; message: string } | null>(null);
   const [triggerForm, setTriggerForm] = useState<TriggerForm>(EMPTY_TRIGGER_FORM);
   const record = useSettingsRecord();
-  const keys = useApiKeys(() => setTest(null));
+  const work = useTabWork();
+  const keys = useApiKeys(() => work.test.setResult(null));
   const lists = useLists();
 
   useOnce(() => {
@@ -119,8 +120,7 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
             settings={record.settings}
             edit={record.edit}
             keys={keys}
-            test={test}
-            setTest={setTest}
+            work={work}
             prompt={{
               ...prompt,
               setText: (text) => setPrompt((p) => ({ ...p, text })),
@@ -129,7 +129,9 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
             logPath={logPath}
           />
         )}
-        {tab === "security" && <SecurityTab settings={record.settings} edit={record.edit} />}
+        {tab === "security" && (
+          <SecurityTab settings={record.settings} edit={record.edit} drafts={{ override: work.overrideDraft, path: work.pathDraft }} />
+        )}
         {tab === "triggers" && (
           <TriggersTab
             triggers={lists.triggers}
@@ -144,6 +146,7 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
           <HistoryTab
             runs={lists.runs}
             loading={lists.loading}
+            expanded={work.expandedRun}
             onReplay={(p) => {
               onReplay(p);
               onClose();

@@ -6,9 +6,12 @@ import { Button } from "../components/Button";
 import { errorText } from "../bridge";
 import { Spinner } from "./ui";
 
-export type UpdateState = "idle" | "checking" | "available" | "up-to-date" | "installing" | "error";
+export type UpdateState = "idle" | "checking" | "available" | "up-to-date" | "installing" | "installed" | "error";
 
-/** The update check as a state machine; a successful install stays "installing" (the app restarts). */
+/**
+ * The update check as a state machine. A successful install is "installed": the new version
+ * starts the next time the application starts (the running one goes on until then).
+ */
 export function useUpdateCheck() {
   const [state, setState] = useState<UpdateState>("idle");
   const [offer, setOffer] = useState<{ version: string; body: string | null } | null>(null);
@@ -35,6 +38,7 @@ export function useUpdateCheck() {
     setState("installing");
     try {
       await installUpdate();
+      setState("installed");
     } catch (e) {
       setError(errorText(e) || "Install failed");
       setState("error");
@@ -44,9 +48,9 @@ export function useUpdateCheck() {
   return { state, offer, error, check, install };
 }
 
-export function UpdateControls() {
-  const u = useUpdateCheck();
-  const busy = u.state === "checking" || u.state === "installing";
+export function UpdateControls({ u }: { u: ReturnType<typeof useUpdateCheck> }) {
+  // Once installed, checking again would only offer the same version: the running one is older.
+  const busy = u.state === "checking" || u.state === "installing" || u.state === "installed";
   const line =
     u.state === "up-to-date"
       ? "Up to date"
@@ -54,7 +58,9 @@ export function UpdateControls() {
         ? `Update available: v${u.offer.version}${u.offer.body ? ` — ${u.offer.body}` : ""}`
         : u.state === "installing"
           ? "Downloading and installing…"
-          : u.state === "error"
+          : u.state === "installed" && u.offer
+            ? `v${u.offer.version} is installed and starts the next time quillARK starts.`
+            : u.state === "error"
             ? u.error
             : "";
   return (

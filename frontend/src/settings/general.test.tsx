@@ -197,11 +197,9 @@ describe("system prompt", () => {
 describe("budget, diagnostics", () => {
   it.each([
     { label: "Max steps", typed: "0", stored: 1 },
-    { label: "Max steps", typed: "", stored: 1 },
     { label: "Max steps", typed: "-4", stored: 1 },
     { label: "Max steps", typed: "25", stored: 25 },
     { label: "Max cost (USD)", typed: "-1", stored: 0 },
-    { label: "Max cost (USD)", typed: "", stored: 0 },
     { label: "Max cost (USD)", typed: "1.25", stored: 1.25 },
   ])("$label typed '$typed' stores $stored", async ({ label, typed, stored }) => {
     const { fake } = mountPanel();
@@ -211,20 +209,40 @@ describe("budget, diagnostics", () => {
     await waitFor(() => expect(saves(fake).at(-1)![key]).toBe(stored));
   });
 
-  it("a fractional step count refused by the back end goes back to the saved value with the error", async () => {
-    const { fake } = mountPanel({ settings: { provider: "openai", maxStepsPerSession: 12 } }, (f) =>
-      f.setHandler("save_settings", (a) =>
-        Number.isInteger((a.settings as { maxStepsPerSession: number }).maxStepsPerSession)
-          ? null
-          : Promise.reject("invalid type: floating point `2.5`, expected u32"),
-      ),
-    );
+  it.each([
+    { label: "Max steps", key: "maxStepsPerSession", start: 8, typed: "5", empty: 1 },
+    { label: "Max cost (USD)", key: "maxCostUsdPerSession", start: 0.5, typed: "2", empty: 0 },
+  ] as const)("$label stays empty while typing, stores what is typed next, and stores $empty when left empty", async ({ label, key, typed, empty }) => {
+    const { fake } = mountPanel();
+    await openTab(fake, "General");
+    const field = screen.getByRole("spinbutton", { name: label }) as HTMLInputElement;
+    field.focus();
+    fireEvent.change(field, { target: { value: "" } });
+    expect(field.value).toBe("");
+    await act(async () => {});
+    expect(saves(fake)).toHaveLength(0);
+    fireEvent.change(field, { target: { value: typed } });
+    await waitFor(() => expect(saves(fake).at(-1)![key]).toBe(Number(typed)));
+    expect(field.value).toBe(typed);
+    fireEvent.change(field, { target: { value: "" } });
+    fireEvent.blur(field);
+    await waitFor(() => expect(saves(fake).at(-1)![key]).toBe(empty));
+    expect(field.value).toBe(String(empty));
+  });
+
+  it("a fractional step count is named in the user's words and not sent", async () => {
+    const { fake } = mountPanel({ settings: { provider: "openai", maxStepsPerSession: 12 } });
     await openTab(fake, "General");
     const steps = screen.getByRole("spinbutton", { name: "Max steps" }) as HTMLInputElement;
     expect(steps.value).toBe("12");
     fireEvent.change(steps, { target: { value: "2.5" } });
-    expect(await screen.findByRole("alert")).toHaveTextContent("invalid type: floating point `2.5`, expected u32");
-    expect(steps.value).toBe("12");
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^Max steps must be a whole number$/);
+    expect(steps.value).toBe("2.5");
+    await act(async () => {});
+    expect(saves(fake)).toHaveLength(0);
+    fireEvent.change(steps, { target: { value: "3" } });
+    await waitFor(() => expect(saves(fake).at(-1)!.maxStepsPerSession).toBe(3));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("opens the logs and shows the log path", async () => {
@@ -239,7 +257,7 @@ describe("budget, diagnostics", () => {
 describe("updates", () => {
   const state = () => screen.queryByTestId("update-state")?.textContent ?? "";
 
-  it("checks, offers the version with its notes, and stays installing after a successful install", async () => {
+  it("checks, offers the version with its notes, installs, and then says it starts next time", async () => {
     const { fake } = mountPanel({ update: { available: true, version: "1.4.0", body: "Faster start" } });
     await openTab(fake, "General");
     fake.hold("check_for_updates");
@@ -247,11 +265,15 @@ describe("updates", () => {
     await waitFor(() => expect(button("Check for updates")).toBeDisabled());
     fake.release("check_for_updates");
     await waitFor(() => expect(state()).toBe("Update available: v1.4.0 — Faster start"));
+    fake.hold("install_update");
     fireEvent.click(button("Install v1.4.0"));
     await waitFor(() => expect(fake.callsOf("install_update")).toHaveLength(1));
-    await act(async () => {});
     expect(state()).toBe("Downloading and installing…");
     expect(button("Check for updates")).toBeDisabled();
+    fake.release("install_update");
+    await waitFor(() => expect(state()).toBe("v1.4.0 is installed and starts the next time quillARK starts."));
+    expect(button("Check for updates")).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "Install v1.4.0" })).toBeNull();
   });
 
   it.each([

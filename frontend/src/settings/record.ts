@@ -3,16 +3,37 @@
 
 export const POLICIES = ["auto", "ask", "deny"] as const;
 
-const typed = (text: string) => (text.trim() === "" ? NaN : Number(text));
-
-/** "Max steps": the larger of 1 and the typed number; 1 for an empty or unreadable entry. */
-export function stepsFromField(text: string): number {
-  const n = typed(text);
-  return Number.isFinite(n) ? Math.max(1, n) : 1;
+/**
+ * What a budget field's text means: a number to store, nothing yet (the field
+ * may stay empty while the user types), or what is wrong in the user's words.
+ * `empty` is what an empty field stores once the user leaves it.
+ */
+export type Entry = { value: number } | { error: string } | null;
+export interface BudgetRule {
+  entry: (text: string) => Entry;
+  empty: number;
 }
 
-/** "Max cost (USD)": the larger of 0 and the typed number; 0 for an empty or unreadable entry. */
-export function costFromField(text: string): number {
-  const n = typed(text);
-  return Number.isFinite(n) ? Math.max(0, n) : 0;
-}
+const MAX_STEPS = 0xffffffff;
+
+/** "Max steps": a whole number, at least 1. */
+export const STEPS_RULE: BudgetRule = {
+  entry: (text) => {
+    if (text.trim() === "") return null;
+    const n = Number(text);
+    if (!Number.isInteger(n)) return { error: "Max steps must be a whole number" };
+    if (n > MAX_STEPS) return { error: `Max steps must be at most ${MAX_STEPS}` };
+    return { value: Math.max(1, n) };
+  },
+  empty: 1,
+};
+
+/** "Max cost (USD)": a number, at least 0 (0 means no cost limit). */
+export const COST_RULE: BudgetRule = {
+  entry: (text) => {
+    if (text.trim() === "") return null;
+    const n = Number(text);
+    return Number.isFinite(n) ? { value: Math.max(0, n) } : { error: "Max cost must be a number" };
+  },
+  empty: 0,
+};

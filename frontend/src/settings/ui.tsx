@@ -1,7 +1,7 @@
 // Small pieces the tabs of the settings panel share: empty states, the list
 // spinner, section headings, choice buttons and the field style (notices and
 // the spinner are the page's own).
-import type { ReactNode } from "react";
+import type { KeyboardEvent, ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
 import { Spinner } from "../components/Spinner";
 
@@ -81,3 +81,10 @@ export function PathText({ path, className = "" }: { path: string; className?: s
     </span>
   );
 }
+
+/** A field's key handler: Enter (outside an input-method composition) does what its button does. */
+export const onEnter = (act: () => void) => (e: KeyboardEvent<HTMLInputElement>) => {
+  if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+  e.preventDefault();
+  act();
+};

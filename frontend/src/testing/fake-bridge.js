@@ -303,7 +303,15 @@
       window: {
         show: () => (record("window.show"), Promise.resolve()),
         hide: () => (record("window.hide"), Promise.resolve()),
-        center: () => (record("window.center"), Promise.resolve()),
+        center: () => {
+          record("window.center");
+          const m = s.monitors[0];
+          if (m) {
+            win.x = (m.size.width / m.scaleFactor - win.width) / 2;
+            win.y = (m.size.height / m.scaleFactor - win.height) / 2;
+          }
+          return Promise.resolve();
+        },
         setSize: (width, height) => {
           record("window.setSize", { width, height });
           win.width = width;

@@ -54,6 +54,8 @@ core::Status init_desktop() {
   // when both X11 and Wayland are offered.
   gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(nullptr, nullptr)) return core::err("cannot open the display");
+  // The page is a dark panel; what GTK draws for it (a drop-down's list, tooltips) is dark too.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   return {};
 }
 
