@@ -140,7 +140,8 @@ test('openExternal opens the four allowed kinds only', async () => {
     if (!c.ok) assert.equal(r.error, 'openExternal: the address is not allowed');
   }
   await eventually(() => t.opened().length >= 2);
-  assert.deepEqual(t.opened(), ['https://example.com/a', 'mailto:someone@example.com']);
+  // Each address gets an opener process of its own: they may finish in any order.
+  assert.deepEqual(t.opened().sort(), ['https://example.com/a', 'mailto:someone@example.com']);
 });
 
 test('links with target=_blank go to the opener under the address rule', async () => {
@@ -159,7 +160,7 @@ test('links with target=_blank go to the opener under the address rule', async (
   }
   await eventually(() => t.opened().length >= before + 2);
   await sleep(500);
-  assert.deepEqual(t.opened().slice(before), ['https://example.org/from-link', 'tel:123']);
+  assert.deepEqual(t.opened().slice(before).sort(), ['https://example.org/from-link', 'tel:123']);
   assert.equal(await d.url(), 'quillark://app/index.html');
 });
 

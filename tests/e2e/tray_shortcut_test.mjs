@@ -212,16 +212,17 @@ test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and leaves 
   fs.writeFileSync(path.join(t2.home, 'mcp-servers', 'config.json'), JSON.stringify(
     { mcpServers: { everything: { command: 'node', args: [everything] } } }));
   let server = null;
+  let app = null;
   try {
-    const app = spawn(binary, [], { env: t2.env, cwd: t2.home, stdio: ['ignore', 'ignore', 'pipe'] });
+    app = spawn(binary, [], { env: t2.env, cwd: t2.home, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     app.stderr.on('data', (b) => { stderr += b; });
     const exited = new Promise((resolve) => app.once('exit', (code) => resolve(code)));
     const name = await eventually(() => fs.readFileSync(registered, 'utf8').trim().split('\n')
-      .map((l) => l.split(' ')[1]).find((n) => n.includes(`-${app.pid}-`)), 10000);
+      .map((l) => l.split(' ')[1]).find((n) => n.includes(`-${app.pid}-`)), 60000);
     peer('click', name, 'Restart MCP Servers');
     server = await eventually(() => childrenOf(app.pid).find((pid) =>
-      fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('server-everything')), 20000);
+      fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('server-everything')), 60000);
     await sleep(500);
     // Timed from the click's delivery: the peer's own start-up (a Python
     // with its bindings) is no part of the quit.
@@ -234,6 +235,8 @@ test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and leaves 
     // names, and start-up went on. (Another data folder: another instance.)
     assert.equal(stderr, 'quillark: the shortcut Ctrl+Shift+Space is taken by another application\n');
   } finally {
+    // A failed check leaves nothing running that would hold the test open.
+    if (app && app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
     if (server && alive(server)) process.kill(server, 'SIGTERM');
     t2.cleanup();
   }

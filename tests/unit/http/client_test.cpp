@@ -39,7 +39,8 @@ class HttpClient : public ::testing::Test {
 class HttpStatus : public HttpClient {};
 class HttpText : public HttpClient {};
 
-bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3s) {
+// The limit bounds a failure on a loaded machine; a condition met returns at once.
+bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 20s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
@@ -321,7 +322,7 @@ TEST_F(HttpClient, StreamsLinesAndStopsEarly) {
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(*first, "data: first");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
-  EXPECT_TRUE(wait_for([&] { return server.finished() == 2; }, 5s));
+  EXPECT_TRUE(wait_for([&] { return server.finished() == 2; }));
 }
 
 TEST_F(HttpClient, StreamDeadlineBoundsLaterReads) {
