@@ -1,6 +1,7 @@
 // McpManager: the server map, the tool index, and the operations over all
 // servers.
 #include <algorithm>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -114,25 +115,65 @@ std::vector<McpServer> McpManager::copy_servers() {
   return out;
 }
 
+struct McpManager::Listing {
+  explicit Listing(const asio::any_io_executor& ex) : done(ex) {}
+  // Closed once `result` is set: every waiter wakes.
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
+  std::optional<core::Json> result;  // guarded by the manager's mutex_
+};
+
 asio::awaitable<std::optional<core::Json>> McpManager::list_one(McpServer server) {
+  // A listing already on its way to this server is shared rather than
+  // skipped: prompts made together right after a start would otherwise all
+  // miss a healthy server that has not listed yet.
+  std::shared_ptr<Listing> mine;
+  std::shared_ptr<Listing> theirs;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = listing_.find(server.name()); it != listing_.end()) {
+      theirs = it->second;
+    } else {
+      mine = std::make_shared<Listing>(co_await asio::this_coro::executor);
+      listing_[server.name()] = mine;
+    }
+  }
+  if (theirs) {
+    (void)co_await theirs->done.async_receive(asio::as_tuple(asio::use_awaitable));
+    std::lock_guard lock(mutex_);
+    co_return theirs->result;
+  }
+  // Whatever ends this listing (a result or a cancellation), its waiters
+  // are released and the next caller asks anew.
+  struct Release {
+    McpManager& manager;
+    const std::string& name;
+    Listing& listing;
+    ~Release() {
+      {
+        std::lock_guard lock(manager.mutex_);
+        manager.listing_.erase(name);
+      }
+      listing.done.close();
+    }
+  } release{*this, server.name(), *mine};
+
   McpRequest request;
   request.id = kToolsListId;
   request.method = "tools/list";
   auto reply = co_await server.send_request_if_idle(std::move(request));
   std::lock_guard lock(mutex_);
   if (!reply) {
-    // Busy with a slow call or another listing: a prompt must not wait for
-    // it, so what it listed last stands in.
+    // Busy with a slow call: a prompt must not wait for it, so what it
+    // listed last stands in.
     auto last = last_listed_.find(server.name());
-    if (last == last_listed_.end()) co_return std::nullopt;
-    co_return last->second;
-  }
-  if (!reply->ok() || !(*reply)->result) {
+    if (last != last_listed_.end()) mine->result = last->second;
+  } else if (!reply->ok() || !(*reply)->result) {
     last_listed_.erase(server.name());
-    co_return std::nullopt;
+  } else {
+    last_listed_[server.name()] = *(*reply)->result;
+    mine->result = *(*reply)->result;
   }
-  last_listed_[server.name()] = *(*reply)->result;
-  co_return *(*reply)->result;
+  co_return mine->result;
 }
 
 asio::awaitable<core::Result<ToolCatalog>> McpManager::list_all_tools() {

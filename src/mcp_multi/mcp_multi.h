@@ -225,6 +225,8 @@ class McpManager {
   std::map<std::string, McpServer> servers_;       // guarded by mutex_
   std::map<std::string, std::string> tool_index_;  // tool -> server; guarded by mutex_
   std::map<std::string, core::Json> last_listed_;  // server -> its last listing; guarded by mutex_
+  struct Listing;  // a tools/list in flight, shared by everyone who lists meanwhile
+  std::map<std::string, std::shared_ptr<Listing>> listing_;  // server -> it; guarded by mutex_
 };
 
 }  // namespace mcp_multi

@@ -5,11 +5,22 @@ import { execFileSync } from 'node:child_process';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, windowOrigin } from './harness.mjs';
-import { startAgentApp, snap } from './agent_app.mjs';
+import { startAgentApp, snap, textReply, view } from './agent_app.mjs';
+import { Keys } from './webdriver.mjs';
 
 let app;
 before(async () => {
   app = await startAgentApp({ globalDefault: 'ask', toolOverrides: { write_file: 'deny' }, allowedPaths: [] });
+  // One run of our own for the History tab (the start sends no prompt when
+  // no server offers the application tools).
+  app.ollama.push(textReply('Done.'));
+  const field = await app.d.find('textarea[aria-label=Prompt]');
+  await app.d.type(field, 'Say done');
+  await app.d.type(field, Keys.ENTER);
+  await eventually(async () => {
+    const v = await view(app.d);
+    return v.response?.includes('Done.') && v.run?.text === 'Run';
+  }, 20000);
 });
 after(async () => {
   if (app) await app.stop();
@@ -73,7 +84,7 @@ test('half-typed fields, the update line and the expanded run survive switching 
   await clickText('button', 'Check for updates');
   await eventually(async () => (await updateLine()) === 'Updates are not configured for this build', 20000);
   await tab('History');
-  // The page's own start-up runs are in the history.
+  // The run made at the start is in the history.
   const first = await eventually(() => d().execute(
     `return document.querySelector('[aria-label=Runs] button')?.textContent.trim() || null;`), 10000);
   await clickText('[aria-label=Runs] button', first);

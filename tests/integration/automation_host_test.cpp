@@ -114,8 +114,8 @@ TEST_F(AutomationHost, ReplayGoesOnAfterARefusalAndStopsAtAnError) {
   auto replay = host().call("execute_workflow", {{"workflow", listed["result"][0]}}, 60s);
   ASSERT_EQ(replay["ok"], true) << replay.dump();
   EXPECT_EQ(replay["result"],
-            "**Workflow Completed**\n\nStep 1: echo\nStep 2: get-sum\nStep 3: echo\n\n"
-            "All 3 steps executed successfully");
+            "**Workflow Completed**\n\nStep 1: echo\nStep 2: get-sum (refused)\nStep 3: echo\n\n"
+            "Steps run: 2, refused: 1");
   EXPECT_EQ(audit(), (std::vector<std::string>{"echo auto", "get-sum deny", "echo auto"}));
 
   auto missing = host().call(

@@ -198,7 +198,7 @@ TEST_F(ChecksTest, OllamaChecksTheInstalledModels) {
   at_server.ollama = server.url();
   auto fallback = probe("ollama", "llama3.1:latest", "  ", at_server);
   ASSERT_TRUE(fallback.ok()) << fallback.error();
-  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(server.requests().size(), 6u);
   llm::ApiRoots at_nothing;
   at_nothing.ollama = "http://127.0.0.1:" + port;
   auto nothing = probe("ollama", "m", "", at_nothing);
