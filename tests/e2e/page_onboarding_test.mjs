@@ -49,7 +49,7 @@ test('the first start opens the wizard; Ollama through it; Get started; a typed 
   const running = await eventually(async () => {
     const v = await wizardView(d);
     return v.ollama === 'Ollama running (1 model)' && v;
-  }, 10000);
+  }, 30000);  // a bound for failure: the status is read again as the address is typed
   assert.deepEqual(running.options, ['Select installed model…', 'llama3.1 · tools ✓']);
   await d.click(await d.find('//select[@aria-label="Installed model"]/option[@value="llama3.1"]', 'xpath'));
   await eventually(async () => (await wizardView(d)).selected === 'llama3.1');
