@@ -137,11 +137,24 @@ export async function startAgentApp(security, { settings = {}, prepare = async (
     d = await startApp(t.env, work, program ?? undefined);
     await d.waitFor(`(() => { const f = document.querySelector('textarea[aria-label=Prompt]');
                               return !!f && !f.disabled; })()`, 60000);
+    await serversStarted(d);
   } catch (e) {
     await stop();
     throw e;
   }
   return { d, ollama, t, stop };
+}
+
+// A Node server's first reply can take longer than the start-up wait on a
+// loaded machine, so a start of the page's that timed out is asked again
+// (which starts only what is not running) until the servers are up. Any
+// other outcome, a broken configuration included, is the test's to judge.
+async function serversStarted(d, timeoutMs = 120000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const started = await d.settle('window.quillark.invoke("start_mcp_server")');
+    if (started.ok || !String(started.error).includes('Request timeout') || Date.now() > end) return;
+  }
 }
 
 // What the launcher shows, read from the page.

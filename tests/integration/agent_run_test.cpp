@@ -92,7 +92,7 @@ class AgentRun : public ::testing::Test {
                                                           {"maxCostUsdPerSession", max_cost}}
                                                          .dump());
     host_.emplace(home_.path(), std::map<std::string, std::string>{}, work);
-    auto started = host_->call("start_mcp_server", OJson::object(), std::chrono::seconds(60));
+    auto started = host_->start_mcp_servers();
     ASSERT_EQ(started["ok"], true) << started.dump();
   }
 

@@ -53,7 +53,7 @@ class AutomationHost : public ::testing::Test {
                       {{"everything", {{"command", kEverything}, {"args", OJson::array()}}}}}}
                    .dump());
     host_.emplace(home_.path(), std::map<std::string, std::string>{}, cwd_);
-    auto started = host_->call("start_mcp_server", OJson::object(), 60s);
+    auto started = host_->start_mcp_servers();
     ASSERT_EQ(started["ok"], true) << started.dump();
   }
 

@@ -92,7 +92,7 @@ class FileGate : public ::testing::Test {
         Json{{"provider", "ollama"}, {"model", "llama3.1"}, {"ollamaBaseUrl", ollama_.url() + "/"}}
             .dump());
     host_.emplace(home_.path(), std::map<std::string, std::string>{}, home_.path());
-    auto started = host_->call("start_mcp_server", OJson::object(), std::chrono::seconds(60));
+    auto started = host_->start_mcp_servers();
     ASSERT_EQ(started["ok"], true) << started.dump();
   }
 

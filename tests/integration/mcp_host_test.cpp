@@ -72,7 +72,7 @@ TEST_F(McpHostTest, RealServersOverStdioAndHttpWithABrokenOne) {
       {"remote", {{"url", everything_http.url("/mcp")}, {"description", "Reference over HTTP"}}},
       {"broken", {{"command", "quill-no-such-server"}, {"description", "Missing"}}},
   });
-  EXPECT_EQ(result_text(host().call("start_mcp_server")),
+  EXPECT_EQ(result_text(host().start_mcp_servers()),
             "error: ❌ broken: Failed to start MCP server 'broken': No such file or directory "
             "(os error 2)");
   const OJson listing = host().call("list_mcp_tools");

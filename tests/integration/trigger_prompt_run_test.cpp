@@ -61,7 +61,7 @@ TEST(TriggerPromptRun, AnAskToolIsRefusedWithoutAsking) {
                                                        {"maxCostUsdPerSession", 0.5}}
                                                       .dump());
   HostProcess host(home.path(), {}, work);
-  ASSERT_EQ(host.call("start_mcp_server", OJson::object(), 60s)["ok"], true);
+  ASSERT_EQ(host.start_mcp_servers()["ok"], true);
 
   auto created = host.call("create_trigger", {{"trigger",
                                                {{"id", "trg-env"},

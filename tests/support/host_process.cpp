@@ -155,6 +155,16 @@ OJson HostProcess::call(const std::string& cmd, OJson args, std::chrono::millise
   return wait_answer(send(cmd, std::move(args)), timeout);
 }
 
+OJson HostProcess::start_mcp_servers(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    OJson answer = call("start_mcp_server", OJson::object(), std::chrono::seconds(60));
+    const bool timed_out = answer.is_object() && answer.value("ok", true) == false &&
+                           answer.value("error", "").find("Request timeout") != std::string::npos;
+    if (!timed_out || std::chrono::steady_clock::now() > deadline) return answer;
+  }
+}
+
 OJson HostProcess::call_answering_approvals(const std::string& cmd, OJson args, bool approve,
                                             std::chrono::milliseconds timeout) {
   const int id = send(cmd, std::move(args));

@@ -43,6 +43,12 @@ class HostProcess {
   // `approve` (as a user who clicks the same button each time would).
   OJson call_answering_approvals(const std::string& cmd, OJson args, bool approve,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Starts the configured MCP servers and returns the last answer. A server
+  // may take longer than its start-up wait on a loaded machine (a Node
+  // server's first reply can take over ten seconds there), so a start that
+  // timed out is asked again, which starts only what is not running, until
+  // `timeout` has passed. Any other answer returns at once.
+  OJson start_mcp_servers(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // Sends without waiting; returns the id used.
   int send(const std::string& cmd, OJson args = OJson::object());
   // Waits for the answer with this id.

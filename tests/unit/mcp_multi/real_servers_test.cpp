@@ -1,6 +1,8 @@
 // The MCP servers a user meets, from npm, over stdio.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "mcp_fixture.h"
 
 namespace mcp_multi {
@@ -41,7 +43,14 @@ TEST_F(RealServersTest, EverythingAndFilesystemOverStdio) {
         {"args", {mcp_test::filesystem_script(), shared.string()}},
         {"description", "Files"}}},
   });
+  // A Node server's first reply can take longer than the start-up wait on a
+  // loaded machine; starting again starts only what is not running yet.
   auto report = run(mcp.start_all(config_path()));
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       !report.ok() && report.error().find("Request timeout") != std::string::npos &&
+       std::chrono::steady_clock::now() < deadline;) {
+    report = run(mcp.start_all(config_path()));
+  }
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(*report, "MCP Servers started:\n✅ everything: Reference server\n✅ files: Files");
 
