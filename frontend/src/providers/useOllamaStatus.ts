@@ -4,14 +4,16 @@ import type { OllamaStatus } from "../api/wire";
 
 /**
  * The local Ollama server's status at baseUrl, read while active: at once and
- * on every change of the address. Overlapping reads are all shown as they
- * arrive (the last reply wins); a failed read counts as not running with no
+ * on every change of the address. Reads may overlap; only the reply of the
+ * newest one is shown, so a slow reply for an address typed earlier never
+ * stands beside a later address. A failed read counts as not running with no
  * models; replies after unmount are dropped.
  */
 export function useOllamaStatus(baseUrl: string, active: boolean) {
   const [status, setStatus] = useState<OllamaStatus | null>(null);
   const [inFlight, setInFlight] = useState(0);
   const mounted = useRef(true);
+  const newest = useRef(0);
   useEffect(() => {
     mounted.current = true;
     return () => {
@@ -20,12 +22,13 @@ export function useOllamaStatus(baseUrl: string, active: boolean) {
   }, []);
 
   const recheck = useCallback((url: string) => {
+    const read = ++newest.current;
     setInFlight((n) => n + 1);
     ollamaStatus(url)
       .catch(() => ({ running: false, models: [] }))
       .then((s) => {
         if (!mounted.current) return;
-        setStatus(s);
+        if (read === newest.current) setStatus(s);
         setInFlight((n) => n - 1);
       });
   }, []);

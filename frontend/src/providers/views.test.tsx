@@ -56,7 +56,7 @@ describe("InstalledModelSelect and ModelChips", () => {
 });
 
 describe("useOllamaStatus", () => {
-  it("reads at once and on each address change; a failure counts as not running; the last reply wins", async () => {
+  it("reads at once and on each address change; a failure counts as not running; the newest read is shown", async () => {
     const fake = withFake({ ollama: { running: true, models: ["llama3.1"] } });
     const { result, rerender } = renderHook(({ url, on }) => useOllamaStatus(url, on), {
       initialProps: { url: "http://a", on: false },
@@ -75,6 +75,23 @@ describe("useOllamaStatus", () => {
     expect(result.current.checking).toBe(true);
     await act(async () => fake.release("ollama_status", { error: "connection refused" }));
     expect(result.current.status).toEqual({ running: false, models: [] });
+    expect(result.current.checking).toBe(false);
+  });
+
+  it("never shows a reply for an address typed earlier, whenever it arrives", async () => {
+    withFake();
+    const pending = new Map<string, (v: unknown) => void>();
+    window.quillark!.invoke = (_cmd: string, args?: Record<string, unknown>) =>
+      new Promise((resolve) => pending.set(String(args?.baseUrl), resolve));
+    const { result, rerender } = renderHook(({ url }) => useOllamaStatus(url, true), {
+      initialProps: { url: "http://127.0.0.1:1" },
+    });
+    rerender({ url: "http://127.0.0.1:11434" });
+    await act(async () => pending.get("http://127.0.0.1:11434")!({ running: true, models: ["llama3.1"] }));
+    expect(result.current.status).toEqual({ running: true, models: ["llama3.1"] });
+    expect(result.current.checking).toBe(true);
+    await act(async () => pending.get("http://127.0.0.1:1")!({ running: false, models: [] }));
+    expect(result.current.status).toEqual({ running: true, models: ["llama3.1"] });
     expect(result.current.checking).toBe(false);
   });
 
