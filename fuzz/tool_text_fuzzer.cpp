@@ -8,7 +8,7 @@
 
 #include "agent/internal/format.h"
 #include "security/security.h"
-#include "system/wifi.h"
+#include "system/system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr std::string_view kTools[] = {

@@ -11,7 +11,7 @@
 #include "db/db.h"
 #include "logging/logging.h"
 #include "security/security.h"
-#include "system/wifi.h"
+#include "system/system.h"
 
 namespace agent {
 namespace asio = boost::asio;

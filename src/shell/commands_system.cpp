@@ -3,8 +3,7 @@
 #include "llm/llm.h"
 #include "shell/commands.h"
 #include "shell/health.h"
-#include "system/apps.h"
-#include "system/permissions.h"
+#include "system/system.h"
 
 namespace shell {
 
