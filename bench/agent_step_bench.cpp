@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/format.h"
-#include "agent/stores.h"
+#include "agent/agent.h"
+#include "agent/internal/format.h"
 #include "db/db.h"
-#include "llm/agent.h"
+#include "llm/llm.h"
 #include "security/security.h"
 #include "throwaway_home.h"
 
@@ -68,13 +68,13 @@ void run_steps(benchmark::State& state, bool with_audit) {
     request.price = 0.15;
     llm::ToolRunner runner = [&](std::string tool,
                                  core::Json args) -> asio::awaitable<core::Result<std::string>> {
-      const std::string summary = agent::summarize_args(args);
+      const std::string summary = agent::internal::summarize_args(args);
       const auto path = args.value("path", std::string());
       benchmark::DoNotOptimize(security::path_allowed(path, security));
       benchmark::DoNotOptimize(security::resolve_policy(tool, security));
       if (with_audit) (void)db::append_audit(tool, summary, "auto", "bench", true);
       steps->push(agent::recorded_step(tool, args));
-      co_return agent::format_tool_response(tool, "line one\nline two\nline three");
+      co_return agent::internal::format_tool_response(tool, "line one\nline two\nline three");
     };
     llm::StepObserver observer = [&](const llm::AgentStep& s) {
       sink.emit("agent-step", llm::to_json(s));

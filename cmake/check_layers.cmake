@@ -1,6 +1,7 @@
 # Fails when an include or a link points up the module layers, when a module
-# other than the shell reaches the desktop half of the platform layer, or
-# when a public header includes an internal one.
+# other than the shell reaches the desktop half of the platform layer, when
+# a public header includes an internal one, or when a file outside
+# src/platform/linux/ includes an operating-system header.
 #   cmake -DSRC=<src dir> -DLINKS=<module>=<lib>|<lib>,... -P check_layers.cmake
 # A module may use modules of lower layers only; one layer's modules stay
 # independent of each other.
@@ -18,6 +19,9 @@ set(QUILL_LAYERS
 # Interfaces whose implementation lives in the desktop half (quill_platform_gui).
 set(QUILL_GUI_HEADERS platform/desktop.h)
 set(QUILL_GUI_USERS shell app)
+# Headers of this operating system and its desktop (POSIX and Linux calls,
+# GLib, GTK, WebKit, libsecret, X11): only src/platform/linux/ includes them.
+set(QUILL_OS_HEADERS "^(unistd|fcntl|signal|spawn|poll|pwd|pthread|ifaddrs|dirent|dlfcn|termios)\\.h$|^(sys|net|netinet|arpa|linux|gtk|gdk|gio|glib|webkit2|libsoup|libsecret|libdbusmenu-glib|X11)/|^glib")
 
 set(level 0)
 foreach(layer IN LISTS QUILL_LAYERS)
@@ -34,6 +38,15 @@ foreach(rel IN LISTS sources)
   string(REGEX MATCH "^[^/]+" module "${rel}")
   if(NOT DEFINED level_${module})
     continue()
+  endif()
+  if(NOT rel MATCHES "^platform/linux/")
+    file(STRINGS ${SRC}/${rel} system_includes REGEX "^#include <")
+    foreach(line IN LISTS system_includes)
+      string(REGEX REPLACE "^#include <([^>]+)>.*" "\\1" header "${line}")
+      if(header MATCHES "${QUILL_OS_HEADERS}")
+        list(APPEND problems "${rel} includes <${header}>, a header of the operating system")
+      endif()
+    endforeach()
   endif()
   file(STRINGS ${SRC}/${rel} includes REGEX "^#include \"[a-z_]+/")
   foreach(line IN LISTS includes)

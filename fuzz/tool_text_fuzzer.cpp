@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/format.h"
+#include "agent/internal/format.h"
 #include "security/security.h"
-#include "system/wifi.h"
+#include "system/system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr std::string_view kTools[] = {
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view tool = kTools[data[0] % std::size(kTools)];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  (void)agent::format_tool_response(tool, text);
-  (void)agent::summarize_args(core::Json(std::string(text)));
+  (void)agent::internal::format_tool_response(tool, text);
+  (void)agent::internal::summarize_args(core::Json(std::string(text)));
   (void)security::lexically_normalize(std::string(text));
   (void)wifi::parse_wifi_device(text);
   (void)wifi::parse_ifconfig(text);

@@ -1,10 +1,12 @@
-#include "agent/approvals.h"
+#include "agent/internal/approvals.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "agent/agent.h"
 
 namespace agent {
 
@@ -52,6 +54,8 @@ void ApprovalRegistry::refuse_all() {
   for (auto& [id, reply] : pending) reply->try_send(boost::system::error_code{}, false);
 }
 
+namespace internal {
+
 asio::awaitable<std::optional<bool>> wait_for_reply(ApprovalReply& reply,
                                                     std::chrono::milliseconds timeout) {
   using namespace asio::experimental::awaitable_operators;
@@ -63,5 +67,7 @@ asio::awaitable<std::optional<bool>> wait_for_reply(ApprovalReply& reply,
   if (ec) co_return std::nullopt;
   co_return approved;
 }
+
+}  // namespace internal
 
 }  // namespace agent

@@ -1,16 +1,17 @@
-#include "agent/executor.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <iostream>
 
-#include "agent/format.h"
+#include "agent/agent.h"
+#include "agent/internal/approvals.h"
+#include "agent/internal/dispatch.h"
+#include "agent/internal/format.h"
 #include "db/db.h"
 #include "logging/logging.h"
 #include "security/security.h"
-#include "system/wifi.h"
+#include "system/system.h"
 
 namespace agent {
 namespace asio = boost::asio;
@@ -40,6 +41,8 @@ std::string wifi_output(const wifi::WifiInfo& info) {
 }
 
 }  // namespace
+
+namespace internal {
 
 std::string path_refusal(std::string_view path) {
   return "Denied: path '" + std::string(path) +
@@ -139,31 +142,34 @@ asio::awaitable<core::Result<ToolOutcome>> dispatch_tool(
   co_return ToolOutcome{format_tool_response(tool, output)};
 }
 
+}  // namespace internal
+
 asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
     std::string tool, core::Json args, const settings::SecuritySettings& security,
     ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
     std::shared_ptr<StepLog> steps, bool interactive) {
-  std::string summary = summarize_args(args);
+  std::string summary = internal::summarize_args(args);
 
   if (auto refused = security::refused_path(tool, args, security)) {
     audit(tool, summary, "deny-path", std::nullopt, false);
-    co_return ToolOutcome{refusal_of(*refused), true};
+    co_return ToolOutcome{internal::refusal_of(*refused), true};
   }
 
   switch (security::resolve_policy(tool, security)) {
     case security::Policy::Deny:
       audit(tool, summary, "deny", std::nullopt, false);
-      co_return ToolOutcome{deny_refusal(tool), true};
+      co_return ToolOutcome{internal::deny_refusal(tool), true};
     case security::Policy::Auto:
-      co_return co_await dispatch_tool(std::move(tool), std::move(args), std::move(summary), "auto",
-                                       std::move(steps), mcp, &security);
+      co_return co_await internal::dispatch_tool(std::move(tool), std::move(args),
+                                                 std::move(summary), "auto", std::move(steps), mcp,
+                                                 &security);
     case security::Policy::Ask:
       break;
   }
 
   if (!interactive) {
     audit(tool, summary, "ask-rejected", std::nullopt, false);
-    co_return ToolOutcome{unattended_refusal(tool), true};
+    co_return ToolOutcome{internal::unattended_refusal(tool), true};
   }
 
   ApprovalRegistry::Pending pending = approvals.add(co_await asio::this_coro::executor);
@@ -173,15 +179,16 @@ asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
   request["risk"] = std::string(security::risk_word(security::categorize(tool)));
   request["tool"] = tool;
   if (emit) emit(kApprovalRequestEvent, core::ordered(request));
-  const std::optional<bool> answer = co_await wait_for_reply(*pending.reply, kApprovalTimeout);
+  const std::optional<bool> answer =
+      co_await internal::wait_for_reply(*pending.reply, internal::kApprovalTimeout);
   approvals.remove(pending.id);
 
   if (answer.value_or(false)) {
-    co_return co_await dispatch_tool(std::move(tool), std::move(args), std::move(summary),
-                                     "ask-approved", std::move(steps), mcp, &security);
+    co_return co_await internal::dispatch_tool(std::move(tool), std::move(args), std::move(summary),
+                                               "ask-approved", std::move(steps), mcp, &security);
   }
   audit(tool, summary, "ask-rejected", std::nullopt, false);
-  co_return ToolOutcome{rejected_refusal(tool), true};
+  co_return ToolOutcome{internal::rejected_refusal(tool), true};
 }
 
 asio::awaitable<core::Result<std::string>> execute_tool_with_policy(

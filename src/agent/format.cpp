@@ -1,11 +1,11 @@
-#include "agent/format.h"
+#include "agent/internal/format.h"
 
 #include <cstddef>
 #include <optional>
 
 #include "core/text.h"
 
-namespace agent {
+namespace agent::internal {
 namespace {
 
 bool contains(std::string_view s, std::string_view part) {
@@ -162,4 +162,4 @@ std::string summarize_args(const core::Json& args) {
   return core::cut(core::dump_compact(args), 200);
 }
 
-}  // namespace agent
+}  // namespace agent::internal

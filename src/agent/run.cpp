@@ -1,9 +1,6 @@
-#include "agent/run.h"
-
+#include "agent/agent.h"
 #include "db/db.h"
-#include "llm/agent.h"
-#include "llm/prices.h"
-#include "llm/prompt.h"
+#include "llm/llm.h"
 #include "logging/logging.h"
 #include "secrets/secrets.h"
 #include "settings/settings.h"

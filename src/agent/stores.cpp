@@ -1,4 +1,4 @@
-#include "agent/stores.h"
+#include "agent/agent.h"
 
 namespace agent {
 

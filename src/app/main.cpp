@@ -2,8 +2,6 @@
 // with the page, global shortcut); --ipc-stdio serves the same command table
 // on standard input/output without window, tray or shortcut; --automation
 // lets WebKitWebDriver drive the window's page.
-#include <signal.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "mcp_multi/mcp_multi.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
+#include "platform/std_streams.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
@@ -166,7 +165,7 @@ int run_desktop_app(bool automation) {
 int main(int argc, char** argv) {
   logging::init();
   // A write to a pipe whose reader has gone is reported as an error, never a signal.
-  ::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipes();
 
   bool ipc_stdio = false;
   bool automation = false;

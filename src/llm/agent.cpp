@@ -1,8 +1,6 @@
-#include "llm/agent.h"
-
 #include <cstdio>
 
-#include "llm/prompt.h"
+#include "llm/llm.h"
 
 namespace llm {
 namespace asio = boost::asio;
@@ -38,6 +36,8 @@ core::OrderedJson to_json(const AgentStep& s) {
   return j;
 }
 
+namespace {
+
 std::string step_budget_message(std::uint32_t budget) {
   return "Reached the step budget (" + std::to_string(budget) +
          ") for this task — stopped to avoid runaway cost. Raise it in Settings.";
@@ -49,6 +49,8 @@ std::string cost_budget_message(double budget) {
   return "Reached the cost budget (~$" + std::string(amount) +
          ") for this task — stopped to avoid runaway cost. Raise it in Settings.";
 }
+
+}  // namespace
 
 std::uint32_t estimate_tokens(const std::vector<ProviderMessage>& messages) {
   std::size_t bytes = 0;

@@ -1,8 +1,9 @@
 // The Anthropic Messages API: one request per step.
 #include "http/client.h"
 #include "llm/internal/exchange.h"
+#include "llm/internal/provider_specs.h"
 #include "llm/internal/wire.h"
-#include "llm/provider.h"
+#include "llm/llm.h"
 
 namespace llm {
 
@@ -78,7 +79,7 @@ asio::awaitable<core::Result<ChatStepResult>> AnthropicProvider::chat_step(
   http::Request request =
       http::Request::post_json(api_root_ + "/v1/messages", core::dump_compact(body));
   request.headers.clear();
-  internal::authorize(request, AuthHeader::kAnthropic, api_key_);
+  internal::authorize(request, internal::AuthHeader::kAnthropic, api_key_);
   request.header("content-type", "application/json");
 
   auto exchanged = co_await internal::exchange_json(client_, std::move(request), "Anthropic");

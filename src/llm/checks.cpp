@@ -1,9 +1,9 @@
-#include "llm/checks.h"
-
 #include "core/text.h"
 #include "http/client.h"
+#include "llm/internal/ollama.h"
+#include "llm/internal/provider_specs.h"
 #include "llm/internal/wire.h"
-#include "llm/ollama.h"
+#include "llm/llm.h"
 
 namespace llm {
 
@@ -37,8 +37,8 @@ asio::awaitable<core::Result<std::string>> probe_provider(std::string provider, 
                                                           std::string ollama_base_url,
                                                           KeyLookup keys, ApiRoots roots,
                                                           std::chrono::milliseconds timeout) {
-  const ProviderSpec& spec = provider_spec(provider);
-  if (spec.client == ProviderClient::kOllama) {
+  const internal::ProviderSpec& spec = internal::provider_spec(provider);
+  if (spec.client == internal::ProviderClient::kOllama) {
     auto outcome = co_await probe_ollama(std::move(model), std::move(ollama_base_url),
                                          std::move(roots.ollama));
     co_return outcome;

@@ -1,8 +1,9 @@
-#include "llm/ollama.h"
+#include "llm/internal/ollama.h"
 
 #include "core/text.h"
 #include "http/client.h"
 #include "llm/internal/wire.h"
+#include "llm/llm.h"
 #include "settings/settings.h"
 
 namespace ollama {
@@ -46,6 +47,9 @@ bool same_model(std::string_view installed, std::string_view wanted) {
          tagged.ends_with(kLatest);
 }
 
+namespace {
+
+// The `name` texts of the elements of a tags reply's `models` array.
 std::vector<std::string> collect_model_names(const Json& tags) {
   std::vector<std::string> names;
   if (!tags.is_object()) return names;
@@ -56,6 +60,8 @@ std::vector<std::string> collect_model_names(const Json& tags) {
   }
   return names;
 }
+
+}  // namespace
 
 asio::awaitable<OllamaStatus> status_at(std::string base_url, std::chrono::milliseconds timeout) {
   http::Options options;

@@ -3,7 +3,7 @@
 #include "http/client.h"
 #include "llm/internal/exchange.h"
 #include "llm/internal/wire.h"
-#include "llm/provider.h"
+#include "llm/llm.h"
 
 namespace llm {
 

@@ -8,8 +8,9 @@
 #include <random>
 
 #include "core/text.h"
+#include "llm/internal/provider_specs.h"
 #include "llm/internal/wire.h"
-#include "llm/provider.h"
+#include "llm/llm.h"
 
 namespace llm {
 
@@ -263,7 +264,7 @@ asio::awaitable<core::Result<ChatStepResult>> OpenAiProvider::chat_step(
 
   http::Request request =
       http::Request::post_json(base_url_ + "/chat/completions", core::dump_compact(body));
-  internal::authorize(request, AuthHeader::kBearer, api_key_);
+  internal::authorize(request, internal::AuthHeader::kBearer, api_key_);
   request.header("OpenAI-Beta", "assistants=v2");
 
   std::shared_ptr<RetryClock> clock = backoff_.clock;

@@ -1,7 +1,3 @@
-#include "llm/prompt.h"
-
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -12,6 +8,7 @@
 
 #include "core/sys_error.h"
 #include "core/text.h"
+#include "llm/llm.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/resources.h"

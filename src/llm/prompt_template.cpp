@@ -1,7 +1,7 @@
 // The built-in system prompt. Kept apart from the code that fills it.
 #include <string>
 
-#include "llm/prompt.h"
+#include "llm/llm.h"
 #include "platform/words.h"
 
 namespace llm {

@@ -1,5 +1,5 @@
-#include "llm/provider.h"
-
+#include "llm/internal/provider_specs.h"
+#include "llm/llm.h"
 #include "secrets/secrets.h"
 
 namespace llm {
@@ -18,8 +18,8 @@ asio::awaitable<core::Result<ChatStepResult>> LlmProvider::chat_step(
 core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSettings& settings,
                                                           const KeyLookup& keys,
                                                           const ApiRoots& roots) {
-  const ProviderSpec& spec = provider_spec(settings.provider);
-  if (spec.client == ProviderClient::kOllama) {
+  const internal::ProviderSpec& spec = internal::provider_spec(settings.provider);
+  if (spec.client == internal::ProviderClient::kOllama) {
     return std::unique_ptr<LlmProvider>(
         std::make_unique<OllamaProvider>(settings.ollama_base_url, settings.model));
   }
@@ -30,7 +30,7 @@ core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSet
   }
   std::string model = settings.model.empty() ? std::string(spec.default_model) : settings.model;
   const std::string& root = roots.*spec.api_root;
-  if (spec.client == ProviderClient::kAnthropic) {
+  if (spec.client == internal::ProviderClient::kAnthropic) {
     return std::unique_ptr<LlmProvider>(
         std::make_unique<AnthropicProvider>(std::move(*key), std::move(model), root));
   }

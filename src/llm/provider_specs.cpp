@@ -1,8 +1,8 @@
+#include "llm/internal/provider_specs.h"
+
 #include <array>
 
-#include "llm/provider.h"
-
-namespace llm {
+namespace llm::internal {
 namespace {
 
 constexpr std::array<ModelPrice, 3> kAnthropicPrices{{
@@ -57,4 +57,4 @@ const ProviderSpec& provider_spec(std::string_view id) {
   return spec != nullptr ? *spec : kProviders.front();
 }
 
-}  // namespace llm
+}  // namespace llm::internal

@@ -1,10 +1,6 @@
 #include "logging/logging.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <boost/stacktrace.hpp>
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -58,16 +54,8 @@ void write_line(std::string_view level, std::string_view message) {
   record += "] ";
   record += message;
   record += '\n';
-  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // The log is best effort: a record that cannot be written is dropped.
+  [[maybe_unused]] const core::Status appended = platform::append_to_file(*path, record);
 }
 
 void init() {

@@ -4,8 +4,6 @@
 // also ends the processes it started (a launcher and its interpreter).
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,37 +11,18 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/owned_fd.h"
 
 namespace platform {
-
-// An owned file descriptor; closed on destruction.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& o) noexcept : fd_(o.release()) {}
-  OwnedFd& operator=(OwnedFd&& o) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();  // the caller owns the descriptor afterwards
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 // A started child. Dropping it neither kills nor waits for the process.
 class ChildProcess {
  public:
-  ChildProcess(pid_t pid, OwnedFd in, OwnedFd out, OwnedFd err);
+  ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err);
   ChildProcess(ChildProcess&&) noexcept = default;
   ChildProcess& operator=(ChildProcess&&) noexcept = default;
 
-  pid_t pid() const { return pid_; }
+  int pid() const { return pid_; }  // the system's process id
   // The parent's ends of the pipes (non-blocking, close-on-exec); the caller
   // may take them with release().
   OwnedFd& stdin_pipe() { return stdin_; }
@@ -65,7 +44,7 @@ class ChildProcess {
     std::mutex mutex;  // guards `reaped` so a reused pid is never signalled
     bool reaped = false;
   };
-  pid_t pid_;
+  int pid_;
   OwnedFd stdin_, stdout_, stderr_;
   std::unique_ptr<Reaping> reaping_;
 };

@@ -1,11 +1,16 @@
-// Folder creation, whole-file reads, and writes that readers never see half done. Any thread.
+// Folder creation, whole-file reads, and writes that readers never see half done; the
+// file steps of an install (new files, unique folders, a folder lock). Any thread; all of
+// it blocks on the file system.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
+#include "platform/owned_fd.h"
 
 namespace platform {
 
@@ -26,5 +31,56 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
 // The whole file as UTF-8 text. Errors: the system's text, "stream did not
 // contain valid UTF-8", or core::kNulInText for a path holding NUL.
 core::Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Removes the file or link at `path`; a folder there is not removed. Error: the system's text.
+core::Status remove_file(const std::filesystem::path& path);
+
+// Appends `text` to the file at `path`, created (mode 0666 before the umask) when missing,
+// with appending writes, so lines of several writers never overwrite each other.
+// Error: the system's text.
+core::Status append_to_file(const std::filesystem::path& path, std::string_view text);
+
+// A new empty folder, open to its owner alone, named `prefix` followed by six random
+// characters. Error: the system's text.
+core::Result<std::filesystem::path> make_unique_folder(const std::filesystem::path& prefix);
+
+// A file this process has just created; move-only, closed on destruction.
+class NewFile {
+ public:
+  // Creates `path` with the permission bits `mode` (before the umask). Anything already
+  // there, a link included, is an error; a link is never followed. Error: the system's text.
+  static core::Result<NewFile> create(const std::filesystem::path& path, unsigned mode);
+
+  NewFile(NewFile&&) noexcept = default;
+  NewFile& operator=(NewFile&&) noexcept = default;
+
+  // Each: error the system's text.
+  core::Status write(std::string_view data);  // all of `data`
+  core::Status set_mode(unsigned mode);       // the permission bits
+  core::Status sync();                        // the content on disk
+  core::Status close();                       // the file stays; this object is done
+
+ private:
+  explicit NewFile(OwnedFd fd) : fd_(std::move(fd)) {}
+  OwnedFd fd_;
+};
+
+// An exclusive lock on a folder among the processes that ask for it; nothing is written
+// into the folder. Held until dropped; move-only.
+class FolderLock {
+ public:
+  // The lock, or nullopt when another holder has it. Error: the system's text.
+  static core::Result<std::optional<FolderLock>> try_lock(const std::filesystem::path& dir);
+
+  FolderLock(FolderLock&&) noexcept = default;
+  FolderLock& operator=(FolderLock&&) noexcept = default;
+
+  // Puts the folder's entries (names added or renamed) on disk; a failure is not reported.
+  void sync() const;
+
+ private:
+  explicit FolderLock(OwnedFd fd) : fd_(std::move(fd)) {}
+  OwnedFd fd_;
+};
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "shell/app_context.h"
 
-#include <pthread.h>
-
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <optional>
 
 #include "logging/logging.h"
+#include "platform/threads.h"
 #include "shell/build_config.h"
 #include "shell/contract.h"
 
@@ -29,11 +28,6 @@ bool is_semver(std::string_view v) {
     ++i;
   }
   return parts == 3;
-}
-
-void* context_thread_main(void* out) {
-  *static_cast<std::optional<core::Result<AppContext>>*>(out) = build_app_context();
-  return nullptr;
 }
 
 }  // namespace
@@ -66,14 +60,9 @@ core::Result<AppContext> build_app_context() {
 
 AppContext build_app_context_on_context_thread() {
   std::optional<core::Result<AppContext>> result;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, &context_thread_main, &result);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) logging::fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
+  const core::Status ran =
+      platform::run_on_thread(8 * 1024 * 1024, [&result] { result = build_app_context(); });
+  if (!ran.ok()) logging::fatal("unable to create thread with 8MiB stack");
   if (!result || !result->ok()) {
     std::cerr << "quillark: error while creating the application context: "
               << (result ? result->error() : std::string("no result")) << "\n";

@@ -2,7 +2,7 @@
 // Called once at start-up, before the first invocation.
 #pragma once
 
-#include "agent/run.h"
+#include "agent/agent.h"
 #include "shell/command_table.h"
 #include "shell/services.h"
 

@@ -1,7 +1,7 @@
 // Agent engine commands: prompts, approvals, the session and the system
 // prompt template.
-#include "agent/run.h"
-#include "llm/prompt.h"
+#include "agent/agent.h"
+#include "llm/llm.h"
 #include "shell/commands.h"
 
 namespace shell {

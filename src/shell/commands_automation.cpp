@@ -1,7 +1,7 @@
 // Workflow and trigger commands. The workflow commands are tasks (their file
 // work and replays run on the runtime's workers); the trigger commands run
 // inline and wake the engine after every successful change.
-#include "agent/executor.h"
+#include "agent/agent.h"
 #include "db/db.h"
 #include "settings/settings.h"
 #include "shell/commands.h"

@@ -1,6 +1,5 @@
 // Provider checks and the local Ollama server; all task commands.
-#include "llm/checks.h"
-#include "llm/ollama.h"
+#include "llm/llm.h"
 #include "shell/commands.h"
 
 namespace shell {

@@ -1,10 +1,9 @@
 // Applications and icons (tasks), privacy permissions (inline), hiding the
 // window and the health check (tasks).
-#include "llm/checks.h"
+#include "llm/llm.h"
 #include "shell/commands.h"
 #include "shell/health.h"
-#include "system/apps.h"
-#include "system/permissions.h"
+#include "system/system.h"
 
 namespace shell {
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "core/json.h"
-#include "llm/checks.h"
+#include "llm/llm.h"
 #include "mcp_multi/mcp_multi.h"
-#include "system/permissions.h"
+#include "system/system.h"
 
 namespace shell {
 

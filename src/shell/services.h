@@ -7,8 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "agent/approvals.h"
-#include "agent/stores.h"
+#include "agent/agent.h"
 #include "mcp_multi/mcp_multi.h"
 #include "shell/command_table.h"
 #include "triggers/triggers.h"

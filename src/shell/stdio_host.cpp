@@ -1,13 +1,11 @@
 #include "shell/stdio_host.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <string>
+
+#include "platform/std_streams.h"
 
 namespace shell {
 namespace {
@@ -55,13 +53,8 @@ void LineWriter::write_line(const std::string& line) {
   std::lock_guard lock(mutex_);
   std::string data = line;
   data += '\n';
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the reader went away; nothing to tell it
-    done += static_cast<std::size_t>(n);
-  }
+  // A reader that went away is not told anything.
+  [[maybe_unused]] const bool written = platform::write_to(fd_, data);
 }
 
 void StdioEventSink::emit(std::string_view event, OrderedJson payload) {
@@ -73,10 +66,7 @@ void StdioEventSink::emit(std::string_view event, OrderedJson payload) {
 
 std::shared_ptr<LineWriter> take_stdout() {
   std::cout.flush();
-  const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return std::make_shared<LineWriter>(1);
-  ::dup2(2, 1);
-  return std::make_shared<LineWriter>(fd);
+  return std::make_shared<LineWriter>(platform::move_stdout_aside());
 }
 
 void run_stdio_host(CommandTable& table, LineWriter& out, const std::function<void()>& at_end) {

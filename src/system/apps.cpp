@@ -1,10 +1,10 @@
-#include "system/apps.h"
+#include "platform/apps.h"
 
 #include <algorithm>
 #include <map>
 
 #include "core/text.h"
-#include "platform/apps.h"
+#include "system/system.h"
 
 namespace apps {
 namespace {

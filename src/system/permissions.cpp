@@ -1,7 +1,7 @@
-#include "system/permissions.h"
-
 #include "platform/permissions.h"
+
 #include "platform/words.h"
+#include "system/system.h"
 
 namespace permissions {
 

@@ -1,7 +1,6 @@
-#include "system/wifi.h"
-
 #include "core/text.h"
 #include "platform/process.h"
+#include "system/system.h"
 
 namespace wifi {
 namespace {

@@ -1,10 +1,9 @@
-#include "triggers/run.h"
-
-#include <unistd.h>
+#include "triggers/internal/run.h"
 
 #include "core/text.h"
+#include "platform/std_streams.h"
 
-namespace triggers {
+namespace triggers::internal {
 namespace {
 
 // One line of plain text: control characters (line breaks included) become
@@ -25,7 +24,7 @@ void report_on_stderr(const Trigger& t, const core::Result<std::string>& outcome
       (outcome.ok() ? "ok: " : "failed: ") +
       core::cut(one_line(outcome.ok() ? outcome.value() : outcome.error()), 300) + "\n";
   // One write, so the lines of overlapping runs do not interleave.
-  [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
+  platform::write_stderr(line);
 }
 
 }  // namespace
@@ -75,4 +74,4 @@ asio::awaitable<void> run_trigger(RunDeps deps, Trigger t) {
   deps.emit(kTriggerResultEvent, trigger_result(t, outcome));
 }
 
-}  // namespace triggers
+}  // namespace triggers::internal

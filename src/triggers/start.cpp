@@ -1,16 +1,15 @@
 // The product's engine: the store, the inotify watcher, and runs through the
 // agent engine's policy gate.
-#include "agent/executor.h"
-#include "agent/run.h"
+#include "agent/agent.h"
 #include "core/runtime.h"
-#include "triggers/run.h"
+#include "triggers/internal/run.h"
 #include "triggers/triggers.h"
 
 namespace triggers {
 
-RunDeps product_run_deps(agent::Emitter emit, std::shared_ptr<mcp_multi::McpManager> mcp,
-                         std::shared_ptr<agent::ApprovalRegistry> approvals) {
-  RunDeps deps;
+internal::RunDeps product_run_deps(agent::Emitter emit, std::shared_ptr<mcp_multi::McpManager> mcp,
+                                   std::shared_ptr<agent::ApprovalRegistry> approvals) {
+  internal::RunDeps deps;
   deps.unattended_tools = [emit, mcp, approvals](settings::SecuritySettings security) {
     // The runner owns the run's settings; the calls it starts borrow them.
     return workflows::ToolRunner([security = std::move(security), emit, mcp, approvals](
@@ -31,10 +30,10 @@ RunDeps product_run_deps(agent::Emitter emit, std::shared_ptr<mcp_multi::McpMana
 std::shared_ptr<TriggerEngine> TriggerEngine::start(
     asio::any_io_executor runtime, agent::Emitter emit, std::shared_ptr<mcp_multi::McpManager> mcp,
     std::shared_ptr<agent::ApprovalRegistry> approvals) {
-  RunDeps run = product_run_deps(std::move(emit), std::move(mcp), std::move(approvals));
+  internal::RunDeps run = product_run_deps(std::move(emit), std::move(mcp), std::move(approvals));
   // spawn_run: each firing is a task of its own; nothing waits for it.
   auto fire = [runtime, run = std::move(run)](Trigger t) {
-    core::spawn_detached(runtime, run_trigger(run, std::move(t)));
+    core::spawn_detached(runtime, internal::run_trigger(run, std::move(t)));
   };
   return start_with(runtime, product_deps(std::move(fire)));
 }

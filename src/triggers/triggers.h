@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "agent/approvals.h"
-#include "agent/executor.h"
+#include "agent/agent.h"
 #include "core/result.h"
 #include "mcp_multi/mcp_multi.h"
 #include "platform/file_watcher.h"
@@ -25,6 +25,9 @@ namespace asio = boost::asio;
 namespace internal {
 class Inbox;
 }
+
+// A trigger's run ended; payload {id, name, ok, text}, in that order.
+inline constexpr std::string_view kTriggerResultEvent = "trigger-result";
 
 // What the engine loop needs from the outside world.
 struct EngineDeps {

@@ -4,33 +4,24 @@
 // never land outside the folder.
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "update/install.h"
+#include "platform/files.h"
+#include "update/internal/install.h"
 #include "update/internal/install_error.h"
 #include "update/internal/tar_tree.h"
 
-namespace update {
+namespace update::internal {
 namespace {
 
 namespace fs = std::filesystem;
 
-using internal::check_tree;
-using internal::clean_path;
-using internal::EntryKind;
-using internal::refused;
-using internal::shown;
-using Entry = internal::TarEntry;
-constexpr auto system_error = internal::install_failure;
+using Entry = TarEntry;
 
 struct ReaderFree {
   void operator()(struct archive* a) const { archive_read_free(a); }
@@ -118,16 +109,16 @@ core::Result<std::vector<Entry>> read_entries(std::string_view bytes, const Arch
 core::Status make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return system_error(dir.filename().string(), ec.value());
+  if (ec) return install_failure(dir.filename().string(), ec.value());
   return {};
 }
 
 core::Status write_file(struct archive* a, const fs::path& path, const std::string& name,
-                        mode_t mode, std::uint64_t& written, const ArchiveLimits& limits) {
+                        unsigned mode, std::uint64_t& written, const ArchiveLimits& limits) {
   QK_RETURN_IF_ERROR(make_dirs(path.parent_path()));
-  platform::OwnedFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return system_error(name, errno);
+  const auto fail = [&](const core::Status& s) { return install_failure(name, s.error()); };
+  auto file = platform::NewFile::create(path, 0600);
+  if (!file.ok()) return install_failure(name, file.error());
   std::array<char, 64 * 1024> buf;
   for (;;) {
     const la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
@@ -138,20 +129,15 @@ core::Status write_file(struct archive* a, const fs::path& path, const std::stri
       return refused("it unpacks to more than " + std::to_string(limits.max_unpacked_bytes) +
                      " bytes");
     }
-    for (la_ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd.get(), buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return system_error(name, errno);
-      }
-      done += w;
+    if (auto s = file->write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !s.ok()) {
+      return fail(s);
     }
   }
   // Executable bits as packed; nothing set-id, nothing writable by others.
-  if (::fchmod(fd.get(), 0644 | (mode & 0111)) != 0) return system_error(name, errno);
+  if (auto s = file->set_mode(0644 | (mode & 0111)); !s.ok()) return fail(s);
   // On disk before any name points at it.
-  if (::fsync(fd.get()) != 0) return system_error(name, errno);
-  if (::close(fd.release()) != 0) return system_error(name, errno);
+  if (auto s = file->sync(); !s.ok()) return fail(s);
+  if (auto s = file->close(); !s.ok()) return fail(s);
   return {};
 }
 
@@ -191,9 +177,11 @@ core::Status unpack_archive(std::string_view archive, const fs::path& dir,
     if (e.kind != EntryKind::kLink) continue;
     const fs::path target = dir / e.path;
     QK_RETURN_IF_ERROR(make_dirs(target.parent_path()));
-    if (::symlink(e.link_target.c_str(), target.c_str()) != 0) return system_error(e.path, errno);
+    std::error_code ec;
+    fs::create_symlink(e.link_target, target, ec);
+    if (ec) return install_failure(e.path, ec.value());
   }
   return {};
 }
 
-}  // namespace update
+}  // namespace update::internal

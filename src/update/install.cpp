@@ -2,22 +2,19 @@
 // a new `current` link over the old one. Until the second rename nothing a
 // start-up reads has changed, so every failure before it is undone by
 // removing what was added.
-#include "update/install.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "update/internal/install.h"
 
 #include <cerrno>
 #include <fstream>
 #include <random>
 #include <set>
+#include <system_error>
 
-#include "platform/child_process.h"
+#include "platform/files.h"
 #include "update/formats.h"
 #include "update/internal/install_error.h"
 
-namespace update {
+namespace update::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,8 +26,6 @@ constexpr std::string_view kTempPrefix = ".update-";
 // A copy or a rename by hand no longer matches, so the prune keeps it.
 constexpr std::string_view kMadeHere = ".installed-by-update";
 
-constexpr auto system_error = internal::install_failure;
-
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -38,9 +33,10 @@ void remove_quietly(const fs::path& p) {
 
 // A fresh empty folder {root}/.update-{tag}-XXXXXX.
 core::Result<fs::path> make_temp_dir(const fs::path& root, std::string_view tag) {
-  std::string pattern = (root / (std::string(kTempPrefix) + std::string(tag) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return system_error(root.string(), errno);
-  return fs::path(pattern);
+  auto made =
+      platform::make_unique_folder(root / (std::string(kTempPrefix) + std::string(tag) + "-"));
+  if (!made.ok()) return install_failure(root.string(), made.error());
+  return std::move(made).value();
 }
 
 // A new link {root}/.update-link-{random} -> `target`.
@@ -48,28 +44,25 @@ core::Result<fs::path> make_temp_link(const fs::path& root, const std::string& t
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path p = root / (std::string(kTempPrefix) + "link-" + std::to_string(rd()));
-    if (::symlink(target.c_str(), p.c_str()) == 0) return p;
-    if (errno != EEXIST) return system_error(root.string(), errno);
+    std::error_code ec;
+    fs::create_symlink(target, p, ec);
+    if (!ec) return p;
+    if (ec != std::errc::file_exists) return install_failure(root.string(), ec.value());
   }
-  return system_error(root.string(), EEXIST);
+  return install_failure(root.string(), EEXIST);
 }
 
 core::Status mark_as_made_here(const fs::path& dir, const std::string& version) {
   const fs::path marker = dir / kMadeHere;
   std::error_code ec;
   fs::remove_all(marker, ec);
-  platform::OwnedFd fd(
-      ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return system_error(marker.filename().string(), errno);
-  for (std::size_t done = 0; done < version.size();) {
-    const ssize_t w = ::write(fd.get(), version.data() + done, version.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return system_error(marker.filename().string(), errno);
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (::fsync(fd.get()) != 0) return system_error(marker.filename().string(), errno);
+  const auto fail = [&](const core::Status& s) {
+    return install_failure(marker.filename().string(), s.error());
+  };
+  auto file = platform::NewFile::create(marker, 0644);
+  if (!file.ok()) return install_failure(marker.filename().string(), file.error());
+  if (auto s = file->write(version); !s.ok()) return fail(s);
+  if (auto s = file->sync(); !s.ok()) return fail(s);
   return {};
 }
 
@@ -139,16 +132,14 @@ core::Status install_archive(const Layout& layout, const std::string& version,
 
   // Another process updating the same layout would race us through the
   // renames; the lock is on the folder itself, so nothing is added to it.
-  platform::OwnedFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root_fd.get() < 0) return system_error(root.string(), errno);
-  if (::flock(root_fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return core::err("An update is already being installed");
-    return system_error(root.string(), errno);
-  }
+  auto locked = platform::FolderLock::try_lock(root);
+  if (!locked.ok()) return install_failure(root.string(), locked.error());
+  if (!locked->has_value()) return core::err("An update is already being installed");
+  const platform::FolderLock& root_lock = **locked;
 
   std::error_code ec;
   const fs::path before = fs::read_symlink(current, ec);
-  if (ec) return system_error(current.string(), ec.value());
+  if (ec) return install_failure(current.string(), ec.value());
   if (before.filename() == version) return {};
   // An older signed release is still signed: without this a feed could roll
   // a newer installed version back (and the prune would then remove it).
@@ -173,43 +164,48 @@ core::Status install_archive(const Layout& layout, const std::string& version,
       remove_quietly(staged);
       return std::move(aside).take_error();
     }
-    if (::rename(target.c_str(), aside->c_str()) != 0) {
-      const int e = errno;
+    if (fs::rename(target, *aside, ec); ec) {
       remove_quietly(staged);
       remove_quietly(*aside);
-      return system_error(target.string(), e);
+      return install_failure(target.string(), ec.value());
     }
     set_aside = *aside;
   }
   const auto undo = [&] {
     remove_quietly(staged);
     if (set_aside) {
-      if (::rename(set_aside->c_str(), target.c_str()) != 0) remove_quietly(*set_aside);
+      std::error_code back_ec;
+      fs::rename(*set_aside, target, back_ec);
+      if (back_ec) remove_quietly(*set_aside);
     }
   };
-  if (::rename(staged.c_str(), target.c_str()) != 0) {
-    const int e = errno;
+  // Moves the new version back to its temporary name, for undo() to remove.
+  const auto unstage = [&] {
+    std::error_code back_ec;
+    fs::rename(target, staged, back_ec);
+  };
+  if (fs::rename(staged, target, ec); ec) {
     undo();
-    return system_error(target.string(), e);
+    return install_failure(target.string(), ec.value());
   }
   auto link = make_temp_link(root, version);
   if (!link.ok()) {
-    ::rename(target.c_str(), staged.c_str());
+    unstage();
     undo();
     return std::move(link).take_error();
   }
-  if (::rename(link->c_str(), current.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(link->c_str());
-    ::rename(target.c_str(), staged.c_str());
+  if (fs::rename(*link, current, ec); ec) {
+    std::error_code link_ec;
+    fs::remove(*link, link_ec);
+    unstage();
     undo();
-    return system_error(current.string(), e);
+    return install_failure(current.string(), ec.value());
   }
-  ::fsync(root_fd.get());
+  root_lock.sync();
 
   if (set_aside) remove_quietly(*set_aside);
   prune(layout, {version, before.filename().string(), layout.running.filename().string()});
   return {};
 }
 
-}  // namespace update
+}  // namespace update::internal

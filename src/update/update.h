@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +18,24 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "update/formats.h"
-#include "update/install.h"
 
 namespace update {
 
 namespace asio = boost::asio;
+
+// Caps on an archive's content while it is unpacked.
+struct ArchiveLimits {
+  std::uint64_t max_unpacked_bytes = 1ull << 30;  // sum of the files' sizes
+  std::size_t max_entries = 20'000;
+};
+
+// An installed layout:
+//   {root}/{version}/bin/quillark, {root}/{version}/share/quillark/...
+//   {root}/current -> {version}   (a relative link, replaced by rename)
+struct Layout {
+  std::filesystem::path root;     // holds the version folders and `current`
+  std::filesystem::path running;  // the version folder of the running program
+};
 
 // Fixed at build time (the application context); the limits are defaults.
 struct Settings {
@@ -102,11 +116,18 @@ class Updater {
   // (control characters of the comment shown escaped).
   core::Result<VerifiedArchive> verify(std::string archive, const Offer& offer) const;
 
-  // The layout of the running program. Error: find_layout's.
+  // The layout of the running program ({root}/{folder}/bin/{name}, with
+  // {root}/current a link). Error: "This copy of quillARK is not installed in
+  // a layout that updates can replace".
   core::Result<Layout> layout() const;
 
-  // Installs verified bytes into `layout` (install_archive); the running
-  // program is not touched. Errors: install_archive's.
+  // Unpacks verified bytes beside the other versions of `layout` and points
+  // `current` at them; the running program is not touched, and on any error
+  // the layout is left as it was. Errors: "The update archive cannot be
+  // unpacked: {reason}", "An update is already being installed" (another
+  // process holds the layout), "Version {v} is the running version",
+  // "Version {v} is older than the installed version {installed}", "Could
+  // not install the update: {system error}".
   core::Status install(const Layout& layout, VerifiedArchive archive) const;
 
  private:
@@ -126,7 +147,8 @@ asio::awaitable<core::Result<UpdateInfo>> check_for_update(Settings settings);
 // installed"); obtains the updater, reads the feed anew ("No update
 // available" when it offers nothing newer than the running version), finds
 // the layout, refuses an offer older than the version `current` names
-// (check_not_older; the same version is already installed: nothing to do),
+// ("Version {v} is older than the installed version {installed}"; the same
+// version is already installed: nothing to do),
 // then downloads, verifies and installs. Errors: those of each step.
 asio::awaitable<core::Status> install_update(Settings settings);
 

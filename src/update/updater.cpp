@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "http/client.h"
 #include "platform/resources.h"
+#include "update/internal/install.h"
 #include "update/update.h"
 
 namespace update {
@@ -199,12 +200,12 @@ core::Result<VerifiedArchive> Updater::verify(std::string archive, const Offer& 
 
 core::Result<Layout> Updater::layout() const {
   const auto exe = platform::executable_path();
-  if (!exe) return find_layout({});  // no path: the same refusal
-  return find_layout(*exe);
+  if (!exe) return internal::find_layout({});  // no path: the same refusal
+  return internal::find_layout(*exe);
 }
 
 core::Status Updater::install(const Layout& layout, VerifiedArchive archive) const {
-  return install_archive(layout, archive.version_, archive.bytes_, settings_.archive);
+  return internal::install_archive(layout, archive.version_, archive.bytes_, settings_.archive);
 }
 
 // GCC 12 inlines asio's frame allocation into these two and then takes its
@@ -226,9 +227,10 @@ asio::awaitable<core::Status> install_update(Settings settings) {
   QK_CO_ASSIGN_OR_RETURN(const std::optional<Offer> offer, co_await updater.check());
   if (!offer) co_return core::err("No update available");
   QK_CO_ASSIGN_OR_RETURN(const Layout layout, updater.layout());
-  if (const auto installed = installed_version(layout)) {
+  if (const auto installed = internal::installed_version(layout)) {
     if (*installed == offer->version.text) co_return core::Status();
-    if (auto newer = check_not_older(offer->version.text, *installed); !newer.ok()) co_return newer;
+    if (auto newer = internal::check_not_older(offer->version.text, *installed); !newer.ok())
+      co_return newer;
   }
   QK_CO_ASSIGN_OR_RETURN(std::string bytes, co_await updater.download(*offer));
   QK_CO_ASSIGN_OR_RETURN(VerifiedArchive archive, updater.verify(std::move(bytes), *offer));

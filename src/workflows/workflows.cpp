@@ -1,17 +1,13 @@
 #include "workflows/workflows.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
 
-#include "core/sys_error.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -125,9 +121,9 @@ core::Result<std::vector<core::Json>> load_workflows() {
 core::Result<std::string> delete_workflow(const std::string& id) {
   QK_ASSIGN_OR_RETURN(const fs::path dir, get_workflows_dir());
   QK_ASSIGN_OR_RETURN(const fs::path file, workflow_file(dir, id));
-  // unlink, not remove(): a folder of that name is not a workflow to delete.
-  if (::unlink(file.c_str()) != 0) {
-    return core::err("Failed to delete workflow: " + core::system_error_text(errno));
+  // Not remove(): a folder of that name is not a workflow to delete.
+  if (auto removed = platform::remove_file(file); !removed.ok()) {
+    return core::err("Failed to delete workflow: " + removed.error());
   }
   return "Workflow " + id + " deleted";
 }

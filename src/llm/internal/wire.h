@@ -8,7 +8,8 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "http/client.h"
-#include "llm/provider.h"
+#include "llm/internal/provider_specs.h"
+#include "llm/llm.h"
 
 namespace llm::internal {
 

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <type_traits>
 
 #include "core/sys_error.h"
 #include "platform/linux/internal/spawn_program.h"
+#include "platform/std_streams.h"
 
 namespace platform {
 namespace {
@@ -30,26 +32,10 @@ bool make_pipe(OwnedFd& parent, OwnedFd& child, bool parent_reads) {
 
 }  // namespace
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
-  if (this != &o) {
-    reset();
-    fd_ = o.release();
-  }
-  return *this;
-}
+// The interface keeps process ids as plain ints.
+static_assert(std::is_same_v<pid_t, int>);
 
-int OwnedFd::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void OwnedFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-ChildProcess::ChildProcess(pid_t pid, OwnedFd in, OwnedFd out, OwnedFd err)
+ChildProcess::ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err)
     : pid_(pid),
       stdin_(std::move(in)),
       stdout_(std::move(out)),
@@ -102,7 +88,7 @@ core::Status ChildProcess::kill_and_wait() {
 core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
   // A write to a child that has gone must come back as EPIPE, not end us.
   static std::once_flag ignore_sigpipe;
-  std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
+  std::call_once(ignore_sigpipe, [] { ignore_broken_pipes(); });
   OwnedFd in_parent, in_child, out_parent, out_child, err_parent, err_child;
   if (!make_pipe(in_parent, in_child, false) || !make_pipe(out_parent, out_child, true) ||
       !make_pipe(err_parent, err_child, true)) {

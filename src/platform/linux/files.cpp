@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +21,7 @@
 
 #include "core/sys_error.h"
 #include "core/text.h"
+#include "platform/linux/internal/write_all.h"
 
 namespace platform {
 namespace {
@@ -156,5 +160,69 @@ core::Status create_folders(const std::filesystem::path& dir) {
   if (!std::filesystem::is_directory(dir, ec)) return err(system_error_text(ENOTDIR));
   return {};
 }
+
+core::Status remove_file(const std::filesystem::path& path) {
+  if (holds_nul(path.native())) return err(std::string(kNulInText));
+  if (::unlink(path.c_str()) != 0) return err(system_error_text(errno));
+  return {};
+}
+
+core::Status append_to_file(const std::filesystem::path& path, std::string_view text) {
+  if (holds_nul(path.native())) return err(std::string(kNulInText));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return err(system_error_text(errno));
+  const int e = internal::write_all(fd, text);
+  ::close(fd);
+  if (e != 0) return err(system_error_text(e));
+  return {};
+}
+
+core::Result<std::filesystem::path> make_unique_folder(const std::filesystem::path& prefix) {
+  if (holds_nul(prefix.native())) return err(std::string(kNulInText));
+  std::string pattern = prefix.string() + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return err(system_error_text(errno));
+  return std::filesystem::path(pattern);
+}
+
+core::Result<NewFile> NewFile::create(const std::filesystem::path& path, unsigned mode) {
+  if (holds_nul(path.native())) return err(std::string(kNulInText));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return err(system_error_text(errno));
+  return NewFile(OwnedFd(fd));
+}
+
+core::Status NewFile::write(std::string_view data) {
+  if (const int e = internal::write_all(fd_.get(), data); e != 0) return err(system_error_text(e));
+  return {};
+}
+
+core::Status NewFile::set_mode(unsigned mode) {
+  if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) return err(system_error_text(errno));
+  return {};
+}
+
+core::Status NewFile::sync() {
+  if (::fsync(fd_.get()) != 0) return err(system_error_text(errno));
+  return {};
+}
+
+core::Status NewFile::close() {
+  if (::close(fd_.release()) != 0) return err(system_error_text(errno));
+  return {};
+}
+
+core::Result<std::optional<FolderLock>> FolderLock::try_lock(const std::filesystem::path& dir) {
+  if (holds_nul(dir.native())) return err(std::string(kNulInText));
+  FolderLock lock(OwnedFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (!lock.fd_.valid()) return err(system_error_text(errno));
+  if (::flock(lock.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FolderLock>();
+    return err(system_error_text(errno));
+  }
+  return std::optional<FolderLock>(std::move(lock));
+}
+
+void FolderLock::sync() const { ::fsync(fd_.get()); }
 
 }  // namespace platform

@@ -9,9 +9,11 @@
 namespace update::internal {
 
 // "Could not install the update: {what}: {system text}".
+inline core::Error install_failure(const std::string& what, const std::string& system_text) {
+  return core::err("Could not install the update: " + what + ": " + system_text);
+}
 inline core::Error install_failure(const std::string& what, int errno_value) {
-  return core::err("Could not install the update: " + what + ": " +
-                   core::system_error_text(errno_value));
+  return install_failure(what, core::system_error_text(errno_value));
 }
 
 }  // namespace update::internal

@@ -1,11 +1,11 @@
-#include "agent/executor.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "agent/agent.h"
+#include "agent/internal/dispatch.h"
 #include "db/db.h"
 #include "support/temp_home.h"
 
@@ -197,7 +197,7 @@ TEST(Executor, ResultOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(agent::result_output(core::Json::parse(c.result)), c.want);
+    EXPECT_EQ(agent::internal::result_output(core::Json::parse(c.result)), c.want);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "agent/format.h"
+#include "agent/internal/format.h"
 
 #include <gtest/gtest.h>
 
@@ -77,20 +77,20 @@ TEST(FormatToolResponse, Cards) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(agent::format_tool_response(c.tool, c.output), c.want);
+    EXPECT_EQ(agent::internal::format_tool_response(c.tool, c.output), c.want);
   }
 }
 
 TEST(FormatToolResponse, LongOutputKeptWhole) {
   const std::string big(100000, 'x');
-  EXPECT_EQ(agent::format_tool_response("echo", big), "**ECHO**\n\n" + big);
+  EXPECT_EQ(agent::internal::format_tool_response("echo", big), "**ECHO**\n\n" + big);
 }
 
 TEST(ContentTexts, SkipsItemsWithoutText) {
   const auto content = core::Json::parse(
       R"([{"type":"text","text":"a"},{"type":"image","data":"..."},{"text":5},"x",{"text":"b"}])");
-  EXPECT_EQ(agent::content_texts(content), (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(agent::content_texts(core::Json::object()).empty());
+  EXPECT_EQ(agent::internal::content_texts(content), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(agent::internal::content_texts(core::Json::object()).empty());
 }
 
 TEST(SummarizeArgs, CutsAt200Characters) {
@@ -109,14 +109,14 @@ TEST(SummarizeArgs, CutsAt200Characters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(agent::summarize_args(c.args), c.want);
+    EXPECT_EQ(agent::internal::summarize_args(c.args), c.want);
   }
   // Counted in characters: 201 two-byte letters are cut to 200 of them.
   std::string ll;
   for (int i = 0; i < 197; ++i) ll += "ł";
-  const std::string s = agent::summarize_args(core::Json(ll));  // quotes make 199
+  const std::string s = agent::internal::summarize_args(core::Json(ll));  // quotes make 199
   EXPECT_EQ(s, "\"" + ll + "\"");
-  const std::string s2 = agent::summarize_args(core::Json(ll + "łł"));
+  const std::string s2 = agent::internal::summarize_args(core::Json(ll + "łł"));
   EXPECT_EQ(s2, "\"" + ll + "łł" + "…");
 }
 

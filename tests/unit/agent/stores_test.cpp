@@ -1,5 +1,3 @@
-#include "agent/stores.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -7,7 +5,8 @@
 #include <boost/asio/use_future.hpp>
 #include <thread>
 
-#include "agent/approvals.h"
+#include "agent/agent.h"
+#include "agent/internal/approvals.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ TEST_F(ApprovalTest, AnswersReachTheWaitingRun) {
     auto result = asio::co_spawn(
         io,
         [p]() -> asio::awaitable<std::optional<bool>> {
-          co_return co_await agent::wait_for_reply(*p.reply, std::chrono::seconds(30));
+          co_return co_await agent::internal::wait_for_reply(*p.reply, std::chrono::seconds(30));
         },
         asio::use_future);
     std::thread runner([&] { io.run(); });
@@ -87,7 +86,7 @@ TEST_F(ApprovalTest, TimeOutAndUnknownIds) {
   auto result = asio::co_spawn(
       io,
       [p]() -> asio::awaitable<std::optional<bool>> {
-        co_return co_await agent::wait_for_reply(*p.reply, std::chrono::milliseconds(50));
+        co_return co_await agent::internal::wait_for_reply(*p.reply, std::chrono::milliseconds(50));
       },
       asio::use_future);
   io.run();
@@ -100,7 +99,7 @@ TEST_F(ApprovalTest, TimeOutAndUnknownIds) {
   auto second = asio::co_spawn(
       io,
       [other]() -> asio::awaitable<std::optional<bool>> {
-        co_return co_await agent::wait_for_reply(*other.reply, std::chrono::seconds(5));
+        co_return co_await agent::internal::wait_for_reply(*other.reply, std::chrono::seconds(5));
       },
       asio::use_future);
   io.run();
@@ -114,7 +113,7 @@ TEST_F(ApprovalTest, ClosedChannelCountsAsNoAnswer) {
   auto result = asio::co_spawn(
       io,
       [p]() -> asio::awaitable<std::optional<bool>> {
-        co_return co_await agent::wait_for_reply(*p.reply, std::chrono::seconds(5));
+        co_return co_await agent::internal::wait_for_reply(*p.reply, std::chrono::seconds(5));
       },
       asio::use_future);
   io.run();

@@ -1,11 +1,11 @@
-#include "llm/agent.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <deque>
+
+#include "llm/llm.h"
 
 namespace {
 

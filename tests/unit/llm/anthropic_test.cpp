@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "llm/provider.h"
+#include "llm/llm.h"
 #include "support/fake_http_server.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"

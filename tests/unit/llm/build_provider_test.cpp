@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "llm/provider.h"
+#include "llm/llm.h"
 #include "support/temp_home.h"
 
 namespace {

@@ -1,9 +1,8 @@
-#include "llm/checks.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "llm/llm.h"
 #include "support/fake_http_server.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"

@@ -1,8 +1,6 @@
-#include "llm/ollama.h"
-
 #include <gtest/gtest.h>
 
-#include "llm/provider.h"
+#include "llm/llm.h"
 #include "settings/settings.h"
 #include "support/fake_http_server.h"
 #include "support/run_task.h"

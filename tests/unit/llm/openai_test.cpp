@@ -4,7 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <thread>
 
-#include "llm/provider.h"
+#include "llm/llm.h"
 #include "support/fake_http_server.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"

@@ -1,12 +1,10 @@
-#include "llm/prompt.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
 
-#include "llm/prices.h"
+#include "llm/llm.h"
 #include "platform/paths.h"
 #include "platform/words.h"
 #include "support/temp_home.h"

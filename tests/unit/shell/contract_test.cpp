@@ -10,15 +10,14 @@
 #include <algorithm>
 #include <set>
 
-#include "agent/executor.h"
-#include "agent/run.h"
+#include "agent/agent.h"
 #include "core/runtime.h"
 #include "shell/bridge.h"
 #include "shell/commands.h"
 #include "shell/tray_menu.h"
 #include "support/temp_home.h"
 #include "table_invoke.h"
-#include "triggers/run.h"
+#include "triggers/triggers.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 // Alias table, Base64, the permission kinds and their texts.
 #include <gtest/gtest.h>
 
-#include "system/apps.h"
-#include "system/permissions.h"
+#include "system/system.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "system/wifi.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "system/system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "triggers/run.h"
+#include "triggers/internal/run.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ struct Recorded {
   std::optional<settings::SecuritySettings> security;
 };
 
-triggers::RunDeps fake_deps(Recorded& r) {
-  return triggers::RunDeps{
+triggers::internal::RunDeps fake_deps(Recorded& r) {
+  return triggers::internal::RunDeps{
       [&r](settings::SecuritySettings s) -> workflows::ToolRunner {
         r.security = s;
         return
@@ -51,9 +51,10 @@ triggers::RunDeps fake_deps(Recorded& r) {
   };
 }
 
-void run(triggers::RunDeps deps, triggers::Trigger t) {
+void run(triggers::internal::RunDeps deps, triggers::Trigger t) {
   asio::io_context io;
-  asio::co_spawn(io, triggers::run_trigger(std::move(deps), std::move(t)), asio::detached);
+  asio::co_spawn(io, triggers::internal::run_trigger(std::move(deps), std::move(t)),
+                 asio::detached);
   io.run();
 }
 

@@ -1,5 +1,5 @@
 // Unpacking archives and switching the layout, in a temporary folder.
-#include "update/install.h"
+#include "update/internal/install.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -91,18 +91,18 @@ TEST_F(Install, RefusesUnsafeArchivesAndLeavesTheTreeAsItWas) {
   const auto before = snapshot_tree(home_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = update::install_archive(layout_, "2.0.0", make_tar_gz(c.entries), limits_);
+    auto s = update::internal::install_archive(layout_, "2.0.0", make_tar_gz(c.entries), limits_);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), c.want);
     EXPECT_EQ(snapshot_tree(home_.path()), before);
   }
-  auto s = update::install_archive(layout_, "2.0.0", "not an archive at all", limits_);
+  auto s = update::internal::install_archive(layout_, "2.0.0", "not an archive at all", limits_);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind(pre, 0), 0u) << s.error();
   EXPECT_EQ(snapshot_tree(home_.path()), before);
 
   limits_.max_entries = 3;
-  s = update::install_archive(
+  s = update::internal::install_archive(
       layout_, "2.0.0",
       make_tar_gz({program(), tar_file("a", ""), tar_file("b", ""), tar_file("c", "")}), limits_);
   EXPECT_EQ(s.error(), pre + "it has more than 3 entries");
@@ -119,7 +119,7 @@ TEST_F(Install, InstallsBesideTheRunningVersionAndKeepsOneBack) {
       tar_file("lib/libx.so.1", "so"),
       tar_symlink("share/quillark/up", "../../bin/quillark"),
   });
-  ASSERT_TRUE(update::install_archive(layout_, "2.0.0", archive, limits_).ok());
+  ASSERT_TRUE(update::internal::install_archive(layout_, "2.0.0", archive, limits_).ok());
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "2.0.0");
   EXPECT_EQ(read_file(root_ / "current" / "bin" / "quillark"), "#!/bin/sh\necho 2.0.0\n");
   EXPECT_EQ(read_file(root_ / "1.0.0" / "bin" / "quillark"), running);
@@ -132,7 +132,7 @@ TEST_F(Install, InstallsBesideTheRunningVersionAndKeepsOneBack) {
 
   // The same version again changes nothing.
   const auto installed = snapshot_tree(root_);
-  ASSERT_TRUE(update::install_archive(layout_, "2.0.0", archive, limits_).ok());
+  ASSERT_TRUE(update::internal::install_archive(layout_, "2.0.0", archive, limits_).ok());
   EXPECT_EQ(snapshot_tree(root_), installed);
 
   // A third version, still run from 1.0.0: 2.0.0 (what current named) and
@@ -141,7 +141,8 @@ TEST_F(Install, InstallsBesideTheRunningVersionAndKeepsOneBack) {
   write_file(root_ / ".update-new-crashed" / "x", "leftover");
   write_file(root_ / "notes" / "keep", "mine");
   ASSERT_TRUE(
-      update::install_archive(layout_, "3.0.0", make_tar_gz({program("v3")}), limits_).ok());
+      update::internal::install_archive(layout_, "3.0.0", make_tar_gz({program("v3")}), limits_)
+          .ok());
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "3.0.0");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
@@ -152,12 +153,15 @@ TEST_F(Install, InstallsBesideTheRunningVersionAndKeepsOneBack) {
 // version-like names that someone else put there (a copy kept by hand, a
 // version installed another way) stay.
 TEST_F(Install, PrunesOnlyVersionFoldersItMade) {
-  ASSERT_TRUE(update::install_archive(layout_, "2.0.0", make_tar_gz({program()}), limits_).ok());
+  ASSERT_TRUE(
+      update::internal::install_archive(layout_, "2.0.0", make_tar_gz({program()}), limits_).ok());
   fs::copy(root_ / "2.0.0", root_ / "2.0.0-backup", fs::copy_options::recursive);
   fs::copy(root_ / "2.0.0", root_ / "0.9.0", fs::copy_options::recursive);
   write_file(root_ / "1.5.0" / "bin" / "quillark", "installed by hand");
   for (const char* v : {"3.0.0", "4.0.0"}) {
-    ASSERT_TRUE(update::install_archive(layout_, v, make_tar_gz({program(v)}), limits_).ok()) << v;
+    ASSERT_TRUE(
+        update::internal::install_archive(layout_, v, make_tar_gz({program(v)}), limits_).ok())
+        << v;
   }
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
@@ -168,16 +172,19 @@ TEST_F(Install, PrunesOnlyVersionFoldersItMade) {
 
 TEST_F(Install, RefusesAVersionOlderThanTheOneCurrentNames) {
   ASSERT_TRUE(
-      update::install_archive(layout_, "3.0.0", make_tar_gz({program("v3")}), limits_).ok());
+      update::internal::install_archive(layout_, "3.0.0", make_tar_gz({program("v3")}), limits_)
+          .ok());
   const auto before = snapshot_tree(root_);
-  EXPECT_EQ(update::install_archive(layout_, "1.5.0", make_tar_gz({program()}), limits_).error(),
+  EXPECT_EQ(update::internal::install_archive(layout_, "1.5.0", make_tar_gz({program()}), limits_)
+                .error(),
             "Version 1.5.0 is older than the installed version 3.0.0");
   EXPECT_EQ(snapshot_tree(root_), before);
 }
 
 TEST_F(Install, ReplacesAFolderOfThatVersionThatIsNotCurrent) {
   write_file(root_ / "2.0.0" / "bin" / "quillark", "broken, rolled back by hand");
-  ASSERT_TRUE(update::install_archive(layout_, "2.0.0", make_tar_gz({program()}), limits_).ok());
+  ASSERT_TRUE(
+      update::internal::install_archive(layout_, "2.0.0", make_tar_gz({program()}), limits_).ok());
   EXPECT_EQ(read_file(root_ / "current" / "bin" / "quillark"), "#!/bin/sh\necho 2.0.0\n");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
@@ -189,27 +196,28 @@ TEST_F(Install, OneInstallAtATimeAcrossProcesses) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   const auto before = snapshot_tree(home_.path());
-  auto s = update::install_archive(layout_, "2.0.0", make_tar_gz({program()}), limits_);
+  auto s = update::internal::install_archive(layout_, "2.0.0", make_tar_gz({program()}), limits_);
   ::close(fd);
   EXPECT_EQ(s.error(), "An update is already being installed");
   EXPECT_EQ(snapshot_tree(home_.path()), before);
-  EXPECT_EQ(update::install_archive(layout_, "1.0.0", make_tar_gz({program()}), limits_).error(),
+  EXPECT_EQ(update::internal::install_archive(layout_, "1.0.0", make_tar_gz({program()}), limits_)
+                .error(),
             "Version 1.0.0 is the running version");
 }
 
 TEST_F(Install, FindsTheLayout) {
-  auto l = update::find_layout(root_ / "1.0.0" / "bin" / "quillark");
+  auto l = update::internal::find_layout(root_ / "1.0.0" / "bin" / "quillark");
   ASSERT_TRUE(l.ok());
   EXPECT_EQ(l->root, root_);
   EXPECT_EQ(l->running, root_ / "1.0.0");
   for (const fs::path& exe :
        {home_.path() / "build" / "quillark", root_ / "1.0.0" / "quillark", fs::path("/quillark")}) {
     SCOPED_TRACE(exe.string());
-    EXPECT_EQ(update::find_layout(exe).error(),
+    EXPECT_EQ(update::internal::find_layout(exe).error(),
               "This copy of quillARK is not installed in a layout that updates can replace");
   }
   fs::remove(root_ / "current");
-  EXPECT_FALSE(update::find_layout(root_ / "1.0.0" / "bin" / "quillark").ok());
+  EXPECT_FALSE(update::internal::find_layout(root_ / "1.0.0" / "bin" / "quillark").ok());
 }
 
 }  // namespace

@@ -1,23 +1,16 @@
-// Unpacking a release archive and switching the installed layout to it.
-// Blocking file work; any thread. The layout:
-//   {root}/{version}/bin/quillark, {root}/{version}/share/quillark/...
-//   {root}/current -> {version}   (a relative link, replaced by rename)
+// Unpacking a release archive and switching the installed layout to it
+// (update::Layout). Blocking file work; any thread. Not for other modules.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "update/update.h"
 
-namespace update {
-
-struct ArchiveLimits {
-  std::uint64_t max_unpacked_bytes = 1ull << 30;  // sum of the files' sizes
-  std::size_t max_entries = 20'000;
-};
+namespace update::internal {
 
 // Reads every entry of the tar.gz `archive` first and refuses the archive
 // when one is absolute, contains "..", is a device, fifo, socket or hard
@@ -29,11 +22,6 @@ struct ArchiveLimits {
 // may hold part of the archive; the caller removes it.
 core::Status unpack_archive(std::string_view archive, const std::filesystem::path& dir,
                             const ArchiveLimits& limits);
-
-struct Layout {
-  std::filesystem::path root;     // holds the version folders and `current`
-  std::filesystem::path running;  // the version folder of the running program
-};
 
 // The layout around the program at `exe` ({root}/{folder}/bin/{name}, with
 // {root}/current a link). Error: "This copy of quillARK is not installed in a
@@ -60,4 +48,4 @@ core::Status check_not_older(const std::string& version, const std::string& inst
 core::Status install_archive(const Layout& layout, const std::string& version,
                              std::string_view archive, const ArchiveLimits& limits);
 
-}  // namespace update
+}  // namespace update::internal

@@ -1,5 +1,6 @@
 // Turning tool output into the text the model reads, and the short
-// arguments summary of audit rows. Pure; any thread.
+// arguments summary of audit rows. Pure; any thread. Not for other modules;
+// kept free of the engine's headers so the fuzz build takes it alone.
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "core/json.h"
 
-namespace agent {
+namespace agent::internal {
 
 // A Markdown card for a few well-known tools ("**App Opened**\n\n…"), a
 // titled block "**TOOL NAME**\n\n{output}" for every other name. Never
@@ -21,4 +22,4 @@ std::vector<std::string> content_texts(const core::Json& content);
 // The arguments as compact JSON, cut to 200 characters plus "…".
 std::string summarize_args(const core::Json& args);
 
-}  // namespace agent
+}  // namespace agent::internal

@@ -1,7 +1,7 @@
 // One trigger run: a workflow replayed by id, or the trigger's text sent to
 // the model unattended; then the `trigger-result` event and one line on
 // standard error. Runs as a task of its own on the runtime; nothing waits
-// for it, and it never asks the user anything.
+// for it, and it never asks the user anything. Not for other modules.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -12,12 +12,10 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "settings/settings.h"
-#include "triggers/trigger.h"
+#include "triggers/triggers.h"
 #include "workflows/workflows.h"
 
-namespace triggers {
-
-namespace asio = boost::asio;
+namespace triggers::internal {
 
 // What a run needs from the agent engine and the shell.
 struct RunDeps {
@@ -30,9 +28,6 @@ struct RunDeps {
   // Emits an event to the whole application; failures are ignored.
   std::function<void(std::string_view event, core::OrderedJson payload)> emit;
 };
-
-// A trigger's run ended; payload: trigger_result().
-inline constexpr std::string_view kTriggerResultEvent = "trigger-result";
 
 // {id, name, ok, text} in that order.
 core::OrderedJson trigger_result(const Trigger& t, const core::Result<std::string>& outcome);
@@ -50,4 +45,4 @@ asio::awaitable<core::Result<std::string>> run_workflow_trigger(const RunDeps& d
 // standard error.
 asio::awaitable<void> run_trigger(RunDeps deps, Trigger t);
 
-}  // namespace triggers
+}  // namespace triggers::internal

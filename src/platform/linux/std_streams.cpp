@@ -1,0 +1,26 @@
+#include "platform/std_streams.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/linux/internal/write_all.h"
+
+namespace platform {
+
+void write_stderr(std::string_view line) {
+  [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
+}
+
+int move_stdout_aside() {
+  const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return 1;
+  ::dup2(2, 1);
+  return fd;
+}
+
+bool write_to(int fd, std::string_view data) { return internal::write_all(fd, data) == 0; }
+
+void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// The process's standard streams, for the headless host and one-line reports
+// on standard error, and the process-wide choice about broken pipes. Any
+// thread.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Writes `line` to standard error in a single write, so lines written at the
+// same time by several threads do not interleave. A failure is not reported.
+void write_stderr(std::string_view line);
+
+// Gives standard output a new close-on-exec descriptor and points descriptor
+// 1 at standard error, so that only the holder of the new one writes there.
+// The new descriptor, or 1 (left as it was) when none can be made.
+int move_stdout_aside();
+
+// Writes all of `data` to the descriptor `fd` (such as move_stdout_aside's),
+// retrying interrupted writes. False when the reader has gone or the write
+// failed; what was written stays written.
+bool write_to(int fd, std::string_view data);
+
+// From now on a write to a pipe whose reader has gone fails with an error
+// instead of ending the process.
+void ignore_broken_pipes();
+
+}  // namespace platform
