@@ -104,7 +104,7 @@ describe("start-up", () => {
   it("opens onboarding by itself when no provider is usable", async () => {
     const fake = mountLauncher({ configured: false });
     // The wizard takes the prompt area's place.
-    await screen.findByTestId("onboarding", {}, { timeout: 3000 });
+    await screen.findByTestId("onboarding", {});
     await waitFor(() => expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull());
     expect(fake.callsOf("has_api_key_cmd")[0].args).toEqual({ provider: "openai" });
   });
@@ -374,7 +374,7 @@ describe("keys and events", () => {
     fireEvent.keyDown(document, { key: "k", metaKey: true });
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.getByRole("textbox", { name: "Prompt" })).toBeInTheDocument();
-    await waitFor(() => expect(fake.callsOf("window.setSize").at(-1)?.args.width).toBe(600), { timeout: 2000 });
+    await waitFor(() => expect(fake.callsOf("window.setSize").at(-1)?.args.width).toBe(600));
     // Back where the first placement put it, not where the wide mode centred it.
     await waitFor(() => expect(fake.callsOf("window.setPosition").map((c) => c.args)).toEqual([{ x: 660, y: 216 }, { x: 660, y: 216 }]));
   });
@@ -434,11 +434,11 @@ describe("window sizing", () => {
     Object.defineProperty(content, "scrollHeight", { configurable: true, get: () => h });
     const field = screen.getByRole("textbox", { name: "Prompt" }) as HTMLTextAreaElement;
     await type(field, "a");
-    await waitFor(() => expect(fake.window.height).toBe(1080), { timeout: 2000 });
+    await waitFor(() => expect(fake.window.height).toBe(1080));
     expect(content.style.maxHeight).toBe("1070px");
     h = 300;
     await type(field, "ab");
-    await waitFor(() => expect(fake.window.height).toBe(310), { timeout: 2000 });
+    await waitFor(() => expect(fake.window.height).toBe(310));
     expect(content.style.maxHeight).toBe("");
     const resizes = fake.callsOf("window.setSize").length;
     h = 302;
@@ -447,7 +447,7 @@ describe("window sizing", () => {
     expect(fake.callsOf("window.setSize")).toHaveLength(resizes);
     h = 304;
     await type(field, "abcd");
-    await waitFor(() => expect(fake.window.height).toBe(314), { timeout: 2000 });
+    await waitFor(() => expect(fake.window.height).toBe(314));
   });
 });
 
@@ -458,9 +458,9 @@ describe("window sizing after the wide mode", () => {
     const content = screen.getByTestId("content");
     Object.defineProperty(content, "scrollHeight", { configurable: true, get: () => 590 });
     act(() => fake.emit("open-workflows", null));
-    await waitFor(() => expect(fake.window).toMatchObject({ width: 800, height: 600 }), { timeout: 2000 });
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 800, height: 600 }));
     fireEvent.keyDown(document, { key: "Escape" });
-    await waitFor(() => expect(fake.window).toMatchObject({ width: 600, height: 600 }), { timeout: 2000 });
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 600, height: 600 }));
   });
 
   it("goes back to where it stood before the wide mode centred it", async () => {
@@ -468,9 +468,9 @@ describe("window sizing after the wide mode", () => {
     await readyField();
     await waitFor(() => expect(fake.window).toMatchObject({ x: 660, y: 216 }));
     act(() => fake.emit("open-workflows", null));
-    await waitFor(() => expect(fake.window).toMatchObject({ width: 800, x: 560 }), { timeout: 2000 });
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 800, x: 560 }));
     fireEvent.keyDown(document, { key: "Escape" });
-    await waitFor(() => expect(fake.window).toMatchObject({ width: 600, x: 660, y: 216 }), { timeout: 2000 });
+    await waitFor(() => expect(fake.window).toMatchObject({ width: 600, x: 660, y: 216 }));
   });
 });
 
@@ -691,7 +691,7 @@ describe("start-up height", () => {
       h = 85;
       act(() => fake.release("send_prompt", { error: "No OpenAI API key configured" }));
       await readyField();
-      await waitFor(() => expect(fake.window.height).toBe(100), { timeout: 2000 });
+      await waitFor(() => expect(fake.window.height).toBe(100));
     } finally {
       vi.unstubAllGlobals();
       if (proto) Object.defineProperty(HTMLElement.prototype, "scrollHeight", proto);

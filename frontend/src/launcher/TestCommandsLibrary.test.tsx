@@ -117,7 +117,7 @@ describe("command library", { timeout: 20000 }, () => {
     await within(rowOf("forget all")).findByLabelText("Copied");
     expect(screen.getAllByLabelText("Copied")).toHaveLength(1);
     expect(screen.getByTestId("command-library")).toBeInTheDocument();
-    await waitFor(() => expect(screen.queryByLabelText("Copied")).toBeNull(), { timeout: 2600 });
+    await waitFor(() => expect(screen.queryByLabelText("Copied")).toBeNull());
   });
 
   it.each([

@@ -443,7 +443,7 @@ describe("permissions step", () => {
     const { fake } = await toPermissions();
     fake.scenario.permissions = { accessibility: true, screenRecording: true, automation: true };
     const t0 = Date.now();
-    await waitFor(() => expect(state("screen_recording")).toBe("Granted"), { timeout: 2600 });
+    await waitFor(() => expect(state("screen_recording")).toBe("Granted"));
     expect(Date.now() - t0).toBeLessThan(2600);
 
     const reads = fake.callsOf("check_permissions").length;

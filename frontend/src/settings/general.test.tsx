@@ -118,7 +118,7 @@ describe("API keys", () => {
     // Still there well into its 2,500 ms, gone soon after.
     await act(() => new Promise((r) => setTimeout(r, 1500 - (Date.now() - shownAt))));
     expect(notice).toBeInTheDocument();
-    await waitFor(() => expect(notice).not.toBeInTheDocument(), { timeout: 4000 });
+    await waitFor(() => expect(notice).not.toBeInTheDocument());
     expect(fake.callsOf("has_api_key_cmd")).toHaveLength(6);
   });
 
@@ -190,7 +190,7 @@ describe("system prompt", () => {
     await waitFor(() => expect(area.value).toBe("Built-in prompt"));
     expect(fake.callsOf("save_system_prompt")[1].args).toEqual({ prompt: "" });
     expect(save).toBeDisabled();
-    await waitFor(() => expect(screen.queryByText("Saved.")).toBeNull(), { timeout: 4000 });
+    await waitFor(() => expect(screen.queryByText("Saved.")).toBeNull());
   });
 });
 

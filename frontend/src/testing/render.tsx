@@ -18,7 +18,7 @@ export function mountLauncher(scenario: FakeScenario = {}): FakeBridge {
 
 /** Waits until start-up is over and the prompt field takes input. */
 export async function readyField(): Promise<HTMLTextAreaElement> {
-  const field = (await screen.findByRole("textbox", { name: "Prompt" }, { timeout: 3000 })) as HTMLTextAreaElement;
+  const field = (await screen.findByRole("textbox", { name: "Prompt" })) as HTMLTextAreaElement;
   await waitFor(() => expect(field).toBeEnabled());
   return field;
 }

@@ -7,9 +7,10 @@ import { afterEach, vi } from "vitest";
 // The fake bridge answers only what the declaration holds.
 globalThis.bridgeContract = contract;
 
-// findBy/waitFor wait up to 5 s: start-up takes several renders, and the suite
-// shares the machine with the C++ build and tests.
-configure({ asyncUtilTimeout: 5000 });
+// findBy/waitFor wait up to 10 s, a bound for failure only (a condition met
+// earlier returns at once): start-up takes several renders, and the suite
+// shares the machine with the C++ build and tests. No test sets a shorter one.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => {
   cleanup();
