@@ -395,74 +395,6 @@ Result<std::vector<std::pair<std::string, std::string>>> read_string_map(const J
 
 namespace {
 
-// Builds a generic value from SAX events as JsonValue::to_json would from
-// the tree, with the same depth limit; the caller falls back to the strict
-// reader for the error text.
-class GenericBuilder {
- public:
-  bool null() { return add(nullptr); }
-  bool boolean(bool b) { return add(b); }
-  bool number_integer(std::int64_t i) { return add(i); }
-  bool number_unsigned(std::uint64_t u) { return add(u); }
-  bool number_float(double d, const std::string&) { return add(d); }
-  bool string(std::string& s) { return add(std::move(s)); }
-  bool binary(Json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool key(std::string& k) {
-    if (stack_.size() == 1) {
-      if (std::find(outer_keys_.begin(), outer_keys_.end(), k) != outer_keys_.end()) {
-        result_.outer_key_repeated = true;
-      } else {
-        outer_keys_.push_back(k);
-      }
-    }
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
-  GenericJson take() { return std::move(result_); }
-
- private:
-  Json* place(Json v) {
-    if (stack_.empty()) {
-      result_.value = std::move(v);
-      return &result_.value;
-    }
-    Json& top = *stack_.back();
-    if (top.is_object()) {
-      Json& slot = top[std::move(key_)];
-      slot = std::move(v);  // a repeated key: the later value, as to_json
-      return &slot;
-    }
-    top.push_back(std::move(v));
-    return &top.back();
-  }
-  bool add(Json v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(Json v) {
-    if (stack_.size() >= kMaxDepth) return false;
-    stack_.push_back(place(std::move(v)));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  std::vector<Json*> stack_;  // the open containers, outermost first
-  std::string key_;
-  std::vector<std::string> outer_keys_;
-  GenericJson result_;
-};
-
 constexpr std::uint64_t kRawSubtype = 0x71;  // marks raw_json's text
 
 // Appends `s` as the inside of a JSON string literal that itself stands
@@ -625,23 +557,8 @@ void append_compact(std::string& out, const OrderedJson& j) {
 
 }  // namespace
 
-std::optional<GenericJson> parse_generic_json(std::string_view text) {
-  // parse_json reads these texts in its own way.
-  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  GenericBuilder builder;
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok) return std::nullopt;
-  return builder.take();
-}
-
-std::string quoted_pretty_object(std::span<const std::pair<std::string_view, const Json*>> members) {
+std::string quoted_pretty_object(
+    std::span<const std::pair<std::string_view, const Json*>> members) {
   if (members.empty()) return "\"{}\"";
   std::string out = "\"{\\n";
   for (std::size_t i = 0; i < members.size(); ++i) {

@@ -33,7 +33,7 @@ using Reply = core::Result<McpResponse>;
 
 constexpr auto kReplyWait = 10s;
 constexpr auto kWriteWait = 10s;  // a server that stops reading must not hold its lock for ever
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;  // a catalogue of 1,000 tools in two reads
 
 using Clock = std::chrono::steady_clock;
 using WaitResult = std::tuple<boost::system::error_code, std::size_t>;
@@ -98,9 +98,13 @@ asio::awaitable<std::pair<WaitResult, bool>> timed_wait(const std::shared_ptr<St
             start(std::move(handler));
           },
           token);
-  std::lock_guard lock(p->mutex);
-  p->waiting = nullptr;
-  co_return std::pair{std::move(result), std::exchange(p->timed_out, false)};
+  bool timed_out = false;
+  {
+    std::lock_guard lock(p->mutex);
+    p->waiting = nullptr;
+    timed_out = std::exchange(p->timed_out, false);
+  }
+  co_return std::pair{std::move(result), timed_out};
 }
 
 // Writes the message and its line feed in one system call when the pipe
@@ -141,7 +145,7 @@ asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest requ
   const auto deadline = Clock::now() + kReplyWait;
   std::string& chunk = p->read_buffer;
   chunk.resize(kReadChunk);
-  std::string line;
+  std::string& line = p->line;
   for (;;) {
     switch (p->lines.next(line)) {
       case LineReader::Got::kLine: {

@@ -208,31 +208,55 @@ TEST(Writers, InvalidUtf8IsReplacedNotThrown) {
 }
 
 TEST(ParseGenericJson, ReadsWhatTheStrictReaderReads) {
-  const char* cases[] = {
-      R"({"a":1,"a":{"x":[1,2.5,-3,1e2,18446744073709551615]},"b":null,"c":true})",
-      R"([{"k":"v\u00e9\n"},[],{}])",
-      "  \"text\"\r\n",
-      R"({"z":{"y":1,"y":2}})",
-      "18446744073709551616",
-      "{\"a\":1} x",
-      "{\"a\":",
-      "1e999",
-      "\xEF\xBB\xBF{}",
-      "[\"\\ud800\"]",
+  const struct {
+    std::string text;
+    bool may_decline;  // the strict reader reads it; the one pass may leave it to it
+  } cases[] = {
+      {R"({"a":1,"a":{"x":[1,2.5,-3,1e2,18446744073709551615]},"b":null,"c":true})", false},
+      {R"([{"k":"v\u00e9\n\ud83d\ude00"},[],{}])", false},
+      {"  \"text\"\r\n", false},
+      {R"({"z":{"y":1,"y":2}})", false},
+      {"[-0,-0.0,1E5,0.1,2.0,-9223372036854775808,9223372036854775808]", false},
+      {"[123456789012345678901234567890,-9223372036854775809]", false},
+      {"1e-400", true},
+      {"{\"a\":1} x", false},
+      {"{\"a\":", false},
+      {"", false},
+      {"1e999", false},
+      {"[1,]", false},
+      {"/*c*/1", false},
+      {"[01]", false},
+      {"[1.]", false},
+      {"[.5]", false},
+      {"[+1]", false},
+      {"[NaN]", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"[\"\\ud800\"]", false},
+      {"[\"\\udc00\"]", false},
+      {"[\"\xC0\xAF\"]", false},
+      {"[\"\xED\xA0\x80\"]", false},
+      {"[\"tab\there\"]", false},
   };
-  for (const std::string text : cases) {
-    SCOPED_TRACE(text);
-    auto strict = core::parse_json(text);
-    auto generic = core::parse_generic_json(text);
-    ASSERT_EQ(generic.has_value(), strict.ok());
-    if (strict.ok()) {
-      EXPECT_EQ(generic->value, strict->to_json());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto strict = core::parse_json(c.text);
+    auto generic = core::parse_generic_json(c.text);
+    if (!strict.ok()) {
+      EXPECT_FALSE(generic.has_value());
+      continue;
     }
+    if (!generic) {
+      EXPECT_TRUE(c.may_decline);
+      continue;
+    }
+    EXPECT_EQ(generic->value, strict->to_json());
+    EXPECT_EQ(generic->value.dump(), strict->to_json().dump());  // number kinds too
   }
   // A NUL is left to the strict reader, and so is nesting past its limit.
   EXPECT_FALSE(core::parse_generic_json(std::string("{}\0", 3)).has_value());
-  EXPECT_FALSE(core::parse_generic_json(std::string(200, '[') + std::string(200, ']')));
-  EXPECT_TRUE(core::parse_generic_json(std::string(100, '[') + std::string(100, ']')));
+  EXPECT_FALSE(core::parse_generic_json(std::string(129, '[') + std::string(129, ']')));
+  EXPECT_TRUE(core::parse_generic_json(std::string(128, '[') + std::string(128, ']')));
+  EXPECT_TRUE(core::parse_json(std::string(128, '[') + std::string(128, ']')).ok());
 }
 
 TEST(ParseGenericJson, TellsARepeatedOuterKey) {
