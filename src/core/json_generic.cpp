@@ -1,11 +1,11 @@
 // parse_generic_json: Boost.JSON's lexer (about twice as fast as the strict
 // reader's on a large tools/list reply) feeding our generic value. It
-// accepts exactly what the strict reader accepts and reads numbers from
-// their text as nlohmann does; where that cannot be told for sure it
-// declines, and the caller asks the strict reader.
+// accepts nothing the strict reader refuses and reads numbers from their
+// text as nlohmann does; where it cannot be sure it declines, and the
+// caller asks the strict reader.
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>  // the parser's compiled half, built only here
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
