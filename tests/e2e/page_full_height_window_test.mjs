@@ -56,7 +56,12 @@ test('at the window\'s limit only the step list scrolls and Approve does not mov
     seen.push(m);
     if (i === CALLS) await snap('e2e_full_height_approval');
     await d.click(await d.find('[role=alertdialog] button'));
-    if (i < CALLS) await eventually(async () => (await measure(d)).steps?.count >= 2 * i + 1, 20000);
+    if (i < CALLS) {
+      await eventually(async () => (await measure(d)).steps?.count >= 2 * i + 1, 20000)
+        .catch(async () => assert.fail(`approval ${i} answered, the run went no further: ${JSON.stringify(
+          { ...(await measure(d)), focused: await d.execute('return document.hasFocus();'),
+            chats: ollama.chats.length })}`));
+    }
   }
   await eventually(() => d.execute(`return !!document.querySelector('[data-testid=response]');`), 20000);
 

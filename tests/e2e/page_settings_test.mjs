@@ -59,8 +59,14 @@ test('opens from the command menu on Permissions', async () => {
   assert.match(text, /Permission Summary/);
   assert.match(text, /12 permissions/);
   // Entries this desktop has no counterpart for say so instead of "Granted".
-  const states = await app.d.execute(`return Object.fromEntries([...document.querySelectorAll('ul[aria-label=Permissions] > li')]
+  // The statuses arrive after the panel opens: "Unknown" until then.
+  const read = () => app.d.execute(`return Object.fromEntries([...document.querySelectorAll('ul[aria-label=Permissions] > li')]
     .map((li) => [li.querySelector('p span').textContent, li.dataset.state + ' ' + li.lastElementChild.textContent.trim()]));`);
+  const asserted = ['Apple Events (Automation)', 'Safari Automation', 'System Events'];
+  const states = await eventually(async () => {
+    const s = await read();
+    return asserted.every((name) => s[name] && !s[name].startsWith('unknown')) && s;
+  }).catch(async () => assert.fail(`the statuses never arrived: ${JSON.stringify(await read())}`));
   assert.equal(states['Apple Events (Automation)'], 'not_needed Not needed on Linux');
   assert.equal(states['Safari Automation'], 'not_needed Not needed on Linux');
   assert.equal(states['System Events'], 'granted Granted');
