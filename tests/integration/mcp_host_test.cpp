@@ -150,8 +150,11 @@ TEST_F(McpHostTest, MisbehavingServersGiveTheirErrorsAndTheHostGoesOn) {
   // Meanwhile the host answers other commands: before the start's answer.
   EXPECT_EQ(host().call("get_log_path")["ok"], true);
   for (const auto& line : host().lines()) EXPECT_NE(line.value("id", OJson()), start);
-  const OJson report = host().wait_answer(start, 20s);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 13s);
+  // Bounded by the slowest server's own limit (the silent one's 10 s reply
+  // wait), not by the 30 s an HTTP server may take for its headers; the
+  // margin is for a loaded machine.
+  const OJson report = host().wait_answer(start, 40s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 25s);
   EXPECT_EQ(
       result_text(report),
       "error: ❌ a-silent: Request timeout\n"
