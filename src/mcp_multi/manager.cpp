@@ -119,10 +119,10 @@ struct McpManager::Listing {
   explicit Listing(const asio::any_io_executor& ex) : done(ex) {}
   // Closed once `result` is set: every waiter wakes.
   asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
-  SharedListing result;  // guarded by the manager's mutex_
+  std::optional<core::Json> result;  // guarded by the manager's mutex_
 };
 
-asio::awaitable<SharedListing> McpManager::list_one(McpServer server) {
+asio::awaitable<std::optional<core::Json>> McpManager::list_one(McpServer server) {
   // A listing already on its way to this server is shared rather than
   // skipped: prompts made together right after a start would otherwise all
   // miss a healthy server that has not listed yet.
@@ -170,34 +170,26 @@ asio::awaitable<SharedListing> McpManager::list_one(McpServer server) {
   } else if (!reply->ok() || !(*reply)->result) {
     last_listed_.erase(server.name());
   } else {
-    // Moved once out of the reply; the record and every caller share it.
-    mine->result = std::make_shared<const core::Json>(std::move(*(*reply)->result));
-    last_listed_[server.name()] = mine->result;
+    last_listed_[server.name()] = *(*reply)->result;
+    mine->result = *(*reply)->result;
   }
   co_return mine->result;
 }
 
 asio::awaitable<core::Result<ToolCatalog>> McpManager::list_all_tools() {
-  ToolCatalog catalog = ToolCatalog::object();
-  for (const auto& [name, listing] : co_await list_tool_listings()) catalog[name] = *listing;
-  co_return catalog;
-}
-
-asio::awaitable<ToolListings> McpManager::list_tool_listings() {
   // The servers are copied and asked without the lock, all at once: a
   // server that is slow to answer holds up neither the others nor anyone
   // else who needs the map.
   const std::vector<McpServer> servers = copy_servers();
-  std::vector<asio::awaitable<SharedListing>> listings;
+  std::vector<asio::awaitable<std::optional<core::Json>>> listings;
   listings.reserve(servers.size());
   for (const auto& server : servers) listings.push_back(list_one(server));
   auto listed = co_await run_all(std::move(listings));
 
   std::map<std::string, std::string> index;
-  ToolListings out;
-  out.reserve(servers.size());
+  ToolCatalog catalog = ToolCatalog::object();
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    auto& [fault, result] = listed[i];
+    const auto& [fault, result] = listed[i];
     if (fault || !result) continue;
     const std::string& name = servers[i].name();
     if (result->is_object()) {
@@ -209,11 +201,11 @@ asio::awaitable<ToolListings> McpManager::list_tool_listings() {
         }
       }
     }
-    out.emplace_back(name, std::move(result));
+    catalog[name] = *result;
   }
   std::lock_guard lock(mutex_);
   tool_index_ = std::move(index);
-  co_return out;
+  co_return catalog;
 }
 
 asio::awaitable<core::Result<ToolCallReply>> McpManager::find_and_call_tool(std::string tool,
