@@ -104,7 +104,7 @@ describe("start-up", () => {
   it("opens onboarding by itself when no provider is usable", async () => {
     const fake = mountLauncher({ configured: false });
     // The wizard takes the prompt area's place.
-    await screen.findByTestId("onboarding", {});
+    await screen.findByTestId("onboarding");
     await waitFor(() => expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull());
     expect(fake.callsOf("has_api_key_cmd")[0].args).toEqual({ provider: "openai" });
   });

@@ -73,7 +73,7 @@ describe("ResponseView", () => {
       expect(cell.className).toMatch(/\bborder\b/);
       expect(cell.className).toMatch(/\bpx-2\b/);
     }
-    const comment = await screen.findByText("// why", {});
+    const comment = await screen.findByText("// why");
     // Against the code block's near-black ground (black at half over the black panel).
     expect(contrast(rgbOf(comment.style.color), [6, 6, 6])).toBeGreaterThanOrEqual(4.5);
   });
@@ -84,7 +84,7 @@ describe("ResponseView", () => {
       value: { writeText: vi.fn().mockRejectedValue(new Error("denied")) },
     });
     render(<ResponseView response={"```js\nx\n```"} onClear={() => {}} />);
-    const block = await screen.findByTestId("code-block", {});
+    const block = await screen.findByTestId("code-block");
     fireEvent.click(within(block).getByRole("button", { name: "Copy code" }));
     await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(within(block).getByRole("button", { name: "Copy code" })).toHaveTextContent("Copy");

@@ -5,7 +5,7 @@ import { mountLauncher, readyField } from "../testing/render";
 
 const KEY = "quillark.onboardingComplete";
 const wizard = () => screen.queryByTestId("onboarding");
-const findWizard = () => screen.findByTestId("onboarding", {});
+const findWizard = () => screen.findByTestId("onboarding");
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const settle = () => act(() => new Promise((r) => setTimeout(r, 30)));
 
