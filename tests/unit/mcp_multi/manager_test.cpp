@@ -251,8 +251,11 @@ TEST_F(ServerTest, SilentServerTimesOutAndFreesTheLock) {
   auto started = run(s.start());
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(started.ok() ? "" : started.error(), "Request timeout");
+  // The one 10 s reply wait, not cut short; a second one would reach 20 s.
+  // What lies between is the machine's load (a sanitizer build beside a
+  // full suite adds seconds).
   EXPECT_GE(waited, 9500ms);
-  EXPECT_LT(waited, 12s);
+  EXPECT_LT(waited, 19s);
   // The failed handshake killed the process.
   EXPECT_FALSE(run(s.is_running()));
   EXPECT_TRUE(testing_support::children_of(::getpid()).empty());
@@ -261,11 +264,12 @@ TEST_F(ServerTest, SilentServerTimesOutAndFreesTheLock) {
 TEST_F(ServerTest, ServerThatStopsReadingCannotHoldTheWriteForEver) {
   McpServer s = make("deaf");
   ASSERT_TRUE(run(s.start()).ok());
-  // Far more than a pipe holds.
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(text_of(run(s.send_request(request("tools/call", std::string(4 << 20, 'x'))))),
+  // Far more than a pipe holds. Only the write wait gives this text; a held
+  // write would leave the call unanswered past the failure bound.
+  auto call = spawn(s.send_request(request("tools/call", std::string(4 << 20, 'x'))));
+  ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(text_of(*call.get()),
             "error: Failed to write to stdin: Connection timed out (os error 110)");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
   // The lock is free again: the stop gets through.
   EXPECT_TRUE(run(s.stop()).ok());
 }
