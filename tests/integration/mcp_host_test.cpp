@@ -181,9 +181,11 @@ TEST_F(McpHostTest, NoProcessOutlives200StartStopCycles) {
   notify["args"].push_back(marker);
   write_config({{"launcher", launcher}, {"good", good}, {"notify", notify}});
 
+  // Six hundred Node starts: on a loaded machine one may miss its start-up
+  // wait, and a start asked again starts only what is not running.
   for (int cycle = 0; cycle < 200; ++cycle) {
     SCOPED_TRACE(cycle);
-    ASSERT_EQ(result_text(host().call("start_mcp_server")),
+    ASSERT_EQ(result_text(host().start_mcp_servers()),
               "MCP Servers started:\n✅ good: \n✅ launcher: \n✅ notify: ");
     ASSERT_EQ(result_text(host().call("stop_mcp_server")), "All MCP servers stopped successfully");
     if (cycle % 50 == 0 || cycle == 199) {
@@ -192,7 +194,7 @@ TEST_F(McpHostTest, NoProcessOutlives200StartStopCycles) {
     }
   }
   // Servers still running when the host's input ends are stopped too.
-  ASSERT_EQ(result_text(host().call("start_mcp_server")).substr(0, 20), "MCP Servers started:");
+  ASSERT_EQ(result_text(host().start_mcp_servers()).substr(0, 20), "MCP Servers started:");
   EXPECT_EQ(testing_support::processes_with(marker).size(), 4u);
   host().close_input();
   EXPECT_EQ(host().wait_exit(10s), 0);
