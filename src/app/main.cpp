@@ -134,9 +134,14 @@ int run_desktop_app(bool automation) {
   auto mcp = std::make_shared<mcp_multi::McpManager>();
   load_mcp_config(runtime, *mcp);
   shell::Services services = make_services(runtime, events, mcp, context);
-  services.hide_window = [slot]() -> core::Status {
-    platform::post_to_main([slot] {
-      if (slot->window != nullptr) slot->window->hide();
+  services.hide_window = [slot](bool after_blur) -> core::Status {
+    platform::post_to_main([slot, after_blur] {
+      if (slot->window == nullptr) return;
+      if (after_blur) {
+        slot->window->hide_after_blur();
+      } else {
+        slot->window->hide();
+      }
     });
     return {};
   };

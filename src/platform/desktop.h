@@ -127,6 +127,9 @@ class AppWindow {
   virtual ~AppWindow() = default;
   virtual void show() = 0;
   virtual void hide() = 0;
+  // Hides for a blur the page heard of, unless the window was shown again
+  // since that blur was reported: such a request is out of date.
+  virtual void hide_after_blur() = 0;
   virtual void focus() = 0;
   virtual void center() = 0;
   virtual void set_size(int width, int height) = 0;

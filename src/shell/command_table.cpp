@@ -69,6 +69,14 @@ core::Result<bool> Args::boolean(std::string_view key) const {
   return record(key, core::read_bool);
 }
 
+core::Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const {
+  const core::JsonValue* v = find(key);
+  if (v == nullptr || v->is_null()) return std::optional<bool>();
+  auto r = core::read_bool(*v);
+  if (!r.ok()) return refused(key, r.error());
+  return std::optional<bool>(r.value());
+}
+
 core::Result<std::vector<std::string>> Args::texts(std::string_view key) const {
   return record(key, core::read_string_list);
 }

@@ -50,6 +50,7 @@ class Args {
   core::Result<std::int64_t> integer(std::string_view key) const;
   core::Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const;
   core::Result<bool> boolean(std::string_view key) const;
+  core::Result<std::optional<bool>> optional_boolean(std::string_view key) const;
   core::Result<std::vector<std::string>> texts(std::string_view key) const;
   // Any value, passed on unchanged (null included); only absence is refused.
   core::Result<core::Json> any(std::string_view key) const;

@@ -37,8 +37,9 @@ void register_system_commands(CommandTable& table, const Services& services) {
   });
 
   table.add_task("hide_window", [hide = services.hide_window](Call c) -> asio::awaitable<Answer> {
+    QK_CO_ASSIGN_OR_RETURN(auto blur, c.args.optional_boolean("blur"));
     if (!hide) co_return core::err("window " + c.window + " not found");
-    co_return answer(hide());
+    co_return answer(hide(blur.value_or(false)));
   });
 
   table.add_task("health_check", [mcp = services.mcp](Call) -> asio::awaitable<Answer> {

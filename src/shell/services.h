@@ -26,7 +26,9 @@ struct Services {
   std::shared_ptr<agent::LastRunStore> last_run;
   std::shared_ptr<triggers::TriggerEngine> engine;
   // Hides the window "main" (any thread); empty where there is no window.
-  std::function<core::Status()> hide_window;
+  // `after_blur`: the page asks because it heard of a blur, and a show since
+  // then outranks the request.
+  std::function<core::Status(bool after_blur)> hide_window;
   // The updater's feed, key and running version, from the application context.
   update::Settings updater;
 };

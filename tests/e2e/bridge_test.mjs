@@ -125,6 +125,13 @@ test('hide_window hides the calling window', async () => {
   assert.equal((await d.settle('window.quillark.window.isVisible()')).value, true);
 });
 
+test('a hide asked for a blur is dropped once the window was shown since', async () => {
+  await d.settle('window.quillark.window.show()');
+  // The reply comes through the same main-loop queue as the hide, after it.
+  assert.deepEqual(await d.settle('window.quillark.invoke("hide_window", { blur: true })'), { ok: true, value: null });
+  assert.equal((await d.settle('window.quillark.window.isVisible()')).value, true);
+});
+
 test('openExternal opens the four allowed kinds only', async () => {
   const cases = [
     { url: 'https://example.com/a', ok: true },

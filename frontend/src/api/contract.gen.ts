@@ -43,7 +43,7 @@ export interface Commands {
   check_permissions: { args: Record<string, never>; result: W.PermissionStatus; runs: "inline" };
   request_permission: { args: { kind: string }; result: W.PermissionStatus; runs: "inline" };
   open_permission_settings: { args: { kind: string }; result: null; runs: "inline" };
-  hide_window: { args: Record<string, never>; result: null; runs: "task" };
+  hide_window: { args: { blur?: boolean | null }; result: null; runs: "task" };
   health_check: { args: Record<string, never>; result: W.HealthReport; runs: "task" };
   check_for_updates: { args: Record<string, never>; result: W.UpdateInfo; runs: "task" };
   install_update: { args: Record<string, never>; result: null; runs: "task" };

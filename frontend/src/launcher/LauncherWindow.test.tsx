@@ -77,6 +77,8 @@ describe("start-up", () => {
     await readyField();
     act(() => fake.focus(false));
     expect(fake.callsOf("hide_window")).toHaveLength(1);
+    // Marked as the answer to a blur, so the shell can drop it once out of date.
+    expect(fake.callsOf("hide_window")[0].args).toEqual({ blur: true });
   });
 
   it("migrates page-stored notes once, then reads the back end's", async () => {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, type MutableRefObject, type RefObject } from "react";
-import { hideWindow } from "../api/window";
+import { hideWindowAfterBlur } from "../api/window";
 import { appWindow } from "../bridge";
 import { useOnce } from "../hooks/useOnce";
 
@@ -126,7 +126,7 @@ export function useWindowAutoResize(contentRef: RefObject<HTMLElement | null>): 
     let stop: (() => void) | undefined;
     try {
       stop = appWindow.onFocusChanged((focused) => {
-        if (!focused) hideWindow().catch(() => {});
+        if (!focused) hideWindowAfterBlur().catch(() => {});
       });
     } catch (e) {
       console.error("Blur listener error:", e);

@@ -21,6 +21,7 @@ class RecordingWindow : public platform::AppWindow {
     calls.push_back("hide");
     visible = false;
   }
+  void hide_after_blur() override { calls.push_back("hide after blur"); }
   void focus() override { calls.push_back("focus"); }
   void center() override { calls.push_back("center"); }
   void set_size(int w, int h) override {

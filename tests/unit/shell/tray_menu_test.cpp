@@ -20,6 +20,7 @@ class LoggingWindow : public platform::AppWindow {
     log_.steps.push_back("hide");
     visible_ = false;
   }
+  void hide_after_blur() override { log_.steps.push_back("hide after blur"); }
   void focus() override { log_.steps.push_back("focus"); }
   void center() override {}
   void set_size(int, int) override {}

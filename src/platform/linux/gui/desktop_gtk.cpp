@@ -7,10 +7,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/desktop.h"
 
@@ -125,11 +127,17 @@ class GtkAppWindow final : public AppWindow {
     // Back where the user last saw it: GTK would place a re-mapped window
     // again (centred for its new height, or wherever a window manager puts it).
     if (placed_) gtk_window_move(GTK_WINDOW(window_), place_.x, place_.y);
+    ++shows_;
     gtk_widget_show_all(window_);
   }
   void hide() override {
     if (gtk_widget_get_visible(window_)) remember_place();
     gtk_widget_hide(window_);
+  }
+  void hide_after_blur() override {
+    // The page answers a blur report over its own queue: on a loaded machine
+    // the answer can come after the shortcut has shown the window again.
+    if (blurred_at_show_ == shows_) hide();
   }
   void focus() override {
     // GTK stamps the request with the last input it saw, which predates our
@@ -402,9 +410,9 @@ class GtkAppWindow final : public AppWindow {
   static gboolean on_focus_settled(gpointer data) {
     auto* self = static_cast<GtkAppWindow*>(data);
     self->focus_settle_ = 0;
-    if (self->view_config_.on_focus_changed) {
-      self->view_config_.on_focus_changed(gtk_window_is_active(GTK_WINDOW(self->window_)) != FALSE);
-    }
+    const bool active = gtk_window_is_active(GTK_WINDOW(self->window_)) != FALSE;
+    if (!active) self->blurred_at_show_ = self->shows_;
+    if (self->view_config_.on_focus_changed) self->view_config_.on_focus_changed(active);
     return G_SOURCE_REMOVE;
   }
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -444,6 +452,9 @@ class GtkAppWindow final : public AppWindow {
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::vector<std::pair<gpointer, gulong>> signals_;
   guint focus_settle_ = 0;  // the pending report of a focus change
+  // Shows so far, and their count when a blur was last reported.
+  std::uint64_t shows_ = 0;
+  std::optional<std::uint64_t> blurred_at_show_;
   // Where the window's top-left belongs (logical pixels), once known.
   Point place_;
   bool placed_ = false;
