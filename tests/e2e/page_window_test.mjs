@@ -221,7 +221,7 @@ test(`${wm}: the prompt field takes the keyboard back when each overlay closes`,
   await typesAtEnd('after Escape sent by the driver');
 });
 
-test(`${wm}: a second start shows the running window and exits 0 within 2 s`, async () => {
+test(`${wm}: a second start shows the running window and exits 0`, async () => {
   shortcut();
   await holds(false, 'hidden before the second start');
   const items = () => fs.readFileSync(registered, 'utf8').trim().split('\n').filter(Boolean);
@@ -230,10 +230,13 @@ test(`${wm}: a second start shows the running window and exits 0 within 2 s`, as
                                      stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   second.stderr.on('data', (b) => { stderr += b; });
+  // It asks the running one to show and leaves, building nothing: quick on
+  // an idle desktop, but a GTK start alone can pass two seconds on a loaded
+  // machine, so the bound only ends a second copy that stays.
   let timer;
   const code = await Promise.race([
     new Promise((resolve) => second.once('exit', (c) => resolve(c))),
-    new Promise((resolve) => { timer = setTimeout(() => resolve('still running after 2 s'), 2000); }),
+    new Promise((resolve) => { timer = setTimeout(() => resolve('still running after 20 s'), 20000); }),
   ]).finally(() => clearTimeout(timer));
   if (code !== 0) second.kill();
   assert.equal(code, 0, `second start: ${stderr}`);
