@@ -1,6 +1,11 @@
 #include "core/json.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <limits>
+
+#include "core/text.h"
 
 namespace core {
 namespace {
@@ -388,11 +393,197 @@ Result<std::vector<std::pair<std::string, std::string>>> read_string_map(const J
   return out;
 }
 
+namespace {
+
+constexpr std::uint64_t kRawSubtype = 0x71;  // marks raw_json's text
+
+// Appends `s` as the inside of a JSON string literal that itself stands
+// inside a JSON string literal: escaped once for the pretty text, once more
+// for the reply.
+void append_twice_escaped(std::string& out, std::string_view s) {
+  if (!is_valid_utf8(s)) {
+    // The writer's replacement characters, then the second escape.
+    const std::string once =
+        Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    for (char c : std::string_view(once).substr(1, once.size() - 2)) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t plain = 0;  // start of the run copied as it is
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\\\\\"";
+        break;
+      case '\\':
+        out += "\\\\\\\\";
+        break;
+      case '\b':
+        out += "\\\\b";
+        break;
+      case '\t':
+        out += "\\\\t";
+        break;
+      case '\n':
+        out += "\\\\n";
+        break;
+      case '\f':
+        out += "\\\\f";
+        break;
+      case '\r':
+        out += "\\\\r";
+        break;
+      default:
+        out += "\\\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(s.data() + plain, s.size() - plain);
+}
+
+void append_indent(std::string& out, std::size_t indent) { out.append(indent, ' '); }
+
+void append_quoted_key(std::string& out, std::string_view key) {
+  out += "\\\"";
+  append_twice_escaped(out, key);
+  out += "\\\": ";
+}
+
+// nlohmann's pretty layout (two blanks per level), escaped for a string.
+void append_quoted_pretty(std::string& out, const Json& j, std::size_t indent) {
+  switch (j.type()) {
+    case Json::value_t::object: {
+      if (j.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\\n";
+      std::size_t left = j.size();
+      for (const auto& [k, v] : j.items()) {
+        append_indent(out, indent + 2);
+        append_quoted_key(out, k);
+        append_quoted_pretty(out, v, indent + 2);
+        out += --left > 0 ? ",\\n" : "\\n";
+      }
+      append_indent(out, indent);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (j.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\\n";
+      std::size_t left = j.size();
+      for (const auto& v : j) {
+        append_indent(out, indent + 2);
+        append_quoted_pretty(out, v, indent + 2);
+        out += --left > 0 ? ",\\n" : "\\n";
+      }
+      append_indent(out, indent);
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      out += "\\\"";
+      append_twice_escaped(out, j.get_ref<const std::string&>());
+      out += "\\\"";
+      return;
+    case Json::value_t::boolean:
+      out += j.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      std::array<char, 24> digits{};
+      const auto end = j.is_number_unsigned()
+                           ? std::to_chars(digits.begin(), digits.end(), j.get<std::uint64_t>()).ptr
+                           : std::to_chars(digits.begin(), digits.end(), j.get<std::int64_t>()).ptr;
+      out.append(digits.data(), end);
+      return;
+    }
+    default:  // null, floating point (digits, sign, point, exponent: nothing to escape)
+      out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+  }
+}
+
+bool has_raw(const OrderedJson& j) {
+  if (j.is_binary()) return j.get_binary().has_subtype() && j.get_binary().subtype() == kRawSubtype;
+  if (j.is_object() || j.is_array()) {
+    for (const auto& v : j) {
+      if (has_raw(v)) return true;
+    }
+  }
+  return false;
+}
+
+void append_compact(std::string& out, const OrderedJson& j) {
+  if (j.is_binary() && j.get_binary().has_subtype() && j.get_binary().subtype() == kRawSubtype) {
+    const auto& bytes = j.get_binary();
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  } else if (j.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, v] : j.items()) {
+      if (!first) out += ',';
+      first = false;
+      out += OrderedJson(k).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+      out += ':';
+      append_compact(out, v);
+    }
+    out += '}';
+  } else if (j.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const auto& v : j) {
+      if (!first) out += ',';
+      first = false;
+      append_compact(out, v);
+    }
+    out += ']';
+  } else {
+    out += j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+std::string quoted_pretty_object(
+    std::span<const std::pair<std::string_view, const Json*>> members) {
+  if (members.empty()) return "\"{}\"";
+  std::string out = "\"{\\n";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    append_indent(out, 2);
+    append_quoted_key(out, members[i].first);
+    append_quoted_pretty(out, *members[i].second, 2);
+    out += i + 1 < members.size() ? ",\\n" : "\\n";
+  }
+  out += "}\"";
+  return out;
+}
+
+OrderedJson raw_json(std::string_view text) {
+  return OrderedJson::binary(OrderedJson::binary_t::container_type(text.begin(), text.end()),
+                             kRawSubtype);
+}
+
 std::string dump_compact(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 std::string dump_compact(const OrderedJson& j) {
-  return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  if (!has_raw(j)) return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  std::string out;
+  append_compact(out, j);
+  return out;
 }
 std::string dump_pretty(const Json& j) {
   return j.dump(2, ' ', false, Json::error_handler_t::replace);

@@ -76,6 +76,16 @@ class JsonValue {
 // (a number no double holds), "recursion limit exceeded", "EOF while parsing".
 Result<JsonValue> parse_json(std::string_view text);
 
+// A generic value read straight from text in one pass, for hot paths that
+// fall back to parse_json for anything unusual.
+struct GenericJson {
+  Json value;
+  bool outer_key_repeated = false;  // the outer object names a key twice (the later is kept)
+};
+// The value parse_json would read, as JsonValue::to_json gives it; nullopt
+// for every text parse_json refuses (ask it for the error text).
+std::optional<GenericJson> parse_generic_json(std::string_view text);
+
 // ---- record readers -------------------------------------------------------
 
 struct FieldSpec {
@@ -141,7 +151,8 @@ Status read_optional_field(const RecordFields& f, std::span<const FieldSpec> spe
 
 // ---- writers ----------------------------------------------------------------
 
-// Compact form; invalid UTF-8 in texts is replaced, never thrown.
+// Compact form; invalid UTF-8 in texts is replaced, never thrown. A
+// raw_json value in an ordered one is written as its text.
 std::string dump_compact(const Json& j);
 std::string dump_compact(const OrderedJson& j);
 // Pretty form: two blanks per level, `{}`/`[]` for empty, no final line break.
@@ -150,5 +161,15 @@ std::string dump_pretty(const OrderedJson& j);
 
 // Generic object (keys ascending) as an ordered value, keeping that order.
 OrderedJson ordered(const Json& j);
+
+// The text dump_compact writes for the string dump_pretty(value) would
+// give, where `value` is an object of these members in this order: one pass,
+// no pretty text escaped again. Not owned: the values.
+std::string quoted_pretty_object(std::span<const std::pair<std::string_view, const Json*>> members);
+
+// A value standing for JSON text already written (e.g. by
+// quoted_pretty_object): dump_compact writes `text` unchanged in its place.
+// Any other writer sees a binary value.
+OrderedJson raw_json(std::string_view text);
 
 }  // namespace core

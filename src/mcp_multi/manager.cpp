@@ -119,10 +119,10 @@ struct McpManager::Listing {
   explicit Listing(const asio::any_io_executor& ex) : done(ex) {}
   // Closed once `result` is set: every waiter wakes.
   asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
-  std::optional<core::Json> result;  // guarded by the manager's mutex_
+  SharedListing result;  // guarded by the manager's mutex_
 };
 
-asio::awaitable<std::optional<core::Json>> McpManager::list_one(McpServer server) {
+asio::awaitable<SharedListing> McpManager::list_one(McpServer server) {
   // A listing already on its way to this server is shared rather than
   // skipped: prompts made together right after a start would otherwise all
   // miss a healthy server that has not listed yet.
@@ -170,26 +170,34 @@ asio::awaitable<std::optional<core::Json>> McpManager::list_one(McpServer server
   } else if (!reply->ok() || !(*reply)->result) {
     last_listed_.erase(server.name());
   } else {
-    last_listed_[server.name()] = *(*reply)->result;
-    mine->result = *(*reply)->result;
+    // Moved once out of the reply; the record and every caller share it.
+    mine->result = std::make_shared<const core::Json>(std::move(*(*reply)->result));
+    last_listed_[server.name()] = mine->result;
   }
   co_return mine->result;
 }
 
 asio::awaitable<core::Result<ToolCatalog>> McpManager::list_all_tools() {
+  ToolCatalog catalog = ToolCatalog::object();
+  for (const auto& [name, listing] : co_await list_tool_listings()) catalog[name] = *listing;
+  co_return catalog;
+}
+
+asio::awaitable<ToolListings> McpManager::list_tool_listings() {
   // The servers are copied and asked without the lock, all at once: a
   // server that is slow to answer holds up neither the others nor anyone
   // else who needs the map.
   const std::vector<McpServer> servers = copy_servers();
-  std::vector<asio::awaitable<std::optional<core::Json>>> listings;
+  std::vector<asio::awaitable<SharedListing>> listings;
   listings.reserve(servers.size());
   for (const auto& server : servers) listings.push_back(list_one(server));
   auto listed = co_await run_all(std::move(listings));
 
   std::map<std::string, std::string> index;
-  ToolCatalog catalog = ToolCatalog::object();
+  ToolListings out;
+  out.reserve(servers.size());
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    const auto& [fault, result] = listed[i];
+    auto& [fault, result] = listed[i];
     if (fault || !result) continue;
     const std::string& name = servers[i].name();
     if (result->is_object()) {
@@ -201,11 +209,11 @@ asio::awaitable<core::Result<ToolCatalog>> McpManager::list_all_tools() {
         }
       }
     }
-    catalog[name] = *result;
+    out.emplace_back(name, std::move(result));
   }
   std::lock_guard lock(mutex_);
   tool_index_ = std::move(index);
-  co_return catalog;
+  co_return out;
 }
 
 asio::awaitable<core::Result<ToolCallReply>> McpManager::find_and_call_tool(std::string tool,

@@ -163,6 +163,10 @@ core::Result<McpServer> build_server(const std::string& name, const McpServerCon
 // of a result's `tools` array, as the server sent it.
 using ToolCatalog = core::Json;
 using ToolDefinition = core::Json;
+// One server's tools/list result, shared and never changed once made.
+using SharedListing = std::shared_ptr<const core::Json>;
+// Server name -> its listing, names ascending, as in a ToolCatalog.
+using ToolListings = std::vector<std::pair<std::string, SharedListing>>;
 
 // Counts for the health check; JSON keys in this order.
 struct McpHealth {
@@ -201,6 +205,9 @@ class McpManager {
   // is left out when it has never listed. Never fails: servers whose listing
   // fails are left out.
   asio::awaitable<core::Result<ToolCatalog>> list_all_tools();
+  // The same listing, the servers' results shared rather than copied into
+  // one value. Never fails.
+  asio::awaitable<ToolListings> list_tool_listings();
   // Runs `tool` on the server that offers it (listing first when the index
   // lacks it); `arguments` is sent unchanged, after `gate` (see CallGate)
   // lets it. Errors: "Tool '{}' not found in any MCP server", "MCP server
@@ -217,15 +224,16 @@ class McpManager {
   asio::awaitable<McpHealth> status();
 
  private:
-  // The listing of one server: its tools/list result, or nullopt (left out).
-  asio::awaitable<std::optional<core::Json>> list_one(McpServer server);
+  // The listing of one server: its tools/list result, or null (left out).
+  asio::awaitable<SharedListing> list_one(McpServer server);
   std::vector<McpServer> copy_servers();
 
   std::mutex mutex_;  // held only to copy, look up or replace, never across a wait
   std::map<std::string, McpServer> servers_;       // guarded by mutex_
   std::map<std::string, std::string> tool_index_;  // tool -> server; guarded by mutex_
-  std::map<std::string, core::Json> last_listed_;  // server -> its last listing; guarded by mutex_
-  struct Listing;  // a tools/list in flight, shared by everyone who lists meanwhile
+  std::map<std::string, SharedListing>
+      last_listed_;  // server -> its last listing; guarded by mutex_
+  struct Listing;    // a tools/list in flight, shared by everyone who lists meanwhile
   std::map<std::string, std::shared_ptr<Listing>> listing_;  // server -> it; guarded by mutex_
 };
 

@@ -1,6 +1,8 @@
 // The stdio transport: one JSON-RPC message per line over a child's pipes.
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -13,6 +15,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "core/sys_error.h"
 #include "mcp_multi/internal/stdio_process.h"
@@ -29,42 +33,79 @@ using Reply = core::Result<McpResponse>;
 
 constexpr auto kReplyWait = 10s;
 constexpr auto kWriteWait = 10s;  // a server that stops reading must not hold its lock for ever
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;  // a catalogue of 1,000 tools in two reads
 
-// The time limit of one wait on a pipe: a single timer on the process's
-// strand, where the exchange runs too. When it fires it cancels the pipe's
-// pending operation; since nothing else runs on the strand meanwhile, the
-// exchange is either suspended in that operation or sees `fired()` before
-// its next one, and no lock is needed. Lives in the exchange's frame.
-class Deadline {
- public:
-  Deadline(const std::shared_ptr<StdioProcess>& p, asio::posix::stream_descriptor& pipe,
-           std::chrono::steady_clock::duration after)
-      : timer_(p->strand, after), state_(std::make_shared<State>()) {
-    timer_.async_wait([state = state_, p, pipe = &pipe](const boost::system::error_code& ec) {
-      if (ec || state->done) return;
-      state->fired = true;
-      boost::system::error_code ignored;
-      pipe->cancel(ignored);
-    });
+using Clock = std::chrono::steady_clock;
+using WaitResult = std::tuple<boost::system::error_code, std::size_t>;
+
+void close_exchange_pipes(StdioProcess& p) {
+  boost::system::error_code ignored;
+  p.in.close(ignored);
+  p.out.close(ignored);
+}
+
+void arm_clock(const std::shared_ptr<StdioProcess>& p);
+
+// The clock has rung: it ends the wait whose deadline has passed, or rings
+// again at the open wait's deadline. With no wait open it stays quiet until
+// the next wait arms it.
+void on_clock(const std::weak_ptr<StdioProcess>& weak) {
+  auto p = weak.lock();
+  if (!p) return;
+  std::lock_guard lock(p->mutex);
+  p->clock_armed = false;
+  if (p->stopped || p->waiting == nullptr) return;
+  if (Clock::now() < p->deadline) return arm_clock(p);
+  p->timed_out = true;
+  boost::system::error_code ignored;
+  p->waiting->cancel(ignored);
+}
+
+// Under the process's mutex. Deadlines only grow, so a clock already armed
+// rings no later than the open wait's deadline.
+void arm_clock(const std::shared_ptr<StdioProcess>& p) {
+  if (p->clock_armed) return;
+  p->clock.expires_at(p->deadline);
+  p->clock.async_wait(
+      [weak = std::weak_ptr(p)](const boost::system::error_code&) { on_clock(weak); });
+  p->clock_armed = true;
+}
+
+// Starts `start(handler)`, an operation on `pipe`, and waits for it until
+// `deadline`, on the calling thread. The operation is started under the
+// process's mutex, so a stop either sees it and cancels it or comes first
+// and it never starts. Second member: whether the deadline ended the wait.
+template <class Start>
+asio::awaitable<std::pair<WaitResult, bool>> timed_wait(const std::shared_ptr<StdioProcess>& p,
+                                                        asio::posix::stream_descriptor& pipe,
+                                                        Clock::time_point deadline, Start start) {
+  auto token = as_tuple(use_awaitable);
+  auto result =
+      co_await asio::async_initiate<decltype(token), void(boost::system::error_code, std::size_t)>(
+          [&](auto handler) {
+            std::lock_guard lock(p->mutex);
+            if (p->stopped || Clock::now() >= deadline) {
+              p->timed_out = !p->stopped;
+              auto ex = asio::get_associated_executor(handler, pipe.get_executor());
+              asio::post(ex, [h = std::move(handler)]() mutable {
+                std::move(h)(asio::error::operation_aborted, std::size_t{0});
+              });
+              return;
+            }
+            p->deadline = deadline;
+            p->waiting = &pipe;
+            arm_clock(p);
+            start(std::move(handler));
+          },
+          token);
+  bool timed_out = false;
+  {
+    std::lock_guard lock(p->mutex);
+    p->waiting = nullptr;
+    timed_out = std::exchange(p->timed_out, false);
   }
-  ~Deadline() {
-    state_->done = true;  // a handler already queued must not cancel a later wait
-    timer_.cancel();
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  bool fired() const { return state_->fired; }
-
- private:
-  struct State {
-    bool done = false;
-    bool fired = false;
-  };
-  asio::steady_timer timer_;
-  std::shared_ptr<State> state_;
-};
+  co_return std::pair{std::move(result), timed_out};
+}
 
 // Writes the message and its line feed in one system call when the pipe
 // has room (the usual case: the server wakes once per message), else waits
@@ -84,27 +125,27 @@ asio::awaitable<core::Status> write_line(std::shared_ptr<StdioProcess> p, const 
   if (ec && ec != asio::error::would_block) co_return failed(written, core::error_code_text(ec));
   // Wait for room for the rest.
   const std::string rest = (wire + kNewline).substr(written);
-  Deadline deadline(p, p->in, kWriteWait);
-  auto [wec, more] = co_await asio::async_write(p->in, asio::buffer(rest), as_tuple(use_awaitable));
-  if (deadline.fired()) co_return failed(written + more, core::system_error_text(ETIMEDOUT));
+  auto [wait, timed_out] = co_await timed_wait(
+      p, p->in, Clock::now() + kWriteWait,
+      [&](auto handler) { asio::async_write(p->in, asio::buffer(rest), std::move(handler)); });
+  auto [wec, more] = wait;
+  if (timed_out) co_return failed(written + more, core::system_error_text(ETIMEDOUT));
   if (wec) co_return failed(written + more, core::error_code_text(wec));
   co_return core::Status();
 }
 
-// One exchange, run on the process's strand; the caller holds the process
+// One exchange, run on the caller's thread; the caller holds the process
 // slot's lock, which is what keeps every other exchange off these pipes.
-// (optional only because a spawned task's value must be default-constructible.)
-asio::awaitable<std::optional<Reply>> exchange(std::shared_ptr<StdioProcess> p,
-                                               McpRequest request) {
+asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest request) {
   const std::string wire = to_wire(request);
   if (!p->in.is_open()) co_return core::err("Stdin not available");
   if (auto s = co_await write_line(p, wire); !s) co_return std::move(s).take_error();
   if (request.is_notification()) co_return synthetic_reply(request);
 
-  Deadline deadline(p, p->out, kReplyWait);
+  const auto deadline = Clock::now() + kReplyWait;
   std::string& chunk = p->read_buffer;
   chunk.resize(kReadChunk);
-  std::string line;
+  std::string& line = p->line;
   for (;;) {
     switch (p->lines.next(line)) {
       case LineReader::Got::kLine: {
@@ -119,9 +160,11 @@ asio::awaitable<std::optional<Reply>> exchange(std::shared_ptr<StdioProcess> p,
       case LineReader::Got::kNothing:
         break;
     }
-    if (deadline.fired()) co_return core::err("Request timeout");
-    auto [ec, n] = co_await p->out.async_read_some(asio::buffer(chunk), as_tuple(use_awaitable));
-    if (deadline.fired()) co_return core::err("Request timeout");
+    auto [wait, timed_out] = co_await timed_wait(p, p->out, deadline, [&](auto handler) {
+      p->out.async_read_some(asio::buffer(chunk), std::move(handler));
+    });
+    if (timed_out) co_return core::err("Request timeout");
+    auto [ec, n] = wait;
     if (ec == asio::error::eof) {
       // The stream has ended: what is left is the last line (often empty).
       StdioLine l = classify_stdio_line(p->lines.take_rest(), request.id);
@@ -158,12 +201,27 @@ namespace internal {
 StdioProcess::StdioProcess(platform::ChildProcess c, const asio::any_io_executor& ex)
     : child(std::move(c)),
       strand(asio::make_strand(ex)),
-      in(strand, child.stdin_pipe().release()),
-      out(strand, child.stdout_pipe().release()),
+      in(ex, child.stdin_pipe().release()),
+      out(ex, child.stdout_pipe().release()),
       err(strand, child.stderr_pipe().release()),
-      slot(ex, 1) {
+      slot(ex, 1),
+      clock(ex) {
   boost::system::error_code ignored;
   in.non_blocking(true, ignored);  // writes try at once and report would_block
+}
+
+ExchangeHold::ExchangeHold(std::shared_ptr<StdioProcess> p) {
+  std::lock_guard lock(p->mutex);
+  if (p->stopped) return;
+  p->exchanging = true;
+  p_ = std::move(p);
+}
+
+ExchangeHold::~ExchangeHold() {
+  if (!p_) return;
+  std::lock_guard lock(p_->mutex);
+  p_->exchanging = false;
+  if (p_->stopped) close_exchange_pipes(*p_);
 }
 
 void start_stderr_drain(std::shared_ptr<StdioProcess> p) {
@@ -171,24 +229,29 @@ void start_stderr_drain(std::shared_ptr<StdioProcess> p) {
   asio::co_spawn(strand, drain_stderr(std::move(p)), asio::detached);
 }
 
-void close_pipes(std::shared_ptr<StdioProcess> p) {
-  auto strand = p->strand;
-  asio::post(strand, [p = std::move(p)] {
-    boost::system::error_code ignored;
-    p->in.close(ignored);
-    p->out.close(ignored);
-    p->err.close(ignored);
-  });
-}
-
 core::Status end_process(std::shared_ptr<StdioProcess> p) {
-  p->stopped = true;
+  {
+    std::lock_guard lock(p->mutex);
+    p->stopped = true;
+    p->clock.cancel();
+    boost::system::error_code ignored;
+    if (p->waiting != nullptr) p->waiting->cancel(ignored);
+  }
   // Cancelled, not closed: a closed channel never hands the slot on, so a
   // waiter that comes in late could wait for ever. Late ones get the slot in
   // turn and see `stopped`.
   p->slot.cancel();
   auto killed = p->child.kill_and_wait();
-  close_pipes(std::move(p));
+  {
+    std::lock_guard lock(p->mutex);
+    if (!p->exchanging) close_exchange_pipes(*p);
+  }
+  // Standard error belongs to the drain: closed on its strand.
+  auto strand = p->strand;
+  asio::post(strand, [p = std::move(p)] {
+    boost::system::error_code ignored;
+    p->err.close(ignored);
+  });
   return killed;
 }
 
@@ -219,15 +282,16 @@ asio::awaitable<std::optional<Reply>> McpServer::send_stdio(McpRequest request, 
     if (ec) co_return fail(stopped);  // cancelled by a stop
   }
   internal::SlotHold hold(p);
-  if (p->stopped) co_return fail(stopped);
+  internal::ExchangeHold pipes(p);
+  if (!pipes) co_return fail(stopped);
   if (gate && !gate()) co_return fail(std::string(kHeldBack));
   if (!request.is_notification()) {
     request.id = p->next_id;
     p->next_id = p->next_id == std::numeric_limits<std::int32_t>::max() ? 0 : p->next_id + 1;
   }
-  auto reply = co_await asio::co_spawn(p->strand, exchange(p, std::move(request)), use_awaitable);
-  // A stop in the middle closes the pipes under the exchange.
-  if (p->stopped && !reply->ok()) co_return fail(stopped);
+  auto reply = co_await exchange(p, std::move(request));
+  // A stop in the middle cancels the exchange's wait.
+  if (p->stopped && !reply.ok()) co_return fail(stopped);
   co_return reply;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "core/text.h"
 
@@ -74,6 +75,41 @@ core::Result<McpError> read_error(const JsonValue& v) {
 
 bool is_reply_object(const JsonValue& v) {
   return v.is_object() && (v.find("result") != nullptr || v.find("error") != nullptr);
+}
+
+// The usual line read in one pass, straight into the generic value the
+// reply keeps. nullopt when the strict reader must decide (an error reply,
+// a record in list form, a repeated field, a wrong type, or no JSON at all):
+// it gives the same verdict on every line this one accepts.
+std::optional<StdioLine> classify_plain_line(std::string_view line, std::int32_t pending_id) {
+  auto parsed = core::parse_generic_json(line);
+  if (!parsed || !parsed->value.is_object() || parsed->outer_key_repeated) return std::nullopt;
+  core::Json& v = parsed->value;
+  StdioLine out;
+  const auto result = v.find("result");
+  const auto error = v.find("error");
+  if (result == v.end() && error == v.end()) return out;  // server notification or request
+  const auto id = v.find("id");
+  if (id != v.end() && id->is_number_unsigned() &&
+      id->get<std::uint64_t>() < static_cast<std::uint64_t>(std::max(pending_id, 0))) {
+    return out;  // the late reply of an exchange that already gave up
+  }
+  if (error != v.end() && !error->is_null()) return std::nullopt;
+  const auto jsonrpc = v.find("jsonrpc");
+  if (jsonrpc == v.end() || !jsonrpc->is_string() || id == v.end()) return std::nullopt;
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  if (id->is_number_unsigned()) {
+    if (id->get<std::uint64_t>() > static_cast<std::uint64_t>(kMax)) return std::nullopt;
+  } else if (!id->is_number_integer() || id->get<std::int64_t>() < kMin ||
+             id->get<std::int64_t>() > kMax) {
+    return std::nullopt;
+  }
+  out.kind = StdioLine::Kind::kReply;
+  out.reply.jsonrpc = std::move(jsonrpc->get_ref<std::string&>());
+  out.reply.id = static_cast<std::int32_t>(id->get<std::int64_t>());
+  if (result != v.end() && !result->is_null()) out.reply.result = std::move(*result);
+  return out;
 }
 
 }  // namespace
@@ -244,6 +280,7 @@ StdioLine classify_stdio_line(std::string_view line, std::int32_t pending_id) {
     out.error = "Failed to read from stdout: stream did not contain valid UTF-8";
     return out;
   }
+  if (auto plain = classify_plain_line(line, pending_id)) return std::move(*plain);
   auto parsed = core::parse_json(line);
   if (parsed.ok()) {
     const JsonValue& v = parsed.value();

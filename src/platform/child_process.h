@@ -56,7 +56,8 @@ struct SpawnOptions {
 };
 
 // Starts the program with the parent's environment, its standard streams
-// all pipes, in a new process group, with default signal dispositions.
+// all pipes (standard output holding up to 1 MiB where the system allows),
+// in a new process group, with default signal dispositions.
 // The first call makes this process ignore SIGPIPE, so that writing to a
 // child that has exited fails with EPIPE instead of ending the process.
 // Error: the system's text (e.g. "No such file or directory").

@@ -1,4 +1,8 @@
 // MCP server commands; all tasks on the runtime.
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "shell/commands.h"
 
 namespace shell {
@@ -6,9 +10,13 @@ namespace shell {
 void register_mcp_commands(CommandTable& table, const Services& services) {
   auto mcp = services.mcp;
   table.add_task("list_mcp_tools", [mcp](Call) -> asio::awaitable<Answer> {
-    auto catalog = co_await mcp->list_all_tools();
-    if (!catalog.ok()) co_return std::move(catalog).take_error();
-    co_return OrderedJson(core::dump_pretty(catalog.value()));
+    // The page reads the pretty catalogue as a string: it is written once,
+    // straight as the reply's text, from the listings the manager shares.
+    const auto listings = co_await mcp->list_tool_listings();
+    std::vector<std::pair<std::string_view, const core::Json*>> members;
+    members.reserve(listings.size());
+    for (const auto& [name, listing] : listings) members.emplace_back(name, listing.get());
+    co_return core::raw_json(core::quoted_pretty_object(members));
   });
   table.add_task("start_mcp_server", [mcp](Call) -> asio::awaitable<Answer> {
     auto path = mcp_multi::mcp_config_path();

@@ -13,12 +13,12 @@ namespace {
 // The label of the only window; the session key of every invocation.
 constexpr const char* kWindowLabel = "main";
 
-OrderedJson answer_line(const OrderedJson& id, const Answer& a) {
+OrderedJson answer_line(const OrderedJson& id, Answer a) {
   OrderedJson line = OrderedJson::object();
   line["id"] = id;
   line["ok"] = a.ok();
   if (a.ok()) {
-    line["result"] = a.value();
+    line["result"] = std::move(a).value();
   } else {
     line["error"] = a.error();
   }
@@ -98,7 +98,7 @@ void run_stdio_host(CommandTable& table, LineWriter& out, const std::function<vo
 
     in_flight.add();
     table.invoke(cmd->as_string(), std::move(args), kWindowLabel, [&out, &in_flight, id](Answer a) {
-      out.write_line(core::dump_compact(answer_line(id, a)));
+      out.write_line(core::dump_compact(answer_line(id, std::move(a))));
       in_flight.done();
     });
   }

@@ -30,6 +30,11 @@ bool make_pipe(OwnedFd& parent, OwnedFd& child, bool parent_reads) {
   return true;
 }
 
+// A child's reply of some hundred kilobytes (a tool catalogue) then crosses
+// in one write and a read or two, instead of a wake-up on each side per
+// 64 KiB. Best effort: the system may cap the size.
+constexpr int kOutputPipeBytes = 1 << 20;
+
 }  // namespace
 
 // The interface keeps process ids as plain ints.
@@ -94,6 +99,7 @@ core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
       !make_pipe(err_parent, err_child, true)) {
     return core::err(core::system_error_text(errno));
   }
+  (void)::fcntl(out_parent.get(), F_SETPIPE_SZ, kOutputPipeBytes);
 
   internal::SpawnSpec spec;
   spec.argv.reserve(options.args.size() + 1);

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -205,4 +207,112 @@ TEST(Writers, InvalidUtf8IsReplacedNotThrown) {
             "b\"");
 }
 
+TEST(ParseGenericJson, ReadsWhatTheStrictReaderReads) {
+  const struct {
+    std::string text;
+    bool may_decline;  // the strict reader reads it; the one pass may leave it to it
+  } cases[] = {
+      {R"({"a":1,"a":{"x":[1,2.5,-3,1e2,18446744073709551615]},"b":null,"c":true})", false},
+      {R"([{"k":"v\u00e9\n\ud83d\ude00"},[],{}])", false},
+      {"  \"text\"\r\n", false},
+      {R"({"z":{"y":1,"y":2}})", false},
+      {"[-0,-0.0,1E5,0.1,2.0,-9223372036854775808,9223372036854775808]", false},
+      {"[123456789012345678901234567890,-9223372036854775809]", false},
+      {"1e-400", true},
+      {"{\"a\":1} x", false},
+      {"{\"a\":", false},
+      {"", false},
+      {"1e999", false},
+      {"[1,]", false},
+      {"/*c*/1", false},
+      {"[01]", false},
+      {"[1.]", false},
+      {"[.5]", false},
+      {"[+1]", false},
+      {"[NaN]", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"[\"\\ud800\"]", false},
+      {"[\"\\udc00\"]", false},
+      {"[\"\xC0\xAF\"]", false},
+      {"[\"\xED\xA0\x80\"]", false},
+      {"[\"tab\there\"]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto strict = core::parse_json(c.text);
+    auto generic = core::parse_generic_json(c.text);
+    if (!strict.ok()) {
+      EXPECT_FALSE(generic.has_value());
+      continue;
+    }
+    if (!generic) {
+      EXPECT_TRUE(c.may_decline);
+      continue;
+    }
+    EXPECT_EQ(generic->value, strict->to_json());
+    EXPECT_EQ(generic->value.dump(), strict->to_json().dump());  // number kinds too
+  }
+  // A NUL is left to the strict reader, and so is nesting past its limit.
+  EXPECT_FALSE(core::parse_generic_json(std::string("{}\0", 3)).has_value());
+  EXPECT_FALSE(core::parse_generic_json(std::string(129, '[') + std::string(129, ']')));
+  EXPECT_TRUE(core::parse_generic_json(std::string(128, '[') + std::string(128, ']')));
+  EXPECT_TRUE(core::parse_json(std::string(128, '[') + std::string(128, ']')).ok());
+}
+
+TEST(ParseGenericJson, TellsARepeatedOuterKey) {
+  const struct {
+    const char* name;
+    const char* text;
+    bool repeated;
+  } cases[] = {
+      {"outer repeated", R"({"id":1,"id":2})", true},
+      {"inner repeated only", R"({"id":1,"r":{"a":1,"a":2}})", false},
+      {"distinct", R"({"id":1,"r":2})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = core::parse_generic_json(c.text);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->outer_key_repeated, c.repeated);
+  }
+}
+
+TEST(Writers, QuotedPrettyObjectIsThePrettyTextAsAString) {
+  const core::Json values[] = {
+      core::Json::object(),
+      core::Json::array(),
+      core::Json::parse(R"({"tools":[{"name":"echo","inputSchema":{"type":"object",)"
+                        R"("properties":{},"required":[]}}]})"),
+      core::Json::parse(R"([1,-2,18446744073709551615,-9223372036854775808,0.1,2.0,1e300,)"
+                        R"(-0.0,true,false,null,[[]],[{}]])"),
+      std::string("quote \" backslash \\ slash / \b\f\n\r\t \x01\x1f\x7f é 😀 \u2028"),
+      std::string("bad \xFF utf-8 \" \\"),
+      core::Json{{"k\"ey\n", {{"\\", "\x02"}}}},
+  };
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+    const std::pair<std::string_view, const core::Json*> one[] = {{"server", &v}};
+    core::Json object = core::Json::object();
+    object["server"] = v;
+    EXPECT_EQ(core::quoted_pretty_object(one),
+              core::dump_compact(core::OrderedJson(core::dump_pretty(object))));
+  }
+  const core::Json a = 1, b = core::Json::array({"x"});
+  const std::pair<std::string_view, const core::Json*> two[] = {{"a \"one\"", &a}, {"b", &b}};
+  EXPECT_EQ(core::quoted_pretty_object(two),
+            core::dump_compact(core::OrderedJson(
+                core::dump_pretty(core::OrderedJson{{"a \"one\"", a}, {"b", core::ordered(b)}}))));
+  EXPECT_EQ(core::quoted_pretty_object({}),
+            core::dump_compact(core::OrderedJson(core::dump_pretty(core::Json::object()))));
+}
+
+TEST(Writers, RawJsonIsWrittenAsGiven) {
+  core::OrderedJson line = core::OrderedJson::object();
+  line["id"] = 7;
+  line["ok"] = true;
+  line["result"] = core::raw_json(R"("{\n  \"a\": 1\n}")");
+  line["list"] = core::OrderedJson::array({core::raw_json("[1,2]"), "é"});
+  EXPECT_EQ(core::dump_compact(line),
+            R"({"id":7,"ok":true,"result":"{\n  \"a\": 1\n}","list":[[1,2],"é"]})");
+}
 }  // namespace

@@ -224,6 +224,50 @@ TEST(ClassifyStdioLine, PassesOverServerMessagesAndLateReplies) {
   }
 }
 
+// The one-pass reading of a line gives what the strict reader gives.
+TEST(ClassifyStdioLine, ReadsRepliesAsTheStrictReaderDoes) {
+  const std::string lines[] = {
+      R"({"jsonrpc":"2.0","id":4,"result":{"tools":[{"name":"a","x":1,"x":[2.5]}]}})",
+      R"({"jsonrpc":"2.0","id":4,"result":null})",
+      R"({"jsonrpc":"2.0","id":4,"result":{},"error":null})",
+      R"({"jsonrpc":"2.0","id":4,"result":7,"extra":{"a":1},"extra":2})",
+      R"({"id":2147483647,"jsonrpc":"2.0","result":[]})",
+      R"({"jsonrpc":"2.0","id":-5,"result":"s"})",
+      R"({"jsonrpc":"2.0","id":2147483648,"result":1})",
+      R"({"jsonrpc":"2.0","id":-2147483649,"result":1})",
+      R"({"jsonrpc":"2.0","id":4.0,"result":1})",
+      R"({"jsonrpc":"2.0","id":4,"id":5,"result":1})",
+      R"({"jsonrpc":"2.0","id":4,"result":1,"result":2})",
+      R"({"jsonrpc":1,"id":4,"result":1})",
+      R"({"jsonrpc":null,"id":4,"result":1})",
+      R"({"id":4,"result":1})",
+      R"({"jsonrpc":"2.0","result":1})",
+      R"({"jsonrpc":"2.0","id":4,"error":{"code":1,"message":"m","code":2}})",
+      R"({"jsonrpc":"2.0","id":4,"error":[3,"m"]})",
+      R"(["2.0",4,{"a":1}])",
+  };
+  for (const auto& text : lines) {
+    SCOPED_TRACE(text);
+    const std::string line = text + "\n";
+    const StdioLine got = classify_stdio_line(line, 4);
+    auto strict = parse_response(line);
+    if (!strict.ok()) {
+      EXPECT_EQ(got.kind, StdioLine::Kind::kError);
+      EXPECT_EQ(got.error, "Failed to parse response: " + strict.error() + " | Line: " + line);
+      continue;
+    }
+    ASSERT_EQ(got.kind, StdioLine::Kind::kReply);
+    EXPECT_EQ(got.reply.jsonrpc, strict->jsonrpc);
+    EXPECT_EQ(got.reply.id, strict->id);
+    EXPECT_EQ(got.reply.result, strict->result);
+    EXPECT_EQ(got.reply.error.has_value(), strict->error.has_value());
+    if (got.reply.error && strict->error) {
+      EXPECT_EQ(got.reply.error->code, strict->error->code);
+      EXPECT_EQ(got.reply.error->message, strict->error->message);
+    }
+  }
+}
+
 TEST(ExtractSseJson, FindsTheFirstReplyEvent) {
   struct Case {
     const char* name;
