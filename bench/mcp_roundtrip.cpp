@@ -22,8 +22,8 @@
 
 #include "core/runtime.h"
 #include "mcp_multi/mcp_multi.h"
+#include "node_figure.h"
 #include "platform/child_process.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -135,16 +135,8 @@ boost::asio::awaitable<Medians> interleaved(mcp_multi::McpServer server, RawServ
 }
 
 double sdk(int calls) {
-  platform::RunOptions o;
-  o.timeout = std::chrono::minutes(5);
-  auto r = platform::run_process({"node", std::string(QUILL_SOURCE_DIR) + "/bench/sdk_client.cjs",
-                                  kPeers, std::to_string(calls)},
-                                 o);
-  if (!r.ok() || r->exit_code != 0) {
-    std::cerr << "SDK client failed: " << (r.ok() ? r->err : r.error()) << "\n";
-    std::exit(1);
-  }
-  return std::stod(r->out);
+  return bench::node_figure(
+      {std::string(QUILL_SOURCE_DIR) + "/bench/sdk_client.cjs", kPeers, std::to_string(calls)});
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 // median of each and the ratio. Target: ours no slower than the SDK.
 // Usage: bench_tool_catalogue [rounds]   (default 30)
 // Build: cmake --build --preset default --target bench_tool_catalogue
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,9 +18,10 @@
 #include <vector>
 
 #include "core/runtime.h"
-#include "platform/process.h"
+#include "node_figure.h"
 #include "shell/commands.h"
 #include "shell/services.h"
+#include "throwaway_home.h"
 
 namespace {
 
@@ -91,25 +90,16 @@ double ours(const fs::path& dir, int tools, int rounds, std::size_t& reply_bytes
 }
 
 double sdk(int tools, int rounds) {
-  platform::RunOptions o;
-  o.timeout = std::chrono::minutes(5);
-  auto r = platform::run_process({"node", kBench + "/sdk_tool_catalogue.cjs", kPeers,
-                                  std::to_string(tools), std::to_string(rounds)},
-                                 o);
-  if (!r.ok() || r->exit_code != 0) {
-    std::cerr << "SDK client failed: " << (r.ok() ? r->err : r.error()) << "\n";
-    std::exit(1);
-  }
-  return std::stod(r->out);
+  return bench::node_figure(
+      {kBench + "/sdk_tool_catalogue.cjs", kPeers, std::to_string(tools), std::to_string(rounds)});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
-  std::string dir = (fs::temp_directory_path() / "quill-bench-XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr) return 1;
-  ::setenv("HOME", dir.c_str(), 1);
+  const fs::path dir = bench::enter_throwaway_home();
+  if (dir.empty()) return 1;
   std::printf("list_mcp_tools, one stdio server, median of %d rounds\n", rounds);
   std::printf("  %8s  %12s  %12s  %10s  %s\n", "tools", "quillARK ms", "SDK ms", "ours/SDK",
               "reply bytes");
