@@ -47,11 +47,19 @@ test('at the window\'s limit only the step list scrolls and Approve does not mov
   await d.type(field, 'loop forever');
   await d.type(field, Keys.ENTER);
 
+  // A click lands where the button was measured: each waits until the card is
+  // up and the window has finished growing for it (the window's size as the
+  // shell has it is the page's, and neither has moved since the last look).
   const seen = [];
   for (let i = 1; i <= CALLS; i++) {
+    let before;
     const m = await eventually(async () => {
       const v = await measure(d);
-      return v.approve && v.args?.includes(`call ${i}`) && v;
+      const shell = (await d.settle('window.quillark.window.innerSize()')).value.height;
+      const still = JSON.stringify([v.approve, v.windowHeight, shell]);
+      const settled = still === before && shell === v.windowHeight;
+      before = still;
+      return settled && v.approve && v.args?.includes(`call ${i}`) && v;
     }, 20000);
     seen.push(m);
     if (i === CALLS) await snap('e2e_full_height_approval');

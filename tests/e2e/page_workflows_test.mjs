@@ -82,8 +82,14 @@ test("the tray's Workflows entry opens the view 800 px wide with the stored work
   }, 10000);
   // 60 % of the 1024 px high screen is 614, so the smaller, 600, holds.
   assert.deepEqual(size, { width: 800, height: 600 });
-  const pos = (await d.settle('window.quillark.window.outerPosition()')).value;
-  assert.deepEqual(pos, { x: (1280 - 800) / 2, y: (1024 - 600) / 2 });
+  // The page centres the window right after the resize, as a second request.
+  const centred = { x: (1280 - 800) / 2, y: (1024 - 600) / 2 };
+  let pos;
+  await eventually(async () => {
+    pos = (await d.settle('window.quillark.window.outerPosition()')).value;
+    return pos.x === centred.x && pos.y === centred.y;
+  }, 10000).catch(() => {});
+  assert.deepEqual(pos, centred);
   // In the order the folder lists them.
   assert.deepEqual((await cards(d)).map((c) => c.text).sort(), [
     '➕Add numbersAsks before adding1 stepsctrl+alt+a',
