@@ -58,11 +58,7 @@ core::Result<std::int64_t> Args::integer(std::string_view key) const {
 }
 
 core::Result<std::optional<std::int64_t>> Args::optional_integer(std::string_view key) const {
-  const core::JsonValue* v = find(key);
-  if (v == nullptr || v->is_null()) return std::optional<std::int64_t>();
-  auto r = core::read_i64(*v);
-  if (!r.ok()) return refused(key, r.error());
-  return std::optional<std::int64_t>(r.value());
+  return optional_record<std::int64_t>(key, core::read_i64);
 }
 
 core::Result<bool> Args::boolean(std::string_view key) const {
@@ -70,11 +66,7 @@ core::Result<bool> Args::boolean(std::string_view key) const {
 }
 
 core::Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const {
-  const core::JsonValue* v = find(key);
-  if (v == nullptr || v->is_null()) return std::optional<bool>();
-  auto r = core::read_bool(*v);
-  if (!r.ok()) return refused(key, r.error());
-  return std::optional<bool>(r.value());
+  return optional_record<bool>(key, core::read_bool);
 }
 
 core::Result<std::vector<std::string>> Args::texts(std::string_view key) const {

@@ -69,6 +69,15 @@ class Args {
  private:
   core::Result<const core::JsonValue*> required(std::string_view key) const;
   const core::JsonValue* find(std::string_view key) const;
+  // As record(), with absence and null read as "not given".
+  template <class T, class Reader>
+  core::Result<std::optional<T>> optional_record(std::string_view key, Reader reader) const {
+    const core::JsonValue* v = find(key);
+    if (v == nullptr || v->is_null()) return std::optional<T>();
+    auto r = reader(*v);
+    if (!r.ok()) return refused(key, r.error());
+    return std::optional<T>(std::move(r).value());
+  }
   core::Error refused(std::string_view key, std::string_view complaint) const;
 
   std::string command_;
