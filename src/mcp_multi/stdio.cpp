@@ -1,4 +1,5 @@
 // The stdio transport: one JSON-RPC message per line over a child's pipes.
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -34,6 +35,10 @@ using Reply = core::Result<McpResponse>;
 constexpr auto kReplyWait = 10s;
 constexpr auto kWriteWait = 10s;  // a server that stops reading must not hold its lock for ever
 constexpr std::size_t kReadChunk = 256 * 1024;  // a catalogue of 1,000 tools in two reads
+// How long an exchange waits for its reply on its own thread before it
+// leaves the wait to the event loop: an echo takes a fraction of this; a
+// thread is never held longer for a slow tool.
+constexpr auto kQuickWait = std::chrono::microseconds(2000);
 
 using Clock = std::chrono::steady_clock;
 using WaitResult = std::tuple<boost::system::error_code, std::size_t>;
@@ -41,8 +46,28 @@ using WaitResult = std::tuple<boost::system::error_code, std::size_t>;
 void close_exchange_pipes(StdioProcess& p) {
   boost::system::error_code ignored;
   p.in.close(ignored);
-  p.out.close(ignored);
+  p.out.reset();
 }
+
+// Standard output registered with the event loop for one wait only: while
+// registered, every reply the server writes wakes the loop's thread as well
+// as the one waiting. Deregistered again (not closed: the process owns it).
+class LoopWait {
+ public:
+  explicit LoopWait(StdioProcess& p) : pipe_(p.executor) { pipe_.assign(p.out.get(), error_); }
+  ~LoopWait() {
+    if (pipe_.is_open()) (void)pipe_.release();
+  }
+  LoopWait(const LoopWait&) = delete;
+  LoopWait& operator=(const LoopWait&) = delete;
+
+  const boost::system::error_code& error() const { return error_; }
+  asio::posix::stream_descriptor& pipe() { return pipe_; }
+
+ private:
+  asio::posix::stream_descriptor pipe_;
+  boost::system::error_code error_;
+};
 
 void arm_clock(const std::shared_ptr<StdioProcess>& p);
 
@@ -160,11 +185,31 @@ asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest requ
       case LineReader::Got::kNothing:
         break;
     }
-    auto [wait, timed_out] = co_await timed_wait(p, p->out, deadline, [&](auto handler) {
-      p->out.async_read_some(asio::buffer(chunk), std::move(handler));
-    });
-    if (timed_out) co_return core::err("Request timeout");
-    auto [ec, n] = wait;
+    // Most replies come within a moment and are read here: the reply wakes
+    // this thread alone, as it would a plain blocking reader. A slower one
+    // is waited for on the event loop, so no thread is held for it.
+    boost::system::error_code ec;
+    std::size_t n = 0;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    const auto got = platform::read_pipe(p->out, chunk, std::clamp(left, 0us, kQuickWait));
+    if (got.kind == platform::PipeRead::Kind::kData) {
+      n = got.bytes;
+    } else if (got.kind == platform::PipeRead::Kind::kEnd) {
+      ec = asio::error::eof;
+    } else if (got.kind == platform::PipeRead::Kind::kFailed) {
+      ec = boost::system::error_code(got.error, boost::system::system_category());
+    } else {
+      LoopWait loop(*p);
+      if (loop.error()) {
+        co_return core::err("Failed to read from stdout: " + core::error_code_text(loop.error()));
+      }
+      auto [wait, timed_out] = co_await timed_wait(p, loop.pipe(), deadline, [&](auto handler) {
+        loop.pipe().async_read_some(asio::buffer(chunk), std::move(handler));
+      });
+      if (timed_out) co_return core::err("Request timeout");
+      std::tie(ec, n) = wait;
+    }
     if (ec == asio::error::eof) {
       // The stream has ended: what is left is the last line (often empty).
       StdioLine l = classify_stdio_line(p->lines.take_rest(), request.id);
@@ -202,7 +247,8 @@ StdioProcess::StdioProcess(platform::ChildProcess c, const asio::any_io_executor
     : child(std::move(c)),
       strand(asio::make_strand(ex)),
       in(ex, child.stdin_pipe().release()),
-      out(ex, child.stdout_pipe().release()),
+      out(std::move(child.stdout_pipe())),
+      executor(ex),
       err(strand, child.stderr_pipe().release()),
       slot(ex, 1),
       clock(ex) {
@@ -275,15 +321,15 @@ asio::awaitable<std::optional<Reply>> McpServer::send_stdio(McpRequest request, 
   };
   auto p = t.current();
   if (!p) co_return fail("MCP server '" + name_ + "' not started");
-  const std::string stopped = "MCP server '" + name_ + "' was stopped";
+  const auto stopped = [this] { return "MCP server '" + name_ + "' was stopped"; };
   if (!p->slot.try_send(boost::system::error_code{})) {
     if (!wait) co_return std::nullopt;
     auto [ec] = co_await p->slot.async_send(boost::system::error_code{}, as_tuple(use_awaitable));
-    if (ec) co_return fail(stopped);  // cancelled by a stop
+    if (ec) co_return fail(stopped());  // cancelled by a stop
   }
   internal::SlotHold hold(p);
   internal::ExchangeHold pipes(p);
-  if (!pipes) co_return fail(stopped);
+  if (!pipes) co_return fail(stopped());
   if (gate && !gate()) co_return fail(std::string(kHeldBack));
   if (!request.is_notification()) {
     request.id = p->next_id;
@@ -291,7 +337,7 @@ asio::awaitable<std::optional<Reply>> McpServer::send_stdio(McpRequest request, 
   }
   auto reply = co_await exchange(p, std::move(request));
   // A stop in the middle cancels the exchange's wait.
-  if (p->stopped && !reply.ok()) co_return fail(stopped);
+  if (p->stopped && !reply.ok()) co_return fail(stopped());
   co_return reply;
 }
 

@@ -4,9 +4,12 @@
 // also ends the processes it started (a launcher and its interpreter).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,20 @@ class ChildProcess {
   OwnedFd stdin_, stdout_, stderr_;
   std::unique_ptr<Reaping> reaping_;
 };
+
+// What read_pipe found.
+struct PipeRead {
+  enum class Kind { kNothing, kData, kEnd, kFailed };
+  Kind kind = Kind::kNothing;
+  std::size_t bytes = 0;  // kData
+  int error = 0;          // kFailed: the errno value
+};
+
+// Reads from a non-blocking pipe end into `buffer`, waiting at most `wait`
+// for data to come; kNothing when none came in that time. The wait is on
+// the calling thread and involves no event loop, so a reply that comes at
+// once wakes this thread alone.
+PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait);
 
 struct SpawnOptions {
   std::string program;             // a bare name is searched on PATH

@@ -1,4 +1,4 @@
-// One running stdio server: the child and the event-loop ends of its pipes.
+// One running stdio server: the child and the parent's ends of its pipes.
 // An exchange runs on its caller's thread: `in`, `out`, `lines`,
 // `read_buffer`, `line` and `next_id` belong to the exchange holding `slot`; `err`
 // to the drain on `strand`. A stop reaches the exchange only through
@@ -31,7 +31,10 @@ struct StdioProcess {
   platform::ChildProcess child;
   boost::asio::strand<boost::asio::any_io_executor> strand;  // the stderr drain's
   boost::asio::posix::stream_descriptor in;
-  boost::asio::posix::stream_descriptor out;
+  // Standard output is read on the exchange's thread and registered with
+  // the event loop only while a slow reply is waited for (see exchange()).
+  platform::OwnedFd out;
+  boost::asio::any_io_executor executor;
   boost::asio::posix::stream_descriptor err;
   LineReader lines;         // what was read from `out` but not yet used
   std::string read_buffer;  // kept between exchanges

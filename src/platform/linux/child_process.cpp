@@ -1,11 +1,14 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <type_traits>
 
@@ -114,6 +117,31 @@ core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
   if (!spawned.ok()) return std::move(spawned).take_error();
   const pid_t pid = spawned.value();
   return ChildProcess(pid, std::move(in_parent), std::move(out_parent), std::move(err_parent));
+}
+
+PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait) {
+  PipeRead got;
+  pollfd p{fd.get(), POLLIN, 0};
+  const auto us = std::max<std::chrono::microseconds::rep>(0, wait.count());
+  const timespec limit{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  const int ready = ::ppoll(&p, 1, &limit, nullptr);
+  if (ready < 0 && errno != EINTR) {
+    got.kind = PipeRead::Kind::kFailed;
+    got.error = errno;
+    return got;
+  }
+  if (ready <= 0) return got;  // nothing in time (or a signal: the caller waits on)
+  const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+  if (n > 0) {
+    got.kind = PipeRead::Kind::kData;
+    got.bytes = static_cast<std::size_t>(n);
+  } else if (n == 0) {
+    got.kind = PipeRead::Kind::kEnd;
+  } else if (errno != EAGAIN && errno != EINTR) {
+    got.kind = PipeRead::Kind::kFailed;
+    got.error = errno;
+  }
+  return got;
 }
 
 }  // namespace platform

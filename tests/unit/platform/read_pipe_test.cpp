@@ -1,0 +1,51 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::PipeRead;
+
+// Reads from a real `cat`: what it echoes, nothing while it is quiet, the
+// end once its input is closed.
+TEST(ReadPipeTest, DataThenNothingThenTheEnd) {
+  auto c = platform::spawn_child({"cat", {}, std::nullopt});
+  ASSERT_TRUE(c.ok()) << c.error();
+  platform::ChildProcess child = std::move(c).value();
+  ASSERT_EQ(::write(child.stdin_pipe().get(), "ping\n", 5), 5);
+
+  char buf[64];
+  // A failure bound, not a figure: the echo comes long before it.
+  PipeRead got = platform::read_pipe(child.stdout_pipe(), buf, 30s);
+  ASSERT_EQ(got.kind, PipeRead::Kind::kData);
+  EXPECT_EQ(std::string(buf, got.bytes), "ping\n");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  got = platform::read_pipe(child.stdout_pipe(), buf, 1ms);
+  EXPECT_EQ(got.kind, PipeRead::Kind::kNothing);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s) << "the wait did not end at its limit";
+  EXPECT_EQ(platform::read_pipe(child.stdout_pipe(), buf, 0us).kind, PipeRead::Kind::kNothing);
+
+  child.stdin_pipe().reset();
+  got = platform::read_pipe(child.stdout_pipe(), buf, 30s);
+  EXPECT_EQ(got.kind, PipeRead::Kind::kEnd);
+  EXPECT_TRUE(child.kill_and_wait().ok());
+}
+
+TEST(ReadPipeTest, AFailedReadGivesTheSystemsError) {
+  platform::OwnedFd folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+  char buf[8];
+  const PipeRead got = platform::read_pipe(folder, buf, 1s);
+  EXPECT_EQ(got.kind, PipeRead::Kind::kFailed);
+  EXPECT_EQ(got.error, EISDIR);
+}
+
+}  // namespace
