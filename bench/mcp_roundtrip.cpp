@@ -113,23 +113,33 @@ struct Medians {
 };
 
 // Alternates one call of ours with one raw exchange, so both meet the same
-// machine load; the calls run from a coroutine on the runtime, as the agent
-// loop makes them.
+// machine load, and swaps which goes first every call: the second of a pair
+// is measurably quicker on some machines (about 10 % for two raw writers
+// here), and that must favour neither. The calls run from a coroutine on
+// the runtime, as the agent loop makes them.
 boost::asio::awaitable<Medians> interleaved(mcp_multi::McpServer server, RawServer& raw, int calls,
                                             core::Json args) {
   std::vector<double> ours_us, raw_us;
+  const auto us = [](Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+  };
   for (int i = 0; i < calls + kWarmUp; ++i) {
+    double ours_call = 0, raw_call = 0;
+    const auto time_raw = [&] {
+      const std::string req = echo_params_wire(raw.next_id++);
+      const auto t0 = Clock::now();
+      if (!exchange(raw.child, req, raw.buf)) std::exit(1);
+      raw_call = us(Clock::now() - t0);
+    };
+    if (i % 2 == 1) time_raw();
     const auto t0 = Clock::now();
     auto r = co_await server.call_tool("echo", args);
-    const auto t1 = Clock::now();
+    ours_call = us(Clock::now() - t0);
     if (!r.ok() || !r->result) std::exit(1);
-    const std::string req = echo_params_wire(raw.next_id++);
-    const auto t2 = Clock::now();
-    if (!exchange(raw.child, req, raw.buf)) std::exit(1);
-    const auto t3 = Clock::now();
+    if (i % 2 == 0) time_raw();
     if (i < kWarmUp) continue;
-    ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    raw_us.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
+    ours_us.push_back(ours_call);
+    raw_us.push_back(raw_call);
   }
   co_return Medians{median_us(ours_us), median_us(raw_us)};
 }
