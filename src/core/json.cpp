@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "core/text.h"
@@ -572,8 +573,9 @@ std::string quoted_pretty_object(
 }
 
 OrderedJson raw_json(std::string_view text) {
-  return OrderedJson::binary(OrderedJson::binary_t::container_type(text.begin(), text.end()),
-                             kRawSubtype);
+  OrderedJson::binary_t::container_type bytes(text.size());
+  if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+  return OrderedJson::binary(std::move(bytes), kRawSubtype);
 }
 
 std::string dump_compact(const Json& j) {

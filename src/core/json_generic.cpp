@@ -49,13 +49,7 @@ class Builder {
   }
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
     key_.append(s.data(), s.size());
-    if (stack_.size() == 1) {
-      if (std::find(outer_keys_.begin(), outer_keys_.end(), key_) != outer_keys_.end()) {
-        result_.outer_key_repeated = true;
-      } else {
-        outer_keys_.push_back(key_);
-      }
-    }
+    if (stack_.size() == 1 && stack_.back()->contains(key_)) result_.outer_key_repeated = true;
     return true;
   }
   bool on_number_part(bj::string_view s, bj::error_code&) {
@@ -139,7 +133,6 @@ class Builder {
   std::vector<Json*> stack_;  // the open containers, outermost first
   std::string key_;
   std::string text_;  // the string or number being read
-  std::vector<std::string> outer_keys_;
   GenericJson result_;
 };
 

@@ -6,6 +6,9 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace core {
@@ -187,16 +190,27 @@ std::string to_valid_utf8(std::string_view s) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  bool valid = true;
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t len = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < len && valid) {
-    UChar32 c = 0;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) valid = false;
+  // ASCII eight bytes at a time: tool catalogues are megabytes of it.
+  std::size_t ascii = 0;
+  for (std::uint64_t word = 0; ascii + sizeof word <= s.size(); ascii += sizeof word) {
+    std::memcpy(&word, s.data() + ascii, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
   }
-  return valid;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  for (std::size_t i = ascii; i < s.size();) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    // One sequence is at most four bytes.
+    const auto len = static_cast<int32_t>(std::min<std::size_t>(4, s.size() - i));
+    int32_t used = 0;
+    UChar32 c = 0;
+    U8_NEXT(p + i, used, len, c);
+    if (c < 0) return false;
+    i += static_cast<std::size_t>(used);
+  }
+  return true;
 }
 
 }  // namespace core

@@ -176,12 +176,22 @@ std::string expand_env(std::string_view text) {
 // ---- JSON-RPC records ------------------------------------------------------------
 
 std::string to_wire(const McpRequest& r) {
-  core::OrderedJson j = core::OrderedJson::object();
-  j["jsonrpc"] = r.jsonrpc;
-  if (!r.is_notification()) j["id"] = r.id;
-  j["method"] = r.method;
-  if (r.params) j["params"] = core::ordered(*r.params);
-  return core::dump_compact(j);
+  // The record's fields in order, written straight: no ordered copy of the
+  // parameters on every call.
+  std::string out = "{\"jsonrpc\":";
+  out += core::dump_compact(core::Json(r.jsonrpc));
+  if (!r.is_notification()) {
+    out += ",\"id\":";
+    out += std::to_string(r.id);
+  }
+  out += ",\"method\":";
+  out += core::dump_compact(core::Json(r.method));
+  if (r.params) {
+    out += ",\"params\":";
+    out += core::dump_compact(*r.params);
+  }
+  out += '}';
+  return out;
 }
 
 core::Result<McpResponse> read_response(const JsonValue& v) {
@@ -274,13 +284,14 @@ std::string LineReader::take_rest() {
 }
 
 StdioLine classify_stdio_line(std::string_view line, std::int32_t pending_id) {
+  // The fast reader checks UTF-8 as it goes: a line it accepts is valid.
+  if (auto plain = classify_plain_line(line, pending_id)) return std::move(*plain);
   StdioLine out;
   if (!core::is_valid_utf8(line)) {
     out.kind = StdioLine::Kind::kError;
     out.error = "Failed to read from stdout: stream did not contain valid UTF-8";
     return out;
   }
-  if (auto plain = classify_plain_line(line, pending_id)) return std::move(*plain);
   auto parsed = core::parse_json(line);
   if (parsed.ok()) {
     const JsonValue& v = parsed.value();
