@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <string>
 
 #include "core/local_time.h"
 
@@ -82,6 +83,33 @@ TEST(Text, CountsAndCutsScalarValues) {
   EXPECT_EQ(core::cut("ééééé", 2), "éé…");
   EXPECT_EQ(core::cut("😀😀😀", 1), "😀…");
   EXPECT_EQ(core::to_valid_utf8("a\xFFz"), "a\uFFFDz");
+}
+
+// Long ASCII runs are checked a word at a time: a fault just after one, or
+// a sequence cut by the end, must still be seen.
+TEST(Text, Utf8ValidityAfterAsciiRuns) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ascii, longer than a word or two", true},
+      {"abcdefgh\xc3\xa9", true},                 // é right after eight ASCII bytes
+      {"abcdefghijklmno\xf0\x9f\x98\x80", true},  // four-byte sequence
+      {"12345678\xff", false},
+      {"1234567\xff", false},           // shorter than a word
+      {"abcdefgh\xe2\x82", false},      // cut by the end
+      {"abcdefgh\xc0\xaf", false},      // overlong
+      {"abcdefgh\xed\xa0\x80", false},  // surrogate
+      {"\xc3\xa9"
+       "abcdefghijklmnop\x80",
+       false},
+      {std::string("abcdefgh\0ijk", 12), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(core::is_valid_utf8(c.text), c.valid);
+  }
 }
 
 TEST(LocalTime, Rfc3339FractionAndOffset) {
