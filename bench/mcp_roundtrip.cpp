@@ -3,8 +3,8 @@
 // sdk_client.cjs) and a raw pipe writer sending the same bytes. Prints the
 // median per call of each and the two ratios.
 // Targets: ours no slower than the SDK, at most 1.05x the raw pipe.
-// Usage: bench_mcp_roundtrip [calls [runtime threads]]   (default 500, and
-// the application's thread count: one per core)
+// Usage: bench_mcp_roundtrip [calls [runtime threads [rounds]]]   (default
+// 500, the application's thread count (one per core), and 3)
 // Build: cmake --build --preset default --target bench_mcp_roundtrip
 #include <poll.h>
 #include <unistd.h>
@@ -154,38 +154,48 @@ double sdk(int calls) {
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 500;
   const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   core::Runtime rt(threads);  // 0: as the application, one per core
   mcp_multi::McpServerConfig cfg;
   cfg.command = "node";
   cfg.args = {kServer, "stdio"};
-  auto server = *mcp_multi::build_server("everything", cfg);
-  if (auto s = run(rt, server.start()); !s.ok()) {
-    std::cerr << "start failed: " << s.error() << "\n";
-    return 1;
-  }
-  RawServer raw = start_raw();
 
-  // Three rounds; the SDK client runs between them, each figure is the
-  // median of the rounds' medians.
-  std::vector<double> mine, pipe, theirs;
-  for (int round = 0; round < 3; ++round) {
+  // Rounds (three by default), each with both servers started afresh: where the system
+  // puts a server process decides a good part of its reply time, and a
+  // fresh pair per round keeps one lucky or unlucky placement from deciding
+  // the figure. The SDK client runs between them; each time is the median of
+  // the rounds' medians, and ours / raw the median of the rounds' ratios
+  // (each compares two clients that met the same conditions).
+  std::vector<double> mine, pipe, theirs, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    auto server = *mcp_multi::build_server("everything", cfg);
+    if (auto s = run(rt, server.start()); !s.ok()) {
+      std::cerr << "start failed: " << s.error() << "\n";
+      return 1;
+    }
+    RawServer raw = start_raw();
     const Medians m =
         run(rt, interleaved(server, raw, calls, core::Json{{"message", "benchmark message"}}));
+    (void)run(rt, server.stop());
+    (void)raw.child.kill_and_wait();
     mine.push_back(m.ours);
     pipe.push_back(m.raw);
+    ratios.push_back(m.ours / m.raw);
     theirs.push_back(sdk(calls));
   }
-  (void)run(rt, server.stop());
-  (void)raw.child.kill_and_wait();
 
   const double o = median_us(mine), r = median_us(pipe), t = median_us(theirs);
-  std::printf("tools/call echo over stdio, median per call (%d calls x 3 rounds, %s)\n", calls,
+  std::printf("tools/call echo over stdio, median per call (%d calls x %d rounds, %s)\n", calls,
+              rounds,
               threads == 0 ? "runtime threads as the application"
                            : (std::to_string(threads) + " runtime threads").c_str());
   std::printf("  quillARK client     %8.1f us\n", o);
   std::printf("  TypeScript SDK      %8.1f us\n", t);
   std::printf("  raw pipe writer     %8.1f us\n", r);
   std::printf("  SDK / ours          %8.2f x  (target >= 1)\n", t / o);
-  std::printf("  ours / raw pipe     %8.2f x  (target <= 1.05)\n", o / r);
+  std::printf("  ours / raw pipe     %8.2f x  (target <= 1.05)\n", median_us(ratios));
+  std::printf("  each round          ");
+  for (const double x : ratios) std::printf(" %.2f", x);
+  std::printf("\n");
   return 0;
 }
