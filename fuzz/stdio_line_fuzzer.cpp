@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto c = mcp_multi::classify_stdio_line(l, 3);
     if (c.kind == mcp_multi::StdioLine::Kind::kReply) {
       (void)core::dump_compact(mcp_multi::to_json(c.reply));
+    }
+    // Asked for a tape, the verdict is the same and so is the result.
+    const auto t = mcp_multi::classify_stdio_line(l, 3, true);
+    if (t.kind != c.kind || t.error != c.error) std::abort();
+    if (t.kind == mcp_multi::StdioLine::Kind::kReply) {
+      const auto result = t.reply.result_tape
+                              ? std::optional(t.reply.result_tape->to_json(t.reply.result_at))
+                              : t.reply.result;
+      if (result != c.reply.result || t.reply.id != c.reply.id) std::abort();
     }
   }
   (void)mcp_multi::classify_stdio_line(reader.take_rest(), 0);

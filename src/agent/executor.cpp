@@ -85,6 +85,10 @@ std::string result_output(const core::Json& result) {
   return core::dump_pretty(result);
 }
 
+// GCC 12 inlines asio's frame allocation into this one and then takes its
+// aligned allocation and sized delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<core::Result<ToolOutcome>> dispatch_tool(
     std::string tool, core::Json args, std::string args_summary, std::string decision,
     std::shared_ptr<StepLog> steps, mcp_multi::McpManager& mcp,
@@ -141,6 +145,7 @@ asio::awaitable<core::Result<ToolOutcome>> dispatch_tool(
   if (steps) steps->push(recorded_step(tool, std::move(args)));
   co_return ToolOutcome{format_tool_response(tool, output)};
 }
+#pragma GCC diagnostic pop
 
 }  // namespace internal
 

@@ -517,6 +517,95 @@ void append_quoted_pretty(std::string& out, const Json& j, std::size_t indent) {
   }
 }
 
+// The same layout from a tape: the generic value orders keys ascending and
+// keeps the later of repeated ones, so each object's members are sorted
+// (stably) and all but the last of equal keys left out. `scratch` holds the
+// members of the objects being written, each object's after its parent's.
+void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i,
+                          std::size_t indent, std::vector<JsonTape::Index>& scratch) {
+  using Kind = JsonTape::Kind;
+  switch (t.kind(i)) {
+    case Kind::kObject: {
+      const std::size_t base = scratch.size();
+      for (auto c = t.first_child(i); c < t.end(i); c = t.next(c)) scratch.push_back(c);
+      if (scratch.size() == base) {
+        out += "{}";
+        return;
+      }
+      const auto members = std::span(scratch).subspan(base);
+      const auto before = [&t](JsonTape::Index a, JsonTape::Index b) {
+        return t.key(a) < t.key(b);
+      };
+      if (members.size() <= 16) {
+        for (std::size_t k = 1; k < members.size(); ++k) {
+          const auto m = members[k];
+          std::size_t j = k;
+          for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
+          members[j] = m;
+        }
+      } else {
+        std::stable_sort(members.begin(), members.end(), before);
+      }
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        if (k + 1 < members.size() && t.key(members[k]) == t.key(members[k + 1])) continue;
+        members[kept++] = members[k];
+      }
+      scratch.resize(base + kept);
+      out += "{\\n";
+      for (std::size_t k = 0; k < kept; ++k) {
+        const auto m = scratch[base + k];
+        append_indent(out, indent + 2);
+        append_quoted_key(out, t.key(m));
+        append_quoted_pretty(out, t, m, indent + 2, scratch);
+        out += k + 1 < kept ? ",\\n" : "\\n";
+      }
+      scratch.resize(base);
+      append_indent(out, indent);
+      out += '}';
+      return;
+    }
+    case Kind::kArray: {
+      if (t.first_child(i) == t.end(i)) {
+        out += "[]";
+        return;
+      }
+      out += "[\\n";
+      for (auto c = t.first_child(i); c < t.end(i); c = t.next(c)) {
+        append_indent(out, indent + 2);
+        append_quoted_pretty(out, t, c, indent + 2, scratch);
+        out += t.next(c) < t.end(i) ? ",\\n" : "\\n";
+      }
+      append_indent(out, indent);
+      out += ']';
+      return;
+    }
+    case Kind::kString:
+      out += "\\\"";
+      append_twice_escaped(out, t.string(i));
+      out += "\\\"";
+      return;
+    case Kind::kBool:
+      out += t.boolean(i) ? "true" : "false";
+      return;
+    case Kind::kInt:
+    case Kind::kUint: {
+      std::array<char, 24> digits{};
+      const auto end = t.kind(i) == Kind::kUint
+                           ? std::to_chars(digits.begin(), digits.end(), t.unsigned_integer(i)).ptr
+                           : std::to_chars(digits.begin(), digits.end(), t.integer(i)).ptr;
+      out.append(digits.data(), end);
+      return;
+    }
+    case Kind::kFloat:
+      out += Json(t.floating(i)).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    case Kind::kNull:
+      out += "null";
+      return;
+  }
+}
+
 bool has_raw(const OrderedJson& j) {
   if (j.is_binary()) return j.get_binary().has_subtype() && j.get_binary().subtype() == kRawSubtype;
   if (j.is_object() || j.is_array()) {
@@ -558,18 +647,38 @@ void append_compact(std::string& out, const OrderedJson& j) {
 
 }  // namespace
 
-std::string quoted_pretty_object(
-    std::span<const std::pair<std::string_view, const Json*>> members) {
+namespace {
+
+// The outer object of quoted_pretty_object; `write` writes one value.
+template <class Value, class Write>
+std::string quoted_pretty_members(std::span<const std::pair<std::string_view, Value>> members,
+                                  Write write) {
   if (members.empty()) return "\"{}\"";
   std::string out = "\"{\\n";
   for (std::size_t i = 0; i < members.size(); ++i) {
     append_indent(out, 2);
     append_quoted_key(out, members[i].first);
-    append_quoted_pretty(out, *members[i].second, 2);
+    write(out, members[i].second);
     out += i + 1 < members.size() ? ",\\n" : "\\n";
   }
   out += "}\"";
   return out;
+}
+
+}  // namespace
+
+std::string quoted_pretty_object(
+    std::span<const std::pair<std::string_view, const Json*>> members) {
+  return quoted_pretty_members(
+      members, [](std::string& out, const Json* j) { append_quoted_pretty(out, *j, 2); });
+}
+
+std::string quoted_pretty_tape_object(
+    std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
+  std::vector<JsonTape::Index> scratch;
+  return quoted_pretty_members(members, [&scratch](std::string& out, JsonTapeValue v) {
+    append_quoted_pretty(out, *v.tape, v.index, 2, scratch);
+  });
 }
 
 OrderedJson raw_json(std::string_view text) {

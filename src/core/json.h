@@ -86,6 +86,66 @@ struct GenericJson {
 // for every text parse_json refuses (ask it for the error text).
 std::optional<GenericJson> parse_generic_json(std::string_view text);
 
+// A JSON value read once into one flat list: for large texts that are
+// mostly written on again (a tool catalogue), with no allocation per value.
+// It reads what parse_generic_json reads and means what its value means: a
+// repeated key's later member is the one that counts. Values are numbered
+// in text order; a container's children follow it.
+class JsonTape {
+ public:
+  enum class Kind : std::uint8_t { kNull, kBool, kInt, kUint, kFloat, kString, kArray, kObject };
+  using Index = std::uint32_t;
+
+  // nullopt wherever parse_generic_json declines.
+  static std::optional<JsonTape> read(std::string_view text);
+  static JsonTape from(const Json& j);
+
+  Kind kind(Index i) const { return nodes_[i].kind; }
+  bool boolean(Index i) const { return nodes_[i].b; }
+  std::int64_t integer(Index i) const { return nodes_[i].i; }
+  std::uint64_t unsigned_integer(Index i) const { return nodes_[i].u; }
+  double floating(Index i) const { return nodes_[i].d; }
+  std::string_view string(Index i) const { return text(nodes_[i].s); }
+  // The key of an object's member value `i`.
+  std::string_view key(Index i) const { return text(nodes_[i].key); }
+  // A container's children in text order: first_child, then next() until end.
+  Index first_child(Index i) const { return i + 1; }
+  Index next(Index i) const { return nodes_[i].end; }
+  Index end(Index i) const { return nodes_[i].end; }
+  // An object's member `key` (the later of repeated ones), or nullopt.
+  std::optional<Index> find(Index object, std::string_view key) const;
+  // The outer object names a key twice.
+  bool outer_key_repeated() const { return outer_key_repeated_; }
+  // The generic value at `i`.
+  Json to_json(Index i) const;
+
+ private:
+  friend class JsonTapeBuilder;
+  struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+  };
+  struct Node {
+    Kind kind = Kind::kNull;
+    Index end = 0;  // the index after this value and its children
+    Span key;       // as a member of an object
+    union {
+      bool b;
+      std::int64_t i;
+      std::uint64_t u;
+      double d;
+      Span s;
+    };
+    Node() : i(0) {}
+  };
+  std::string_view text(Span s) const { return std::string_view(bytes_).substr(s.offset, s.size); }
+  void add(const Json& j, Span key);
+
+  std::vector<Node> nodes_;
+  std::string bytes_;  // keys and strings, unescaped
+  bool outer_key_repeated_ = false;
+};
+
 // ---- record readers -------------------------------------------------------
 
 struct FieldSpec {
@@ -166,6 +226,14 @@ OrderedJson ordered(const Json& j);
 // give, where `value` is an object of these members in this order: one pass,
 // no pretty text escaped again. Not owned: the values.
 std::string quoted_pretty_object(std::span<const std::pair<std::string_view, const Json*>> members);
+
+// The same, for values held in tapes.
+struct JsonTapeValue {
+  const JsonTape* tape = nullptr;
+  JsonTape::Index index = 0;
+};
+std::string quoted_pretty_tape_object(
+    std::span<const std::pair<std::string_view, JsonTapeValue>> members);
 
 // A value standing for JSON text already written (e.g. by
 // quoted_pretty_object): dump_compact writes `text` unchanged in its place.

@@ -115,6 +115,20 @@ std::vector<McpServer> McpManager::copy_servers() {
   return out;
 }
 
+ToolListing::ToolListing(std::shared_ptr<const core::JsonTape> tape, core::JsonTape::Index result)
+    : tape_(std::move(tape)), at_(result) {}
+
+ToolListing::ToolListing(core::Json result)
+    : tape_(std::make_shared<const core::JsonTape>(core::JsonTape::from(result))),
+      json_(std::move(result)) {
+  std::call_once(built_, [] {});
+}
+
+const core::Json& ToolListing::json() const {
+  std::call_once(built_, [this] { json_ = tape_->to_json(at_); });
+  return json_;
+}
+
 struct McpManager::Listing {
   explicit Listing(const asio::any_io_executor& ex) : done(ex) {}
   // Closed once `result` is set: every waiter wakes.
@@ -160,6 +174,7 @@ asio::awaitable<SharedListing> McpManager::list_one(McpServer server) {
   McpRequest request;
   request.id = kToolsListId;
   request.method = "tools/list";
+  request.result_as_tape = true;
   auto reply = co_await server.send_request_if_idle(std::move(request));
   std::lock_guard lock(mutex_);
   if (!reply) {
@@ -167,11 +182,14 @@ asio::awaitable<SharedListing> McpManager::list_one(McpServer server) {
     // listed last stands in.
     auto last = last_listed_.find(server.name());
     if (last != last_listed_.end()) mine->result = last->second;
-  } else if (!reply->ok() || !(*reply)->result) {
+  } else if (!reply->ok() || !(*reply)->has_result()) {
     last_listed_.erase(server.name());
   } else {
     // Moved once out of the reply; the record and every caller share it.
-    mine->result = std::make_shared<const core::Json>(std::move(*(*reply)->result));
+    McpResponse& r = **reply;
+    mine->result = r.result_tape
+                       ? std::make_shared<const ToolListing>(std::move(r.result_tape), r.result_at)
+                       : std::make_shared<const ToolListing>(std::move(*r.result));
     last_listed_[server.name()] = mine->result;
   }
   co_return mine->result;
@@ -179,7 +197,7 @@ asio::awaitable<SharedListing> McpManager::list_one(McpServer server) {
 
 asio::awaitable<core::Result<ToolCatalog>> McpManager::list_all_tools() {
   ToolCatalog catalog = ToolCatalog::object();
-  for (const auto& [name, listing] : co_await list_tool_listings()) catalog[name] = *listing;
+  for (const auto& [name, listing] : co_await list_tool_listings()) catalog[name] = listing->json();
   co_return catalog;
 }
 
@@ -200,13 +218,15 @@ asio::awaitable<ToolListings> McpManager::list_tool_listings() {
     auto& [fault, result] = listed[i];
     if (fault || !result) continue;
     const std::string& name = servers[i].name();
-    if (result->is_object()) {
-      if (auto tools = result->find("tools"); tools != result->end() && tools->is_array()) {
-        for (const auto& tool : *tools) {
-          if (!tool.is_object()) continue;
-          auto n = tool.find("name");
-          if (n != tool.end() && n->is_string()) index[n->get<std::string>()] = name;
-        }
+    using Kind = core::JsonTape::Kind;
+    const auto [tape, at] = result->tape();
+    const auto tools = tape->kind(at) == Kind::kObject ? tape->find(at, "tools") : std::nullopt;
+    if (tools && tape->kind(*tools) == Kind::kArray) {
+      for (auto tool = tape->first_child(*tools); tool < tape->end(*tools);
+           tool = tape->next(tool)) {
+        if (tape->kind(tool) != Kind::kObject) continue;
+        const auto n = tape->find(tool, "name");
+        if (n && tape->kind(*n) == Kind::kString) index[std::string(tape->string(*n))] = name;
       }
     }
     out.emplace_back(name, std::move(result));

@@ -163,8 +163,27 @@ core::Result<McpServer> build_server(const std::string& name, const McpServerCon
 // of a result's `tools` array, as the server sent it.
 using ToolCatalog = core::Json;
 using ToolDefinition = core::Json;
-// One server's tools/list result, shared and never changed once made.
-using SharedListing = std::shared_ptr<const core::Json>;
+// One server's tools/list result, shared and never changed once made. Kept
+// as it was read (a catalogue is mostly written on to the page); the
+// generic value is built on first use.
+class ToolListing {
+ public:
+  ToolListing(std::shared_ptr<const core::JsonTape> tape, core::JsonTape::Index result);
+  explicit ToolListing(core::Json result);  // a reply read otherwise
+  ToolListing(const ToolListing&) = delete;
+  ToolListing& operator=(const ToolListing&) = delete;
+
+  core::JsonTapeValue tape() const { return {tape_.get(), at_}; }
+  // The result as a generic value; any thread.
+  const core::Json& json() const;
+
+ private:
+  std::shared_ptr<const core::JsonTape> tape_;
+  core::JsonTape::Index at_ = 0;
+  mutable std::once_flag built_;
+  mutable core::Json json_;
+};
+using SharedListing = std::shared_ptr<const ToolListing>;
 // Server name -> its listing, names ascending, as in a ToolCatalog.
 using ToolListings = std::vector<std::pair<std::string, SharedListing>>;
 

@@ -47,6 +47,10 @@ asio::awaitable<core::Result<McpResponse>> McpServer::call_tool(std::string tool
                                   std::move(gate));
 }
 
+// GCC 12 inlines asio's frame allocation into this one and then takes its
+// aligned allocation and sized delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<core::Status> McpServer::initialize() {
   core::Json params = core::Json::object();
   params["capabilities"] = core::Json::object();
@@ -59,6 +63,7 @@ asio::awaitable<core::Status> McpServer::initialize() {
       make_request(kInitializedId, "notifications/initialized", std::nullopt));
   co_return core::Status();
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<core::Status> McpServer::start() {
   if (!is_http()) {

@@ -174,7 +174,7 @@ asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest requ
   for (;;) {
     switch (p->lines.next(line)) {
       case LineReader::Got::kLine: {
-        StdioLine l = classify_stdio_line(line, request.id);
+        StdioLine l = classify_stdio_line(line, request.id, request.result_as_tape);
         if (l.kind == StdioLine::Kind::kReply) co_return std::move(l.reply);
         if (l.kind == StdioLine::Kind::kError) co_return core::err(std::move(l.error));
         continue;  // a notification, a request from the server, or a late reply
@@ -212,7 +212,7 @@ asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest requ
     }
     if (ec == asio::error::eof) {
       // The stream has ended: what is left is the last line (often empty).
-      StdioLine l = classify_stdio_line(p->lines.take_rest(), request.id);
+      StdioLine l = classify_stdio_line(p->lines.take_rest(), request.id, request.result_as_tape);
       if (l.kind == StdioLine::Kind::kReply) co_return std::move(l.reply);
       if (l.kind == StdioLine::Kind::kError) co_return core::err(std::move(l.error));
       continue;

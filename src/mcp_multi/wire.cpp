@@ -77,38 +77,50 @@ bool is_reply_object(const JsonValue& v) {
   return v.is_object() && (v.find("result") != nullptr || v.find("error") != nullptr);
 }
 
-// The usual line read in one pass, straight into the generic value the
-// reply keeps. nullopt when the strict reader must decide (an error reply,
-// a record in list form, a repeated field, a wrong type, or no JSON at all):
-// it gives the same verdict on every line this one accepts.
-std::optional<StdioLine> classify_plain_line(std::string_view line, std::int32_t pending_id) {
-  auto parsed = core::parse_generic_json(line);
-  if (!parsed || !parsed->value.is_object() || parsed->outer_key_repeated) return std::nullopt;
-  core::Json& v = parsed->value;
+// The usual line read in one pass, its result kept as the tape it was read
+// into or as the generic value. nullopt when the strict reader must decide
+// (an error reply, a record in list form, a repeated field, a wrong type, or
+// no JSON at all): it gives the same verdict on every line this one accepts.
+std::optional<StdioLine> classify_plain_line(std::string_view line, std::int32_t pending_id,
+                                             bool result_as_tape) {
+  using Kind = core::JsonTape::Kind;
+  auto tape = core::JsonTape::read(line);
+  if (!tape || tape->kind(0) != Kind::kObject || tape->outer_key_repeated()) return std::nullopt;
+  const core::JsonTape& t = *tape;
   StdioLine out;
-  const auto result = v.find("result");
-  const auto error = v.find("error");
-  if (result == v.end() && error == v.end()) return out;  // server notification or request
-  const auto id = v.find("id");
-  if (id != v.end() && id->is_number_unsigned() &&
-      id->get<std::uint64_t>() < static_cast<std::uint64_t>(std::max(pending_id, 0))) {
+  const auto result = t.find(0, "result");
+  const auto error = t.find(0, "error");
+  if (!result && !error) return out;  // server notification or request
+  const auto id = t.find(0, "id");
+  if (id && t.kind(*id) == Kind::kUint &&
+      t.unsigned_integer(*id) < static_cast<std::uint64_t>(std::max(pending_id, 0))) {
     return out;  // the late reply of an exchange that already gave up
   }
-  if (error != v.end() && !error->is_null()) return std::nullopt;
-  const auto jsonrpc = v.find("jsonrpc");
-  if (jsonrpc == v.end() || !jsonrpc->is_string() || id == v.end()) return std::nullopt;
+  if (error && t.kind(*error) != Kind::kNull) return std::nullopt;
+  const auto jsonrpc = t.find(0, "jsonrpc");
+  if (!jsonrpc || t.kind(*jsonrpc) != Kind::kString || !id) return std::nullopt;
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-  if (id->is_number_unsigned()) {
-    if (id->get<std::uint64_t>() > static_cast<std::uint64_t>(kMax)) return std::nullopt;
-  } else if (!id->is_number_integer() || id->get<std::int64_t>() < kMin ||
-             id->get<std::int64_t>() > kMax) {
+  std::int64_t id_value = 0;
+  if (t.kind(*id) == Kind::kUint) {
+    if (t.unsigned_integer(*id) > static_cast<std::uint64_t>(kMax)) return std::nullopt;
+    id_value = static_cast<std::int64_t>(t.unsigned_integer(*id));
+  } else if (t.kind(*id) == Kind::kInt && t.integer(*id) >= kMin && t.integer(*id) <= kMax) {
+    id_value = t.integer(*id);
+  } else {
     return std::nullopt;
   }
   out.kind = StdioLine::Kind::kReply;
-  out.reply.jsonrpc = std::move(jsonrpc->get_ref<std::string&>());
-  out.reply.id = static_cast<std::int32_t>(id->get<std::int64_t>());
-  if (result != v.end() && !result->is_null()) out.reply.result = std::move(*result);
+  out.reply.jsonrpc = std::string(t.string(*jsonrpc));
+  out.reply.id = static_cast<std::int32_t>(id_value);
+  if (result && t.kind(*result) != Kind::kNull) {
+    if (result_as_tape) {
+      out.reply.result_at = *result;
+      out.reply.result_tape = std::make_shared<const core::JsonTape>(std::move(*tape));
+    } else {
+      out.reply.result = t.to_json(*result);
+    }
+  }
   return out;
 }
 
@@ -283,9 +295,9 @@ std::string LineReader::take_rest() {
   return rest;
 }
 
-StdioLine classify_stdio_line(std::string_view line, std::int32_t pending_id) {
+StdioLine classify_stdio_line(std::string_view line, std::int32_t pending_id, bool result_as_tape) {
   // The fast reader checks UTF-8 as it goes: a line it accepts is valid.
-  if (auto plain = classify_plain_line(line, pending_id)) return std::move(*plain);
+  if (auto plain = classify_plain_line(line, pending_id, result_as_tape)) return std::move(*plain);
   StdioLine out;
   if (!core::is_valid_utf8(line)) {
     out.kind = StdioLine::Kind::kError;

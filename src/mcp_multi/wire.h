@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ struct McpRequest {
   std::int32_t id = 0;
   std::string method;
   std::optional<core::Json> params;  // left out when absent
+  // Not sent: the reply's result is wanted as read (McpResponse::result_tape),
+  // for a large result that is mostly written on again (a tool catalogue).
+  bool result_as_tape = false;
 
   bool is_notification() const { return method.starts_with("notifications/"); }
 };
@@ -74,6 +78,12 @@ struct McpResponse {
   std::int32_t id = 0;
   std::optional<core::Json> result;  // absent or null: none
   std::optional<McpError> error;     // absent or null: none
+  // The result as read, in place of `result`, when the request asked for it
+  // and the reply could be read in one pass; `result_at` is its value.
+  std::shared_ptr<const core::JsonTape> result_tape;
+  core::JsonTape::Index result_at = 0;
+
+  bool has_result() const { return result.has_value() || result_tape != nullptr; }
 };
 
 // Reads a reply from a parsed value. Errors: "missing field `id`",
@@ -129,7 +139,9 @@ struct StdioLine {
 // its own exchange). Anything else is the reply, or
 // "Failed to parse response: {} | Line: {}"; a line that is not UTF-8 is
 // "Failed to read from stdout: stream did not contain valid UTF-8".
-StdioLine classify_stdio_line(std::string_view line, std::int32_t pending_id);
+// With `result_as_tape`, a reply read in one pass keeps its result as a tape.
+StdioLine classify_stdio_line(std::string_view line, std::int32_t pending_id,
+                              bool result_as_tape = false);
 
 // ---- server-sent events -----------------------------------------------------------------
 

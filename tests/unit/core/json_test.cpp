@@ -277,6 +277,87 @@ TEST(ParseGenericJson, TellsARepeatedOuterKey) {
   }
 }
 
+// The tape must read what the generic reader reads and mean the same: the
+// same value, the same verdict on the outer keys and the same pretty text
+// (keys ascending, the later of repeated keys, escapes written anew).
+TEST(JsonTape, MeansWhatTheGenericValueMeans) {
+  std::string wide = "{";
+  for (int i = 40; i > 0; --i)
+    wide += "\"k" + std::to_string(i % 17) + "\":" + std::to_string(i) + ",";
+  wide += "\"\":[]}";
+  const std::string cases[] = {
+      R"({"a":1,"a":{"x":[1,2.5,-3,1e2,18446744073709551615]},"b":null,"c":true})",
+      R"([{"k":"v\u00e9\n\ud83d\ude00"},[],{}])",
+      "  \"text\"\r\n",
+      R"({"z":{"y":1,"y":2,"x":{"b":[],"a":{}}}})",
+      "[-0,-0.0,1E5,0.1,2.0,-9223372036854775808,9223372036854775808]",
+      "[123456789012345678901234567890,-9223372036854775809]",
+      R"({"id":1,"id":2})",
+      R"({"k\"ey\n":{"\\":"\u0002\/"},"\u00e9":"\u0000 nul","e\u0301":1,"Z":0,"a":0})",
+      R"({"tools":[{"name":"echo","inputSchema":{"type":"object","properties":{},"required":[]}}]})",
+      wide,
+      "true",
+      "null",
+      "[1e300,-1.5e-7,0.30000000000000004]",
+      "1e-400",
+      "1e999",
+      "{\"a\":1} x",
+      "[1,]",
+      "/*c*/1",
+      "\xEF\xBB\xBF{}",
+      "[\"\xC0\xAF\"]",
+      std::string("{}\0", 3),
+      std::string(128, '[') + std::string(128, ']'),
+      std::string(129, '[') + std::string(129, ']'),
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    const auto generic = core::parse_generic_json(text);
+    const auto tape = core::JsonTape::read(text);
+    ASSERT_EQ(tape.has_value(), generic.has_value());
+    if (!tape) continue;
+    EXPECT_EQ(tape->to_json(0).dump(), generic->value.dump());
+    EXPECT_EQ(tape->outer_key_repeated(), generic->outer_key_repeated);
+    const std::pair<std::string_view, const core::Json*> plain[] = {{"s", &generic->value}};
+    const std::pair<std::string_view, core::JsonTapeValue> taped[] = {{"s", {&*tape, 0}}};
+    EXPECT_EQ(core::quoted_pretty_tape_object(taped), core::quoted_pretty_object(plain));
+    const core::JsonTape copied = core::JsonTape::from(generic->value);
+    const std::pair<std::string_view, core::JsonTapeValue> from[] = {{"s", {&copied, 0}}};
+    EXPECT_EQ(core::quoted_pretty_tape_object(from), core::quoted_pretty_object(plain));
+    EXPECT_EQ(copied.to_json(0).dump(), generic->value.dump());
+  }
+}
+
+// A peer's line may hold an outer object of any size: telling a repeated
+// key must not cost the square of its size.
+TEST(JsonTape, TellsARepeatedKeyAmongVeryManyOuterKeys) {
+  std::string text = "{";
+  for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+  const std::string distinct = text + "\"last\":1}";
+  const std::string repeated = text + "\"k5\":1}";
+  const auto a = core::JsonTape::read(distinct);
+  const auto b = core::JsonTape::read(repeated);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  EXPECT_FALSE(a->outer_key_repeated());
+  EXPECT_TRUE(b->outer_key_repeated());
+  EXPECT_EQ(b->unsigned_integer(*b->find(0, "k5")), 1u);
+}
+
+TEST(JsonTape, FindsTheLaterOfRepeatedMembers) {
+  const auto tape = core::JsonTape::read(R"({"name":"first","x":[1,{"name":3}],"name":"second"})");
+  ASSERT_TRUE(tape.has_value());
+  const auto name = tape->find(0, "name");
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(tape->string(*name), "second");
+  EXPECT_FALSE(tape->find(0, "missing").has_value());
+  const auto x = tape->find(0, "x");
+  ASSERT_TRUE(x.has_value());
+  const auto second = tape->next(tape->first_child(*x));
+  EXPECT_EQ(tape->kind(second), core::JsonTape::Kind::kObject);
+  EXPECT_EQ(tape->integer(*tape->find(second, "name")), 3);
+}
+
 TEST(Writers, QuotedPrettyObjectIsThePrettyTextAsAString) {
   const core::Json values[] = {
       core::Json::object(),
