@@ -187,17 +187,35 @@ std::string expand_env(std::string_view text) {
 
 // ---- JSON-RPC records ------------------------------------------------------------
 
+namespace {
+
+// A text of printable ASCII with nothing to escape (a method name) as it
+// stands; anything else through the writer.
+void append_json_string(std::string& out, const std::string& s) {
+  const bool plain = std::all_of(
+      s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (!plain) {
+    out += core::dump_compact(core::Json(s));
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+}  // namespace
+
 std::string to_wire(const McpRequest& r) {
   // The record's fields in order, written straight: no ordered copy of the
   // parameters on every call.
   std::string out = "{\"jsonrpc\":";
-  out += core::dump_compact(core::Json(r.jsonrpc));
+  append_json_string(out, r.jsonrpc);
   if (!r.is_notification()) {
     out += ",\"id\":";
     out += std::to_string(r.id);
   }
   out += ",\"method\":";
-  out += core::dump_compact(core::Json(r.method));
+  append_json_string(out, r.method);
   if (r.params) {
     out += ",\"params\":";
     out += core::dump_compact(*r.params);

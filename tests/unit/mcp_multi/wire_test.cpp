@@ -100,6 +100,12 @@ TEST(McpRequest, WritesCompactJsonInFieldOrder) {
   note.method = "notifications/initialized";
   EXPECT_TRUE(note.is_notification());
   EXPECT_EQ(to_wire(note), R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+
+  // A method that needs escaping is escaped as any other text.
+  McpRequest odd;
+  odd.id = 7;
+  odd.method = "a\"b\\c\n\x01é";
+  EXPECT_EQ(to_wire(odd), R"({"jsonrpc":"2.0","id":7,"method":"a\"b\\c\n\u0001é"})");
 }
 
 TEST(McpResponse, ReadsRepliesStrictly) {
