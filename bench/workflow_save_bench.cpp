@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "throwaway_home.h"
@@ -35,13 +36,21 @@ void fill_folder(const fs::path& dir, std::size_t count) {
   }
 }
 
-void BM_SaveWorkflow(benchmark::State& state) {
+// The workflows folder holding the benchmark's count of files, or nullopt
+// (the benchmark is skipped with the reason).
+std::optional<fs::path> filled_folder(benchmark::State& state) {
   auto dir = workflows::get_workflows_dir();
   if (!dir.ok()) {
     state.SkipWithError(dir.error().c_str());
-    return;
+    return std::nullopt;
   }
   fill_folder(*dir, static_cast<std::size_t>(state.range(0)));
+  return *dir;
+}
+
+void BM_SaveWorkflow(benchmark::State& state) {
+  const auto dir = filled_folder(state);
+  if (!dir) return;
   const core::Json doc = workflow("wf-1765000000000");
   // The first save in a process life also looks for leftovers in the folder.
   (void)workflows::save_workflow(doc);
@@ -55,12 +64,8 @@ void BM_SaveWorkflow(benchmark::State& state) {
 // temporary file, flushed and renamed over the file, with nothing of ours.
 // On ext4 this too grows with the folder (inode and entry searches).
 void BM_PlainReplace(benchmark::State& state) {
-  auto dir = workflows::get_workflows_dir();
-  if (!dir.ok()) {
-    state.SkipWithError(dir.error().c_str());
-    return;
-  }
-  fill_folder(*dir, static_cast<std::size_t>(state.range(0)));
+  const auto dir = filled_folder(state);
+  if (!dir) return;
   const std::string text = workflows::to_file_text(workflow("wf-1765000000000"));
   const fs::path target = *dir / "wf-1765000000000.json";
   std::size_t n = 0;
