@@ -9,6 +9,8 @@
 #include "core/text.h"
 
 namespace core {
+
+using namespace std::string_view_literals;
 namespace {
 
 constexpr std::size_t kMaxDepth = 128;
@@ -421,28 +423,28 @@ void append_twice_escaped(std::string& out, std::string_view s) {
     plain = i + 1;
     switch (c) {
       case '"':
-        out += "\\\\\\\"";
+        out += "\\\\\\\""sv;
         break;
       case '\\':
-        out += "\\\\\\\\";
+        out += "\\\\\\\\"sv;
         break;
       case '\b':
-        out += "\\\\b";
+        out += "\\\\b"sv;
         break;
       case '\t':
-        out += "\\\\t";
+        out += "\\\\t"sv;
         break;
       case '\n':
-        out += "\\\\n";
+        out += "\\\\n"sv;
         break;
       case '\f':
-        out += "\\\\f";
+        out += "\\\\f"sv;
         break;
       case '\r':
-        out += "\\\\r";
+        out += "\\\\r"sv;
         break;
       default:
-        out += "\\\\u00";
+        out += "\\\\u00"sv;
         out += kHex[c >> 4];
         out += kHex[c & 0xF];
     }
@@ -453,9 +455,9 @@ void append_twice_escaped(std::string& out, std::string_view s) {
 void append_indent(std::string& out, std::size_t indent) { out.append(indent, ' '); }
 
 void append_quoted_key(std::string& out, std::string_view key) {
-  out += "\\\"";
+  out += "\\\""sv;
   append_twice_escaped(out, key);
-  out += "\\\": ";
+  out += "\\\": "sv;
 }
 
 // nlohmann's pretty layout (two blanks per level), escaped for a string.
@@ -463,16 +465,16 @@ void append_quoted_pretty(std::string& out, const Json& j, std::size_t indent) {
   switch (j.type()) {
     case Json::value_t::object: {
       if (j.empty()) {
-        out += "{}";
+        out += "{}"sv;
         return;
       }
-      out += "{\\n";
+      out += "{\\n"sv;
       std::size_t left = j.size();
       for (const auto& [k, v] : j.items()) {
         append_indent(out, indent + 2);
         append_quoted_key(out, k);
         append_quoted_pretty(out, v, indent + 2);
-        out += --left > 0 ? ",\\n" : "\\n";
+        out += --left > 0 ? ",\\n"sv : "\\n"sv;
       }
       append_indent(out, indent);
       out += '}';
@@ -480,27 +482,27 @@ void append_quoted_pretty(std::string& out, const Json& j, std::size_t indent) {
     }
     case Json::value_t::array: {
       if (j.empty()) {
-        out += "[]";
+        out += "[]"sv;
         return;
       }
-      out += "[\\n";
+      out += "[\\n"sv;
       std::size_t left = j.size();
       for (const auto& v : j) {
         append_indent(out, indent + 2);
         append_quoted_pretty(out, v, indent + 2);
-        out += --left > 0 ? ",\\n" : "\\n";
+        out += --left > 0 ? ",\\n"sv : "\\n"sv;
       }
       append_indent(out, indent);
       out += ']';
       return;
     }
     case Json::value_t::string:
-      out += "\\\"";
+      out += "\\\""sv;
       append_twice_escaped(out, j.get_ref<const std::string&>());
-      out += "\\\"";
+      out += "\\\""sv;
       return;
     case Json::value_t::boolean:
-      out += j.get<bool>() ? "true" : "false";
+      out += j.get<bool>() ? "true"sv : "false"sv;
       return;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: {
@@ -529,7 +531,7 @@ void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i
       const std::size_t base = scratch.size();
       for (auto c = t.first_child(i); c < t.end(i); c = t.next(c)) scratch.push_back(c);
       if (scratch.size() == base) {
-        out += "{}";
+        out += "{}"sv;
         return;
       }
       const auto members = std::span(scratch).subspan(base);
@@ -552,13 +554,13 @@ void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i
         members[kept++] = members[k];
       }
       scratch.resize(base + kept);
-      out += "{\\n";
+      out += "{\\n"sv;
       for (std::size_t k = 0; k < kept; ++k) {
         const auto m = scratch[base + k];
         append_indent(out, indent + 2);
         append_quoted_key(out, t.key(m));
         append_quoted_pretty(out, t, m, indent + 2, scratch);
-        out += k + 1 < kept ? ",\\n" : "\\n";
+        out += k + 1 < kept ? ",\\n"sv : "\\n"sv;
       }
       scratch.resize(base);
       append_indent(out, indent);
@@ -567,26 +569,26 @@ void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i
     }
     case Kind::kArray: {
       if (t.first_child(i) == t.end(i)) {
-        out += "[]";
+        out += "[]"sv;
         return;
       }
-      out += "[\\n";
+      out += "[\\n"sv;
       for (auto c = t.first_child(i); c < t.end(i); c = t.next(c)) {
         append_indent(out, indent + 2);
         append_quoted_pretty(out, t, c, indent + 2, scratch);
-        out += t.next(c) < t.end(i) ? ",\\n" : "\\n";
+        out += t.next(c) < t.end(i) ? ",\\n"sv : "\\n"sv;
       }
       append_indent(out, indent);
       out += ']';
       return;
     }
     case Kind::kString:
-      out += "\\\"";
+      out += "\\\""sv;
       append_twice_escaped(out, t.string(i));
-      out += "\\\"";
+      out += "\\\""sv;
       return;
     case Kind::kBool:
-      out += t.boolean(i) ? "true" : "false";
+      out += t.boolean(i) ? "true"sv : "false"sv;
       return;
     case Kind::kInt:
     case Kind::kUint: {
@@ -601,7 +603,7 @@ void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i
       out += Json(t.floating(i)).dump(-1, ' ', false, Json::error_handler_t::replace);
       return;
     case Kind::kNull:
-      out += "null";
+      out += "null"sv;
       return;
   }
 }
@@ -652,16 +654,18 @@ namespace {
 // The outer object of quoted_pretty_object; `write` writes one value.
 template <class Value, class Write>
 std::string quoted_pretty_members(std::span<const std::pair<std::string_view, Value>> members,
-                                  Write write) {
+                                  std::size_t size_hint, Write write) {
   if (members.empty()) return "\"{}\"";
-  std::string out = "\"{\\n";
+  std::string out;
+  out.reserve(size_hint);
+  out = "\"{\\n";
   for (std::size_t i = 0; i < members.size(); ++i) {
     append_indent(out, 2);
     append_quoted_key(out, members[i].first);
     write(out, members[i].second);
-    out += i + 1 < members.size() ? ",\\n" : "\\n";
+    out += i + 1 < members.size() ? ",\\n"sv : "\\n"sv;
   }
-  out += "}\"";
+  out += "}\""sv;
   return out;
 }
 
@@ -670,13 +674,15 @@ std::string quoted_pretty_members(std::span<const std::pair<std::string_view, Va
 std::string quoted_pretty_object(
     std::span<const std::pair<std::string_view, const Json*>> members) {
   return quoted_pretty_members(
-      members, [](std::string& out, const Json* j) { append_quoted_pretty(out, *j, 2); });
+      members, 0, [](std::string& out, const Json* j) { append_quoted_pretty(out, *j, 2); });
 }
 
 std::string quoted_pretty_tape_object(
     std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
   std::vector<JsonTape::Index> scratch;
-  return quoted_pretty_members(members, [&scratch](std::string& out, JsonTapeValue v) {
+  std::size_t hint = 0;
+  for (const auto& m : members) hint += m.first.size() + m.second.tape->pretty_size_hint();
+  return quoted_pretty_members(members, hint, [&scratch](std::string& out, JsonTapeValue v) {
     append_quoted_pretty(out, *v.tape, v.index, 2, scratch);
   });
 }

@@ -116,6 +116,8 @@ class JsonTape {
   std::optional<Index> find(Index object, std::string_view key) const;
   // The outer object names a key twice.
   bool outer_key_repeated() const { return outer_key_repeated_; }
+  // About the length of its values written out pretty (for a writer to reserve).
+  std::size_t pretty_size_hint() const { return bytes_.size() + 20 * nodes_.size(); }
   // The generic value at `i`.
   Json to_json(Index i) const;
 
