@@ -460,66 +460,8 @@ void append_quoted_key(std::string& out, std::string_view key) {
   out += "\\\": "sv;
 }
 
-// nlohmann's pretty layout (two blanks per level), escaped for a string.
-void append_quoted_pretty(std::string& out, const Json& j, std::size_t indent) {
-  switch (j.type()) {
-    case Json::value_t::object: {
-      if (j.empty()) {
-        out += "{}"sv;
-        return;
-      }
-      out += "{\\n"sv;
-      std::size_t left = j.size();
-      for (const auto& [k, v] : j.items()) {
-        append_indent(out, indent + 2);
-        append_quoted_key(out, k);
-        append_quoted_pretty(out, v, indent + 2);
-        out += --left > 0 ? ",\\n"sv : "\\n"sv;
-      }
-      append_indent(out, indent);
-      out += '}';
-      return;
-    }
-    case Json::value_t::array: {
-      if (j.empty()) {
-        out += "[]"sv;
-        return;
-      }
-      out += "[\\n"sv;
-      std::size_t left = j.size();
-      for (const auto& v : j) {
-        append_indent(out, indent + 2);
-        append_quoted_pretty(out, v, indent + 2);
-        out += --left > 0 ? ",\\n"sv : "\\n"sv;
-      }
-      append_indent(out, indent);
-      out += ']';
-      return;
-    }
-    case Json::value_t::string:
-      out += "\\\""sv;
-      append_twice_escaped(out, j.get_ref<const std::string&>());
-      out += "\\\""sv;
-      return;
-    case Json::value_t::boolean:
-      out += j.get<bool>() ? "true"sv : "false"sv;
-      return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-      std::array<char, 24> digits{};
-      const auto end = j.is_number_unsigned()
-                           ? std::to_chars(digits.begin(), digits.end(), j.get<std::uint64_t>()).ptr
-                           : std::to_chars(digits.begin(), digits.end(), j.get<std::int64_t>()).ptr;
-      out.append(digits.data(), end);
-      return;
-    }
-    default:  // null, floating point (digits, sign, point, exponent: nothing to escape)
-      out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
-      return;
-  }
-}
-
-// The same layout from a tape: the generic value orders keys ascending and
+// nlohmann's pretty layout (two blanks per level), escaped for a string,
+// from a tape: the generic value orders keys ascending and
 // keeps the later of repeated ones, so each object's members are sorted
 // (stably) and all but the last of equal keys left out. `scratch` holds the
 // members of the objects being written, each object's after its parent's.
@@ -649,42 +591,35 @@ void append_compact(std::string& out, const OrderedJson& j) {
 
 }  // namespace
 
-namespace {
-
-// The outer object of quoted_pretty_object; `write` writes one value.
-template <class Value, class Write>
-std::string quoted_pretty_members(std::span<const std::pair<std::string_view, Value>> members,
-                                  std::size_t size_hint, Write write) {
-  if (members.empty()) return "\"{}\"";
-  std::string out;
-  out.reserve(size_hint);
-  out = "\"{\\n";
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    append_indent(out, 2);
-    append_quoted_key(out, members[i].first);
-    write(out, members[i].second);
-    out += i + 1 < members.size() ? ",\\n"sv : "\\n"sv;
-  }
-  out += "}\""sv;
-  return out;
-}
-
-}  // namespace
-
 std::string quoted_pretty_object(
     std::span<const std::pair<std::string_view, const Json*>> members) {
-  return quoted_pretty_members(
-      members, 0, [](std::string& out, const Json* j) { append_quoted_pretty(out, *j, 2); });
+  std::vector<JsonTape> tapes;
+  tapes.reserve(members.size());
+  std::vector<std::pair<std::string_view, JsonTapeValue>> taped;
+  taped.reserve(members.size());
+  for (const auto& [name, value] : members) {
+    taped.emplace_back(name, JsonTapeValue{&tapes.emplace_back(JsonTape::from(*value)), 0});
+  }
+  return quoted_pretty_tape_object(taped);
 }
 
 std::string quoted_pretty_tape_object(
     std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
-  std::vector<JsonTape::Index> scratch;
+  if (members.empty()) return "\"{}\"";
   std::size_t hint = 0;
   for (const auto& m : members) hint += m.first.size() + m.second.tape->pretty_size_hint();
-  return quoted_pretty_members(members, hint, [&scratch](std::string& out, JsonTapeValue v) {
-    append_quoted_pretty(out, *v.tape, v.index, 2, scratch);
-  });
+  std::string out;
+  out.reserve(hint);
+  out = "\"{\\n";
+  std::vector<JsonTape::Index> scratch;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    append_indent(out, 2);
+    append_quoted_key(out, members[i].first);
+    append_quoted_pretty(out, *members[i].second.tape, members[i].second.index, 2, scratch);
+    out += i + 1 < members.size() ? ",\\n"sv : "\\n"sv;
+  }
+  out += "}\""sv;
+  return out;
 }
 
 OrderedJson raw_json(std::string_view text) {

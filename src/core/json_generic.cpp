@@ -87,25 +87,21 @@ class JsonTapeBuilder : public Sax {
   bool on_object_begin(bj::error_code& ec) { return open(JsonTape::Kind::kObject, ec); }
   bool on_object_end(std::size_t, bj::error_code&) { return close(); }
   bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    start_text();
-    tape_.bytes_.append(s.data(), s.size());
+    append_text(s);
     return true;
   }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
-    start_text();
-    tape_.bytes_.append(s.data(), s.size());
+    append_text(s);
     JsonTape::Node& n = place(JsonTape::Kind::kString);
     n.s = end_text();
     return fits(ec);
   }
   bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-    start_text();
-    tape_.bytes_.append(s.data(), s.size());
+    append_text(s);
     return true;
   }
   bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
-    start_text();
-    tape_.bytes_.append(s.data(), s.size());
+    append_text(s);
     key_ = end_text();
     if (stack_.size() == 1) outer_keys_.push_back(key_);
     return fits(ec);
@@ -138,9 +134,11 @@ class JsonTapeBuilder : public Sax {
   }
 
  private:
-  void start_text() {
+  // A piece of the key or string being read (the lexer may hand it over in parts).
+  void append_text(bj::string_view s) {
     if (!in_text_) text_start_ = tape_.bytes_.size();
     in_text_ = true;
+    tape_.bytes_.append(s.data(), s.size());
   }
   JsonTape::Span end_text() {
     in_text_ = false;
