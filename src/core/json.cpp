@@ -629,7 +629,14 @@ OrderedJson raw_json(std::string_view text) {
 }
 
 std::string dump_compact(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  append_compact(out, j);
+  return out;
+}
+void append_compact(std::string& out, const Json& j) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(j, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
 }
 std::string dump_compact(const OrderedJson& j) {
   if (!has_raw(j)) return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);

@@ -217,6 +217,8 @@ Status read_optional_field(const RecordFields& f, std::span<const FieldSpec> spe
 // raw_json value in an ordered one is written as its text.
 std::string dump_compact(const Json& j);
 std::string dump_compact(const OrderedJson& j);
+// dump_compact's text appended to `out`.
+void append_compact(std::string& out, const Json& j);
 // Pretty form: two blanks per level, `{}`/`[]` for empty, no final line break.
 std::string dump_pretty(const Json& j);
 std::string dump_pretty(const OrderedJson& j);

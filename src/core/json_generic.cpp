@@ -4,6 +4,7 @@
 // their text as nlohmann does; where it cannot be sure it declines, and the
 // caller asks the strict reader.
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>  // the parser's compiled half, built only here
 #include <charconv>
@@ -187,9 +188,12 @@ class JsonTapeBuilder : public Sax {
   }
 
   JsonTape& tape_;
-  std::vector<JsonTape::Index> stack_;  // the open containers, outermost first
+  // The open containers (outermost first) and the outer object's keys, held
+  // in place up to a usual reply's depth and size: a short line is read with
+  // no allocation but the tape's own.
+  boost::container::small_vector<JsonTape::Index, 16> stack_;
   JsonTape::Span key_;
-  std::vector<JsonTape::Span> outer_keys_;
+  boost::container::small_vector<JsonTape::Span, 16> outer_keys_;
   std::string number_;
   std::size_t text_start_ = 0;
   bool in_text_ = false;

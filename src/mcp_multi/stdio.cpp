@@ -1,6 +1,5 @@
 // The stdio transport: one JSON-RPC message per line over a child's pipes.
 #include <algorithm>
-#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -33,7 +32,7 @@ using internal::StdioProcess;
 using Reply = core::Result<McpResponse>;
 
 constexpr auto kReplyWait = 10s;
-constexpr auto kWriteWait = 10s;  // a server that stops reading must not hold its lock for ever
+constexpr auto kWriteWait = 10s;
 constexpr std::size_t kReadChunk = 256 * 1024;  // a catalogue of 1,000 tools in two reads
 // How long an exchange waits for its reply on its own thread before it
 // leaves the wait to the event loop: an echo takes a fraction of this; a
@@ -132,39 +131,49 @@ asio::awaitable<std::pair<WaitResult, bool>> timed_wait(const std::shared_ptr<St
   co_return std::pair{std::move(result), timed_out};
 }
 
-// Writes the message and its line feed in one system call when the pipe
-// has room (the usual case: the server wakes once per message), else waits
-// at most kWriteWait for the server to read. The error text tells whether
-// the message itself or only its line feed could not be written.
-asio::awaitable<core::Status> write_line(std::shared_ptr<StdioProcess> p, const std::string& wire) {
-  static constexpr char kNewline = '\n';
-  std::array<asio::const_buffer, 2> bufs{asio::buffer(wire), asio::buffer(&kNewline, 1)};
-  const auto failed = [&](std::size_t written, const std::string& why) {
-    return core::err(std::string(written >= wire.size() ? "Failed to write newline: "
-                                                        : "Failed to write to stdin: ") +
-                     why);
-  };
-  boost::system::error_code ec;
-  std::size_t written = p->in.write_some(bufs, ec);
-  if (!ec && written == wire.size() + 1) co_return core::Status();
-  if (ec && ec != asio::error::would_block) co_return failed(written, core::error_code_text(ec));
-  // Wait for room for the rest.
-  const std::string rest = (wire + kNewline).substr(written);
+// The text of a failed write: whether the message itself or only its line
+// feed could not be written.
+core::Status write_failed(std::size_t written, std::size_t message_size, const std::string& why) {
+  return core::err(std::string(written >= message_size ? "Failed to write newline: "
+                                                       : "Failed to write to stdin: ") +
+                   why);
+}
+
+// Writes the rest of `line` (from `written` on) once the server reads again,
+// waiting at most kWriteWait for it: a server that stops reading must not
+// hold the exchange for ever.
+asio::awaitable<core::Status> finish_write(std::shared_ptr<StdioProcess> p, const std::string& line,
+                                           std::size_t written) {
+  const auto rest = asio::buffer(line.data() + written, line.size() - written);
   auto [wait, timed_out] = co_await timed_wait(
       p, p->in, Clock::now() + kWriteWait,
-      [&](auto handler) { asio::async_write(p->in, asio::buffer(rest), std::move(handler)); });
+      [&](auto handler) { asio::async_write(p->in, rest, std::move(handler)); });
   auto [wec, more] = wait;
-  if (timed_out) co_return failed(written + more, core::system_error_text(ETIMEDOUT));
-  if (wec) co_return failed(written + more, core::error_code_text(wec));
+  if (timed_out) {
+    co_return write_failed(written + more, line.size() - 1, core::system_error_text(ETIMEDOUT));
+  }
+  if (wec) co_return write_failed(written + more, line.size() - 1, core::error_code_text(wec));
   co_return core::Status();
 }
 
 // One exchange, run on the caller's thread; the caller holds the process
 // slot's lock, which is what keeps every other exchange off these pipes.
-asio::awaitable<Reply> exchange(std::shared_ptr<StdioProcess> p, McpRequest request) {
-  const std::string wire = to_wire(request);
+// Both arguments live in the caller's frame, which awaits this at once.
+asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p,
+                                    const McpRequest& request) {
   if (!p->in.is_open()) co_return core::err("Stdin not available");
-  if (auto s = co_await write_line(p, wire); !s) co_return std::move(s).take_error();
+  // The message and its line feed in one system call when the pipe has
+  // room, as it nearly always has: the server wakes once per message.
+  std::string wire = to_wire(request);
+  wire += '\n';
+  boost::system::error_code wec;
+  const std::size_t written = p->in.write_some(asio::buffer(wire), wec);
+  if (wec && wec != asio::error::would_block) {
+    co_return write_failed(written, wire.size() - 1, core::error_code_text(wec)).take_error();
+  }
+  if (written < wire.size()) {
+    if (auto s = co_await finish_write(p, wire, written); !s) co_return std::move(s).take_error();
+  }
   if (request.is_notification()) co_return synthetic_reply(request);
 
   const auto deadline = Clock::now() + kReplyWait;
@@ -335,7 +344,7 @@ asio::awaitable<std::optional<Reply>> McpServer::send_stdio(McpRequest request, 
     request.id = p->next_id;
     p->next_id = p->next_id == std::numeric_limits<std::int32_t>::max() ? 0 : p->next_id + 1;
   }
-  auto reply = co_await exchange(p, std::move(request));
+  auto reply = co_await run_exchange(p, request);
   // A stop in the middle cancels the exchange's wait.
   if (p->stopped && !reply.ok()) co_return fail(stopped());
   co_return reply;

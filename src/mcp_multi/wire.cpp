@@ -194,10 +194,7 @@ namespace {
 void append_json_string(std::string& out, const std::string& s) {
   const bool plain = std::all_of(
       s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
-  if (!plain) {
-    out += core::dump_compact(core::Json(s));
-    return;
-  }
+  if (!plain) return core::append_compact(out, core::Json(s));
   out += '"';
   out += s;
   out += '"';
@@ -208,7 +205,9 @@ void append_json_string(std::string& out, const std::string& s) {
 std::string to_wire(const McpRequest& r) {
   // The record's fields in order, written straight: no ordered copy of the
   // parameters on every call.
-  std::string out = "{\"jsonrpc\":";
+  std::string out;
+  out.reserve(128);  // a usual call whole, and the line feed the transport adds
+  out += "{\"jsonrpc\":";
   append_json_string(out, r.jsonrpc);
   if (!r.is_notification()) {
     out += ",\"id\":";
@@ -218,7 +217,7 @@ std::string to_wire(const McpRequest& r) {
   append_json_string(out, r.method);
   if (r.params) {
     out += ",\"params\":";
-    out += core::dump_compact(*r.params);
+    core::append_compact(out, *r.params);
   }
   out += '}';
   return out;

@@ -63,7 +63,8 @@ struct PipeRead {
 // Reads from a non-blocking pipe end into `buffer`, waiting at most `wait`
 // for data to come; kNothing when none came in that time. The wait is on
 // the calling thread and involves no event loop, so a reply that comes at
-// once wakes this thread alone.
+// once wakes this thread alone. Its end is not exact: it may run late by as
+// much as the wait itself, by 5 ms at most.
 PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait);
 
 struct SpawnOptions {

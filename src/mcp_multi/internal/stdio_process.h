@@ -32,7 +32,7 @@ struct StdioProcess {
   boost::asio::strand<boost::asio::any_io_executor> strand;  // the stderr drain's
   boost::asio::posix::stream_descriptor in;
   // Standard output is read on the exchange's thread and registered with
-  // the event loop only while a slow reply is waited for (see exchange()).
+  // the event loop only while a slow reply is waited for (see run_exchange()).
   platform::OwnedFd out;
   boost::asio::any_io_executor executor;
   boost::asio::posix::stream_descriptor err;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 
 namespace platform {
 namespace {
+
+// The most a pipe read's wait may run late (see read_pipe).
+constexpr std::chrono::microseconds kMaxSlack{5000};
 
 // pipe2 with close-on-exec on both ends; the parent's end is made
 // non-blocking for the event loop, the child's stays blocking.
@@ -124,7 +128,18 @@ PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::micro
   pollfd p{fd.get(), POLLIN, 0};
   const auto us = std::max<std::chrono::microseconds::rep>(0, wait.count());
   const timespec limit{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  // The wait's end need not be exact: with a timer slack as long as the wait
+  // (at most kMaxSlack) the kernel may end it with a timer event already
+  // due. A timer event of its own costs several microseconds a call in a
+  // virtual machine, for a wait the data nearly always ends first. The
+  // thread's default slack again afterwards (0 restores it).
+  const auto slack = std::min<std::chrono::microseconds::rep>(us, kMaxSlack.count());
+  if (slack > 0)
+    (void)::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack) * 1000, 0, 0, 0);
   const int ready = ::ppoll(&p, 1, &limit, nullptr);
+  const int poll_errno = errno;
+  if (slack > 0) (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0, 0, 0);
+  errno = poll_errno;
   if (ready < 0 && errno != EINTR) {
     got.kind = PipeRead::Kind::kFailed;
     got.error = errno;

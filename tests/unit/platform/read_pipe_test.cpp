@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,12 @@ TEST(ReadPipeTest, DataThenNothingThenTheEnd) {
   EXPECT_EQ(got.kind, PipeRead::Kind::kNothing);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s) << "the wait did not end at its limit";
   EXPECT_EQ(platform::read_pipe(child.stdout_pipe(), buf, 0us).kind, PipeRead::Kind::kNothing);
+
+  // The wait's looser timer is the wait's alone: the thread's later timers
+  // (the event loop's, when it is a runtime thread) keep their precision.
+  const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  EXPECT_EQ(platform::read_pipe(child.stdout_pipe(), buf, 3ms).kind, PipeRead::Kind::kNothing);
+  EXPECT_EQ(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), slack);
 
   child.stdin_pipe().reset();
   got = platform::read_pipe(child.stdout_pipe(), buf, 30s);
