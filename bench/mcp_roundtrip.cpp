@@ -3,10 +3,16 @@
 // sdk_client.cjs) and a raw pipe writer sending the same bytes. Prints the
 // median per call of each and the two ratios.
 // Targets: ours no slower than the SDK, at most 1.05x the raw pipe.
+// The three servers run on one CPU (the last this process may use), each
+// started with `taskset`: on a virtual machine two fresh servers left to the
+// scheduler answered up to a third apart, far more than the clients differ,
+// and the clients must meet the same server. The clients' threads are left
+// where the system puts them.
 // Usage: bench_mcp_roundtrip [calls [runtime threads [rounds]]]   (default
 // 500, the application's thread count (one per core), and 3)
 // Build: cmake --build --preset default --target bench_mcp_roundtrip
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +38,18 @@ constexpr int kWarmUp = 20;
 const std::string kPeers = std::string(QUILL_SOURCE_DIR) + "/tests/peers";
 const std::string kServer =
     kPeers + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+
+// The CPU the servers share: the highest this process may run on.
+std::string server_cpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return "0";
+  for (int cpu = CPU_SETSIZE - 1; cpu > 0; --cpu) {
+    if (CPU_ISSET(cpu, &set)) return std::to_string(cpu);
+  }
+  return "0";
+}
+const std::string kServerCpu = server_cpu();
 
 double median_us(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -95,7 +113,8 @@ struct RawServer {
 };
 
 RawServer start_raw() {
-  auto c = platform::spawn_child({"node", {kServer, "stdio"}, std::nullopt});
+  auto c = platform::spawn_child(
+      {"taskset", {"-c", kServerCpu, "node", kServer, "stdio"}, std::nullopt});
   if (!c.ok()) std::exit(1);
   RawServer raw{std::move(c).value(), {}, 1};
   const std::string init =
@@ -145,8 +164,8 @@ boost::asio::awaitable<Medians> interleaved(mcp_multi::McpServer server, RawServ
 }
 
 double sdk(int calls) {
-  return bench::node_figure(
-      {std::string(QUILL_SOURCE_DIR) + "/bench/sdk_client.cjs", kPeers, std::to_string(calls)});
+  return bench::node_figure({std::string(QUILL_SOURCE_DIR) + "/bench/sdk_client.cjs", kPeers,
+                             std::to_string(calls), kServerCpu});
 }
 
 }  // namespace
@@ -157,8 +176,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   core::Runtime rt(threads);  // 0: as the application, one per core
   mcp_multi::McpServerConfig cfg;
-  cfg.command = "node";
-  cfg.args = {kServer, "stdio"};
+  cfg.command = "taskset";
+  cfg.args = {"-c", kServerCpu, "node", kServer, "stdio"};
 
   // Rounds (three by default), each with both servers started afresh: where the system
   // puts a server process decides a good part of its reply time, and a
@@ -185,10 +204,12 @@ int main(int argc, char** argv) {
   }
 
   const double o = median_us(mine), r = median_us(pipe), t = median_us(theirs);
-  std::printf("tools/call echo over stdio, median per call (%d calls x %d rounds, %s)\n", calls,
-              rounds,
-              threads == 0 ? "runtime threads as the application"
-                           : (std::to_string(threads) + " runtime threads").c_str());
+  std::printf(
+      "tools/call echo over stdio, median per call (%d calls x %d rounds, %s, servers on CPU %s)\n",
+      calls, rounds,
+      threads == 0 ? "runtime threads as the application"
+                   : (std::to_string(threads) + " runtime threads").c_str(),
+      kServerCpu.c_str());
   std::printf("  quillARK client     %8.1f us\n", o);
   std::printf("  TypeScript SDK      %8.1f us\n", t);
   std::printf("  raw pipe writer     %8.1f us\n", r);
