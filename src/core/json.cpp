@@ -633,10 +633,27 @@ std::string dump_compact(const Json& j) {
   append_compact(out, j);
   return out;
 }
+namespace {
+
+// Where the thread's compact writer appends: set for one dump at a time.
+class AppendTarget : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  std::string* out = nullptr;
+  void write_character(char c) override { out->push_back(c); }
+  void write_characters(const char* s, std::size_t n) override { out->append(s, n); }
+};
+
+}  // namespace
+
 void append_compact(std::string& out, const Json& j) {
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            Json::error_handler_t::replace);
+  // One writer per thread, made once: a fresh one allocates its output
+  // adapter and fills a 512-byte indent buffer, on every message sent.
+  thread_local const auto target = std::make_shared<AppendTarget>();
+  thread_local nlohmann::detail::serializer<Json> writer(target, ' ',
+                                                         Json::error_handler_t::replace);
+  target->out = &out;
   writer.dump(j, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
+  target->out = nullptr;
 }
 std::string dump_compact(const OrderedJson& j) {
   if (!has_raw(j)) return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
