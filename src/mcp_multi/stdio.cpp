@@ -158,9 +158,9 @@ asio::awaitable<core::Status> finish_write(std::shared_ptr<StdioProcess> p, cons
 
 // One exchange, run on the caller's thread; the caller holds the process
 // slot's lock, which is what keeps every other exchange off these pipes.
-// Both arguments live in the caller's frame, which awaits this at once.
-asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p,
-                                    const McpRequest& request) {
+// Both arguments live in the caller's frame, which awaits this at once;
+// the request's parameters are spent once written.
+asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p, McpRequest& request) {
   if (!p->in.is_open()) co_return core::err("Stdin not available");
   // The message and its line feed in one system call when the pipe has
   // room, as it nearly always has: the server wakes once per message.
@@ -174,6 +174,8 @@ asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p,
   if (written < wire.size()) {
     if (auto s = co_await finish_write(p, wire, written); !s) co_return std::move(s).take_error();
   }
+  // Freed now, while the server works, rather than after its reply.
+  request.params.reset();
   if (request.is_notification()) co_return synthetic_reply(request);
 
   const auto deadline = Clock::now() + kReplyWait;
