@@ -43,10 +43,8 @@ asio::awaitable<core::Result<McpResponse>> McpServer::call_tool(std::string tool
   core::Json params = core::Json::object();
   params["arguments"] = std::move(arguments);
   params["name"] = std::move(tool);
-  auto request = make_request(kToolsCallId, "tools/call", std::move(params));
-  // Over stdio straight to the exchange: a coroutine fewer on every call.
-  if (!is_http()) co_return *co_await send_stdio(std::move(request), std::move(gate), true);
-  co_return co_await send_request(std::move(request), std::move(gate));
+  co_return co_await send_request(make_request(kToolsCallId, "tools/call", std::move(params)),
+                                  std::move(gate));
 }
 
 // GCC 12 inlines asio's frame allocation into this one and then takes its

@@ -137,12 +137,11 @@ PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::micro
   if (slack > 0)
     (void)::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack) * 1000, 0, 0, 0);
   const int ready = ::ppoll(&p, 1, &limit, nullptr);
-  const int poll_errno = errno;
+  const int poll_error = errno;
   if (slack > 0) (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0, 0, 0);
-  errno = poll_errno;
-  if (ready < 0 && errno != EINTR) {
+  if (ready < 0 && poll_error != EINTR) {
     got.kind = PipeRead::Kind::kFailed;
-    got.error = errno;
+    got.error = poll_error;
     return got;
   }
   if (ready <= 0) return got;  // nothing in time (or a signal: the caller waits on)
