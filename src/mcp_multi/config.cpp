@@ -52,7 +52,11 @@ core::Result<McpServer> build_server(const std::string& name, const McpServerCon
   std::vector<std::string> args;
   args.reserve(entry.args.size());
   for (const auto& a : entry.args) args.push_back(expand_env(a));
-  auto t = std::make_shared<StdioTransport>(expand_env(*entry.command), std::move(args));
+  std::vector<std::pair<std::string, std::string>> env;
+  env.reserve(entry.env.size());
+  for (const auto& [k, v] : entry.env) env.emplace_back(k, expand_env(v));
+  auto t =
+      std::make_shared<StdioTransport>(expand_env(*entry.command), std::move(args), std::move(env));
   return McpServer(McpTransport(std::move(t)), name, entry.description);
 }
 

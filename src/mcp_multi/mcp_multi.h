@@ -47,13 +47,19 @@ core::Result<std::string> mcp_config_path();
 // A server run as a child process. Every copy of the server shares one.
 class StdioTransport {
  public:
-  StdioTransport(std::string command, std::vector<std::string> args);
+  // `env`: variables set for the process (values expanded), on top of the
+  // application's environment less the provider keys (secrets::kKeyVariables),
+  // which reach it only when `env` names them. HOME is never taken from
+  // `env`: the file tools' "~" is judged against the application's own.
+  StdioTransport(std::string command, std::vector<std::string> args,
+                 std::vector<std::pair<std::string, std::string>> env = {});
   ~StdioTransport();
   StdioTransport(const StdioTransport&) = delete;
   StdioTransport& operator=(const StdioTransport&) = delete;
 
   const std::string& command() const { return command_; }
   const std::vector<std::string>& args() const { return args_; }
+  const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
 
  private:
   friend class McpServer;
@@ -61,6 +67,7 @@ class StdioTransport {
 
   std::string command_;
   std::vector<std::string> args_;
+  std::vector<std::pair<std::string, std::string>> env_;
   // The process slot. The mutex is held only to look at, fill or empty it
   // (and across the spawn), never across a wait; each process serialises its
   // own exchanges (its exchange slot).

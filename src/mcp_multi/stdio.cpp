@@ -21,6 +21,7 @@
 #include "core/sys_error.h"
 #include "mcp_multi/internal/stdio_process.h"
 #include "mcp_multi/mcp_multi.h"
+#include "secrets/secrets.h"
 
 namespace mcp_multi {
 namespace {
@@ -314,8 +315,11 @@ core::Status end_process(std::shared_ptr<StdioProcess> p) {
 
 }  // namespace internal
 
-StdioTransport::StdioTransport(std::string command, std::vector<std::string> args)
-    : command_(std::move(command)), args_(std::move(args)) {}
+StdioTransport::StdioTransport(std::string command, std::vector<std::string> args,
+                               std::vector<std::pair<std::string, std::string>> env)
+    : command_(std::move(command)), args_(std::move(args)), env_(std::move(env)) {
+  std::erase_if(env_, [](const auto& kv) { return kv.first == "HOME"; });
+}
 
 StdioTransport::~StdioTransport() = default;
 
@@ -359,7 +363,10 @@ asio::awaitable<core::Result<bool>> McpServer::spawn_process() {
   std::lock_guard lock(t.mutex_);
   if (t.process_) co_return false;
   QK_CO_ASSIGN_OR_RETURN(auto cwd, mcp_working_folder());
-  auto child = platform::spawn_child({t.command_, t.args_, cwd});
+  platform::SpawnOptions options{t.command_, t.args_, cwd};
+  options.unset_env.assign(secrets::kKeyVariables.begin(), secrets::kKeyVariables.end());
+  options.set_env = t.env_;
+  auto child = platform::spawn_child(options);
   if (!child.ok()) {
     co_return core::err("Failed to start MCP server '" + name_ + "': " + child.error());
   }

@@ -45,13 +45,14 @@ core::Status read_required_type(const RecordFields& f, std::span<const FieldSpec
   return core::read_field(f, specs, i, out, reader);
 }
 
-constexpr std::array<FieldSpec, 6> kServerFields{{
+constexpr std::array<FieldSpec, 7> kServerFields{{
     {"transport", false},
     {"command", false},
     {"args", false},
     {"url", false},
     {"headers", false},
     {"description", false},
+    {"env", false},
 }};
 
 constexpr std::array<FieldSpec, 1> kConfigFields{{{"mcpServers", true}}};
@@ -129,7 +130,10 @@ std::optional<StdioLine> classify_plain_line(std::string_view line, std::int32_t
 // ---- configuration -----------------------------------------------------------
 
 core::Result<McpServerConfig> read_server_config(const JsonValue& v) {
-  QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(v, "struct McpServerConfig", kServerFields));
+  // `env` is named only: the list form keeps its six values.
+  const std::span<const FieldSpec> specs =
+      v.is_array() ? std::span<const FieldSpec>(kServerFields).first(6) : kServerFields;
+  QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(v, "struct McpServerConfig", specs));
   McpServerConfig c;
   QK_RETURN_IF_ERROR(
       core::read_optional_field(f, kServerFields, 0, c.transport, core::read_string));
@@ -138,6 +142,9 @@ core::Result<McpServerConfig> read_server_config(const JsonValue& v) {
   QK_RETURN_IF_ERROR(core::read_optional_field(f, kServerFields, 3, c.url, core::read_string));
   QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 4, c.headers, core::read_string_map));
   QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 5, c.description, core::read_string));
+  if (specs.size() > 6) {
+    QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 6, c.env, core::read_string_map));
+  }
   return c;
 }
 

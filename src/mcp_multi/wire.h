@@ -29,6 +29,7 @@ struct McpServerConfig {
   std::optional<std::string> url;        // HTTP: the endpoint
   std::vector<std::pair<std::string, std::string>> headers;  // HTTP: sent with every request
   std::string description;                                   // shown in the start report
+  std::vector<std::pair<std::string, std::string>> env;      // stdio: set for the process
 };
 
 // The whole file. A name given twice keeps the later entry.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -71,14 +72,21 @@ struct SpawnOptions {
   std::string program;             // a bare name is searched on PATH
   std::vector<std::string> args;   // argv[1..]
   std::optional<std::string> cwd;  // working folder; default: the parent's
+  // The child's environment is the parent's less the variables named in
+  // `unset_env`, with `set_env` added (a name in both is set).
+  std::vector<std::string> unset_env = {};
+  std::vector<std::pair<std::string, std::string>> set_env = {};
 };
 
-// Starts the program with the parent's environment, its standard streams
-// all pipes (standard output holding up to 1 MiB where the system allows),
-// in a new process group, with default signal dispositions.
+// Starts the program with the parent's environment (as the options adjust
+// it), its standard streams all pipes (standard output holding up to 1 MiB
+// where the system allows), in a new process group, with default signal
+// dispositions.
 // The first call makes this process ignore SIGPIPE, so that writing to a
 // child that has exited fails with EPIPE instead of ending the process.
-// Error: the system's text (e.g. "No such file or directory").
+// Error: the system's text (e.g. "No such file or directory"; "nul byte
+// found in provided data" for a text holding NUL, "Invalid argument" for an
+// empty name or one holding "=" in `set_env`).
 core::Result<ChildProcess> spawn_child(const SpawnOptions& options);
 
 }  // namespace platform

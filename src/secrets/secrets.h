@@ -4,6 +4,7 @@
 // the store. A key never appears in an error text or a log line.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@
 namespace secrets {
 
 inline constexpr std::string_view kService = "quillARK";
+
+// The environment variables that carry a provider's key: the one a key is
+// read from (OPENAI_API_KEY) and the other providers' usual names. Child
+// processes do not inherit them.
+inline constexpr std::array<std::string_view, 3> kKeyVariables{
+    "OPENAI_API_KEY", "ANTHROPIC_API_KEY", "OPENROUTER_API_KEY"};
 
 // Names one item; building it neither reads nor creates it.
 struct Entry {

@@ -11,14 +11,39 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/sys_error.h"
 #include "platform/linux/internal/spawn_program.h"
 #include "platform/std_streams.h"
 
+extern char** environ;
+
 namespace platform {
 namespace {
+
+// Our environment as the options adjust it, as "NAME=value" entries.
+std::vector<std::string> child_environment(const SpawnOptions& options) {
+  const auto named = [](std::string_view entry, std::string_view name) {
+    return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+  };
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const auto dropped = [&](std::string_view name) { return named(entry, name); };
+    if (std::any_of(options.unset_env.begin(), options.unset_env.end(), dropped)) continue;
+    if (std::any_of(options.set_env.begin(), options.set_env.end(),
+                    [&](const auto& kv) { return named(entry, kv.first); })) {
+      continue;
+    }
+    out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : options.set_env) out.push_back(name + "=" + value);
+  return out;
+}
 
 // The most a pipe read's wait may run late (see read_pipe).
 constexpr std::chrono::microseconds kMaxSlack{5000};
@@ -117,6 +142,24 @@ core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
   spec.stderr_fd = err_child.get();
   spec.cwd = options.cwd;
   spec.own_process_group = true;
+  std::vector<std::string> env;
+  std::vector<char*> envp;
+  if (!options.unset_env.empty() || !options.set_env.empty()) {
+    env = child_environment(options);
+    // The system reads each entry up to its first NUL, and a name holding
+    // "=" would set another variable than the one named.
+    for (const auto& [name, value] : options.set_env) {
+      if (core::holds_nul(name) || core::holds_nul(value)) {
+        return core::err(std::string(core::kNulInText));
+      }
+      if (name.empty() || name.find('=') != std::string::npos) {
+        return core::err(core::system_error_text(EINVAL));
+      }
+    }
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    spec.envp = envp.data();
+  }
   auto spawned = internal::spawn_program(spec);
   if (!spawned.ok()) return std::move(spawned).take_error();
   const pid_t pid = spawned.value();

@@ -77,6 +77,13 @@ TEST_F(ConfigTest, ExpandsCommandArgsUrlAndHeaderValuesOnly) {
   EXPECT_EQ(t.command(), "127.0.0.1/bin");
   EXPECT_EQ(t.args(), (std::vector<std::string>{"-h", "sekret"}));
 
+  auto with_env = build_server(
+      "c", *read_server_config(*core::parse_json(
+               R"({"command": "x", "env": {"TOKEN": "Bearer ${QK_CFG_TOKEN}", "HOME": "/"}})")));
+  ASSERT_TRUE(with_env.ok());
+  EXPECT_EQ(std::get<0>(with_env->transport())->env(),
+            (std::vector<std::pair<std::string, std::string>>{{"TOKEN", "Bearer sekret"}}));
+
   auto http = build_server(
       "b",
       *read_server_config(*core::parse_json(

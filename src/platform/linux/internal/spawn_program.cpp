@@ -74,8 +74,8 @@ core::Result<pid_t> spawn_program(const SpawnSpec& spec) {
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc =
-      ::posix_spawnp(&pid, spec.argv[0].c_str(), &s.actions, &s.attr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, spec.argv[0].c_str(), &s.actions, &s.attr, args.data(),
+                                spec.envp != nullptr ? spec.envp : environ);
   if (rc != 0) return core::err(core::system_error_text(rc));
   return pid;
 }

@@ -19,6 +19,7 @@ struct SpawnSpec {
   int stderr_fd = -1;
   std::optional<std::string> cwd;  // working folder of the child
   bool own_process_group = false;  // the child leads a new process group
+  char* const* envp = nullptr;     // the child's environment; null: ours
 };
 
 // Starts the program with SIGPIPE back at its default and no signal
