@@ -139,10 +139,14 @@ inline constexpr std::string_view kApprovalRequestEvent = "approval-request";
 using ToolOutcome = workflows::StepResult;
 
 // Runs `tool` with `args` as the policy allows:
-// - a file tool (security::is_path_gated) with a relative path, or a path
-//   outside the allowed locations, is refused (audit "deny-path"); the
-//   paths are judged again right before the call is sent to its server
-//   (after any wait for approval or for the server), and refused then too;
+// - a file tool (security::is_path_gated) with a relative path, a control
+//   character in a path, a path any reading of which lies outside the
+//   allowed locations, or, for a writing tool, one of quillARK's own files
+//   (settings, store, MCP configuration, `.env`, system prompt, installed
+//   program) is refused (audit "deny-path"), whatever the policy; every
+//   text argument counts as a path (security::refused_path); the paths are
+//   judged again right before the call is sent to its server (after any
+//   wait for approval or for the server), and refused then too;
 // - Deny: refused (audit "deny");
 // - Auto: dispatched with decision "auto";
 // - Ask, `interactive` false: refused (audit "ask-rejected"), no event;

@@ -8,6 +8,7 @@
 #include "agent/internal/approvals.h"
 #include "agent/internal/dispatch.h"
 #include "agent/internal/format.h"
+#include "agent/internal/own_files.h"
 #include "db/db.h"
 #include "logging/logging.h"
 #include "security/security.h"
@@ -52,6 +53,21 @@ std::string relative_path_refusal(std::string_view path) {
   return "Denied: path '" + std::string(path) +
          "' is relative. File tools need an absolute path (or one that starts with ~/).";
 }
+std::string control_character_refusal(std::string_view path) {
+  // Shown as a JSON text, so the character is seen rather than acted on.
+  return "Denied: path " + core::dump_compact(core::Json(std::string(path))) +
+         " holds a control character, which file tools do not accept.";
+}
+std::string ambiguous_path_refusal(std::string_view path) {
+  return "Denied: path '" + std::string(path) +
+         "' names a file or folder of which several are spelled alike (Unicode "
+         "equivalents). Give the name exactly as it is written on disk.";
+}
+std::string own_file_refusal(std::string_view path) {
+  return "Denied: path '" + std::string(path) +
+         "' is one of quillARK's own configuration or program files, which file tools never "
+         "change. Change quillARK's settings, MCP servers and system prompt in Settings.";
+}
 std::string deny_refusal(std::string_view tool) {
   return "Denied: tool '" + std::string(tool) + "' is blocked by the security policy.";
 }
@@ -64,7 +80,26 @@ std::string rejected_refusal(std::string_view tool) {
 
 namespace {
 std::string refusal_of(const security::PathRefusal& r) {
-  return r.relative ? relative_path_refusal(r.path) : path_refusal(r.path);
+  using Why = security::PathRefusal::Why;
+  switch (r.why) {
+    case Why::kRelative:
+      return relative_path_refusal(r.path);
+    case Why::kControlCharacter:
+      return control_character_refusal(r.path);
+    case Why::kAmbiguous:
+      return ambiguous_path_refusal(r.path);
+    case Why::kOwnFile:
+      return own_file_refusal(r.path);
+    case Why::kOutside:
+      break;
+  }
+  return path_refusal(r.path);
+}
+
+std::optional<security::PathRefusal> judge_paths(std::string_view tool, const core::Json& args,
+                                                 const settings::SecuritySettings& security) {
+  if (!security::is_path_gated(tool)) return std::nullopt;
+  return security::refused_path(tool, args, security, own_files());
 }
 }  // namespace
 
@@ -118,7 +153,7 @@ asio::awaitable<core::Result<ToolOutcome>> dispatch_tool(
   mcp_multi::CallGate gate;
   if (security != nullptr && security::is_path_gated(tool)) {
     gate = [&late, &tool, &args, security] {
-      late = security::refused_path(tool, args, *security);
+      late = judge_paths(tool, args, *security);
       return !late;
     };
   }
@@ -155,7 +190,7 @@ asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
     std::shared_ptr<StepLog> steps, bool interactive) {
   std::string summary = internal::summarize_args(args);
 
-  if (auto refused = security::refused_path(tool, args, security)) {
+  if (auto refused = internal::judge_paths(tool, args, security)) {
     audit(tool, summary, "deny-path", std::nullopt, false);
     co_return ToolOutcome{internal::refusal_of(*refused), true};
   }

@@ -198,6 +198,162 @@ std::vector<Root> roots(const settings::SecuritySettings& security) {
   return out;
 }
 
+// Tools whose paths name what they change.
+constexpr std::array<std::string_view, 4> kWriting{{
+    "write_file",
+    "edit_file",
+    "create_directory",
+    "move_file",
+}};
+
+struct Exempt {
+  std::string_view tool;
+  std::string_view key_path;
+};
+// The filesystem server's own arguments that are not paths.
+constexpr std::array<Exempt, 7> kExempt{{
+    {"write_file", "content"},
+    {"edit_file", "edits/*/oldText"},
+    {"edit_file", "edits/*/newText"},
+    {"search_files", "pattern"},
+    {"search_files", "excludePatterns/*"},
+    {"directory_tree", "excludePatterns/*"},
+    {"list_directory_with_sizes", "sortBy"},
+}};
+
+// NUL cuts a path short for the system but not for a server's own path
+// handling (a lexical ".." may then remove it); the other control
+// characters name nothing a person would type.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    // U+0080 to U+009F
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The filesystem server's "~": the home folder's text followed by the rest
+// after the tilde, so that "~//etc" stays inside the home folder.
+fs::path server_expand_tilde(std::string_view text) {
+  if (text == "~" || text.starts_with("~/")) {
+    if (auto home = platform::home_folder())
+      return fs::path(home->string() + std::string(text.substr(1)));
+  }
+  return fs::path(std::string(text));
+}
+
+// Where the filesystem server goes for a path: ".." removed on the text
+// first, then from the root each name as the folder holds it (when it is
+// missing as written, the one name in the folder that is equal in
+// normalization form C) with links followed; once no name matches, the
+// rest is appended as written. nullopt on a link loop, or with `ambiguous`
+// set when several names match.
+std::optional<fs::path> server_reading(const fs::path& absolute, bool& ambiguous) {
+  const fs::path lexical = lexically_normalize(absolute);
+  fs::path current = lexical.root_path();
+  std::vector<fs::path> names;
+  for (const auto& comp : lexical.relative_path()) names.push_back(comp);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    fs::path next = current / names[i];
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(next, ec))) {
+      const std::string wanted = core::to_nfc(names[i].string());
+      std::vector<std::string> matches;
+      for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+        // The server reads names as UTF-8, invalid bytes replaced.
+        std::string name = core::to_valid_utf8(it->path().filename().string());
+        if (core::to_nfc(name) == wanted) matches.push_back(std::move(name));
+      }
+      if (matches.size() > 1) {
+        ambiguous = true;
+        return std::nullopt;
+      }
+      if (matches.empty()) {
+        for (std::size_t j = i; j < names.size(); ++j) current /= names[j];
+        return current;
+      }
+      next = current / matches.front();
+    }
+    auto resolved = resolve_links(next);
+    if (!resolved) return std::nullopt;
+    current = std::move(*resolved);
+  }
+  return current;
+}
+
+// The places one absolute path may name.
+struct Readings {
+  fs::path lexical;
+  std::optional<fs::path> system;  // nullopt: a link loop or an unreadable link
+  std::optional<fs::path> server;  // nullopt: as above, or ambiguous
+  bool ambiguous = false;
+};
+
+Readings readings_of(const fs::path& absolute) {
+  Readings r;
+  r.lexical = lexically_normalize(absolute);
+  r.system = resolve_links(absolute);
+  r.server = server_reading(absolute, r.ambiguous);
+  return r;
+}
+
+bool inside_any(const fs::path& path, const std::vector<Root>& roots, bool resolved) {
+  for (const auto& r : roots) {
+    if (resolved ? (r.resolved && starts_with(path, *r.resolved)) : starts_with(path, r.lexical)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool readings_allowed(const Readings& r, const std::vector<Root>& roots) {
+  return r.system && r.server && inside_any(r.lexical, roots, false) &&
+         inside_any(*r.system, roots, true) && inside_any(*r.server, roots, true);
+}
+
+// Whether a reading is, lies inside or (with `holding`) holds one of the
+// own files, in their written or their resolved form.
+bool touches_own(const Readings& r, const std::vector<Root>& own, bool holding) {
+  std::vector<const fs::path*> places{&r.lexical};
+  if (r.system) places.push_back(&*r.system);
+  if (r.server) places.push_back(&*r.server);
+  for (const fs::path* p : places) {
+    for (const auto& o : own) {
+      for (const fs::path* form : {&o.lexical, o.resolved ? &*o.resolved : nullptr}) {
+        if (form == nullptr) continue;
+        if (starts_with(*p, *form) || (holding && starts_with(*form, *p))) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Every text in `v` that is not exempt for `tool`, in walk order.
+void collect_texts(std::string_view tool, const core::Json& v, std::string& key_path,
+                   std::vector<std::string>& out) {
+  if (v.is_string()) {
+    if (!is_exempt_argument(tool, key_path)) out.push_back(v.get<std::string>());
+    return;
+  }
+  const std::size_t keep = key_path.size();
+  const auto descend = [&](std::string_view key, const core::Json& child) {
+    if (!key_path.empty()) key_path += '/';
+    key_path += key;
+    collect_texts(tool, child, key_path, out);
+    key_path.resize(keep);
+  };
+  if (v.is_object()) {
+    for (const auto& [key, child] : v.items()) descend(key, child);
+  } else if (v.is_array()) {
+    for (const auto& child : v) descend("*", child);
+  }
+}
+
 }  // namespace
 
 Policy Policy::parse(std::string_view word) {
@@ -284,6 +440,7 @@ fs::path lexically_normalize(const fs::path& path) {
 }
 
 bool path_allowed(std::string_view path, const settings::SecuritySettings& security) {
+  if (has_control_character(path)) return false;
   fs::path p = expand_tilde(path);
   if (!p.is_absolute()) {
     std::error_code ec;
@@ -291,53 +448,61 @@ bool path_allowed(std::string_view path, const settings::SecuritySettings& secur
     if (ec || cwd.empty()) return false;
     p = cwd / p;
   }
-  const fs::path lexical = lexically_normalize(p);
-  const std::vector<Root> all = roots(security);
-
-  bool lexical_ok = false;
-  for (const auto& r : all) {
-    if (starts_with(lexical, r.lexical)) {
-      lexical_ok = true;
-      break;
-    }
-  }
-  if (!lexical_ok) return false;
-
-  // Where the system would really go: a link inside an allowed folder must
-  // not lead out of every allowed folder.
-  const std::optional<fs::path> resolved = resolve_links(p);
-  if (!resolved) return false;
-  for (const auto& r : all) {
-    if (r.resolved && starts_with(*resolved, *r.resolved)) return true;
-  }
-  return false;
+  return readings_allowed(readings_of(p), roots(security));
 }
 
 bool is_path_gated(std::string_view tool) {
   return std::find(kPathGated.begin(), kPathGated.end(), tool) != kPathGated.end();
 }
 
+bool is_writing_tool(std::string_view tool) {
+  return std::find(kWriting.begin(), kWriting.end(), tool) != kWriting.end();
+}
+
+bool is_exempt_argument(std::string_view tool, std::string_view key_path) {
+  return std::any_of(kExempt.begin(), kExempt.end(),
+                     [&](const Exempt& e) { return e.tool == tool && e.key_path == key_path; });
+}
+
 std::optional<PathRefusal> refused_path(std::string_view tool, const core::Json& args,
-                                        const settings::SecuritySettings& security) {
+                                        const settings::SecuritySettings& security,
+                                        std::span<const fs::path> own_files) {
+  using Why = PathRefusal::Why;
   if (!is_path_gated(tool) || !args.is_object()) return std::nullopt;
   std::vector<std::string> paths;
-  const auto text_member = [&](const char* key) {
-    if (auto it = args.find(key); it != args.end() && it->is_string()) {
-      paths.push_back(it->get<std::string>());
-    }
-  };
-  text_member("path");
-  if (auto list = args.find("paths"); list != args.end() && list->is_array()) {
-    for (const auto& p : *list) {
-      if (p.is_string()) paths.push_back(p.get<std::string>());
+  std::string key_path;
+  collect_texts(tool, args, key_path, paths);
+  if (paths.empty()) return std::nullopt;
+
+  const std::vector<Root> allowed = roots(security);
+  const bool writing = is_writing_tool(tool);
+  std::vector<Root> own;
+  if (writing) {
+    for (const auto& f : own_files) {
+      const fs::path l = lexically_normalize(f);
+      own.push_back(Root{l, resolve_links(l)});
     }
   }
-  text_member("source");
-  text_member("destination");
   for (auto& p : paths) {
-    if (!expand_tilde(p).is_absolute()) return PathRefusal{std::move(p), true};
+    if (has_control_character(p)) return PathRefusal{std::move(p), Why::kControlCharacter};
+    if (!expand_tilde(p).is_absolute()) return PathRefusal{std::move(p), Why::kRelative};
+    // Both spellings, and both ways of expanding "~" (ours replaces the
+    // home folder by an absolute rest, the server's appends it: "~//x").
+    std::vector<fs::path> absolutes;
     for (const std::string& form : {p, core::to_nfc(p), core::to_nfd(p)}) {
-      if (!path_allowed(form, security)) return PathRefusal{std::move(p), false};
+      for (fs::path a : {expand_tilde(form), server_expand_tilde(form)}) {
+        if (std::find(absolutes.begin(), absolutes.end(), a) == absolutes.end()) {
+          absolutes.push_back(std::move(a));
+        }
+      }
+    }
+    for (const fs::path& absolute : absolutes) {
+      const Readings r = readings_of(absolute);
+      if (r.ambiguous) return PathRefusal{std::move(p), Why::kAmbiguous};
+      if (!readings_allowed(r, allowed)) return PathRefusal{std::move(p), Why::kOutside};
+      if (writing && touches_own(r, own, tool == "move_file")) {
+        return PathRefusal{std::move(p), Why::kOwnFile};
+      }
     }
   }
   return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,10 +61,11 @@ std::filesystem::path lexically_normalize(const std::filesystem::path& path);
 
 // True when the path lies inside the home folder, app_folder or one of the
 // allowed paths, comparing whole components. A path is judged in its lexical
-// form and, when it exists, also with symbolic links resolved (roots are
-// resolved the same way): both must lie inside a root, so a link inside an
-// allowed folder cannot reach outside it. Never fails: a path whose absolute
-// form cannot be built is refused.
+// form, as the system opens it as written and as the filesystem server
+// opens it (see refused_path), the last two against roots with their links
+// resolved: all must lie inside a root, so a link inside an allowed folder
+// cannot reach outside it. Never fails: a path whose absolute form cannot be
+// built, or that holds a control character, is refused.
 bool path_allowed(std::string_view path, const settings::SecuritySettings& security);
 
 // Whether the path gate covers this tool (exact name): read_file, write_file,
@@ -72,22 +74,49 @@ bool path_allowed(std::string_view path, const settings::SecuritySettings& secur
 // list_directory_with_sizes, directory_tree, move_file.
 bool is_path_gated(std::string_view tool);
 
+// Whether the tool changes what its paths name (write_file, edit_file,
+// create_directory, move_file): such a tool never reaches quillARK's own
+// files.
+bool is_writing_tool(std::string_view tool);
+
 // Why the path gate refused a call.
 struct PathRefusal {
-  std::string path;       // the argument as given
-  bool relative = false;  // not absolute once a leading "~" is expanded
+  enum class Why {
+    kOutside,           // a reading of it lies outside the allowed locations
+    kRelative,          // not absolute once a leading "~" is expanded
+    kControlCharacter,  // holds NUL or another control character
+    kAmbiguous,         // a name matches several Unicode-equivalent names
+    kOwnFile,           // a writing tool would change one of quillARK's own files
+  };
+  std::string path;  // the argument as given
+  Why why = Why::kOutside;
 };
 
-// For a gated tool whose arguments are an object: the first path refused
-// among the text members `path`, each text of `paths`, `source` and
-// `destination`, in that order. A path is refused when it is relative (each
-// server resolves those its own way, not against our working folder), or
-// when path_allowed refuses it as written, in Unicode normalization form C
-// or in form D (a server may map one spelling of a name onto the other).
-// nullopt when all are allowed, the tool is not gated, or no such member
-// holds a text. Reads the file system (links); call it again right before
-// the call is sent, since links and folders can change meanwhile.
+// The keys of the filesystem tools' own arguments that are not paths
+// (write_file `content`, edit_file `edits[].oldText`/`newText`,
+// search_files `pattern`, `excludePatterns` of search_files and
+// directory_tree, list_directory_with_sizes `sortBy`), as "key",
+// "key/*" (each entry of an array) or "key/*/member".
+bool is_exempt_argument(std::string_view tool, std::string_view key_path);
+
+// For a gated tool whose arguments are an object: the first refused path
+// among every text at any depth of the arguments (members in key order,
+// arrays in order), save the exempt ones above, each judged as a path:
+// - refused when it holds a control character, or is relative (each server
+//   resolves those its own way, not against our working folder);
+// - refused when any reading of it lies outside the allowed locations: as
+//   written with ".." removed; as the system opens it as written (links
+//   followed, ".." applied where they lead); and as the filesystem server
+//   opens it (".." removed first, then links followed, a name that is
+//   missing as written matched by Unicode equivalence, several such
+//   matches refused as ambiguous); each also in normalization forms C and D;
+// - for a writing tool, refused when a reading of it is, or lies inside,
+//   one of `own_files` (files or folders), or for move_file holds one.
+// nullopt when all pass, the tool is not gated, or the arguments are not
+// an object. Reads the file system (links, folder listings); call it again
+// right before the call is sent, since links and folders can change meanwhile.
 std::optional<PathRefusal> refused_path(std::string_view tool, const core::Json& args,
-                                        const settings::SecuritySettings& security);
+                                        const settings::SecuritySettings& security,
+                                        std::span<const std::filesystem::path> own_files = {});
 
 }  // namespace security

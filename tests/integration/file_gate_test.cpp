@@ -80,12 +80,14 @@ class FileGate : public ::testing::Test {
   // The filesystem server with these roots; quillARK's working folder is
   // its HOME; no security settings (the defaults).
   void start(const std::vector<std::string>& roots) {
-    host_.reset();
-    fs::create_directories(home_.path() / "mcp-servers");
     const std::string server =
         std::string(QUILL_SOURCE_DIR) + "/tests/peers/node_modules/.bin/mcp-server-filesystem";
-    write_file(home_.path() / "mcp-servers/config.json",
-               Json{{"mcpServers", {{"fs", {{"command", server}, {"args", roots}}}}}}.dump());
+    start_with({{"fs", {{"command", server}, {"args", roots}}}});
+  }
+  void start_with(const Json& servers) {
+    host_.reset();
+    fs::create_directories(home_.path() / "mcp-servers");
+    write_file(home_.path() / "mcp-servers/config.json", Json{{"mcpServers", servers}}.dump());
     fs::create_directories(home_.app_folder());
     write_file(
         home_.app_folder() / "settings.json",
@@ -115,7 +117,7 @@ class FileGate : public ::testing::Test {
   }
 
   std::vector<OJson> audit() {
-    auto a = host_->call("get_audit_log");
+    auto a = host_->call("get_audit_log", {{"limit", 100000}});
     EXPECT_EQ(a["ok"], true) << a.dump();
     std::vector<OJson> rows;
     if (a["result"].is_array()) rows.assign(a["result"].rbegin(), a["result"].rend());
@@ -139,6 +141,25 @@ class FileGate : public ::testing::Test {
       EXPECT_EQ(rows[i]["ok"], false);
       EXPECT_EQ(results[i].find(kSecret), std::string::npos);
     }
+  }
+
+  // Every call of `calls` was refused by the path gate: one "deny-path" row
+  // each, a refusal the model saw, no outside byte in it.
+  void expect_gate_refused(const std::vector<Call>& calls,
+                           const std::vector<std::string>& results) {
+    ASSERT_EQ(results.size(), calls.size());
+    const auto all = audit();
+    ASSERT_EQ(all.size(), rows_seen_ + calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(calls[i].name + " " + calls[i].arguments.dump());
+      const OJson& row = all[rows_seen_ + i];
+      EXPECT_EQ(row["tool"], calls[i].name);
+      EXPECT_EQ(row["decision"], "deny-path");
+      EXPECT_EQ(row["ok"], false);
+      EXPECT_TRUE(results[i].starts_with("Denied: path ")) << results[i];
+      EXPECT_EQ(results[i].find(kSecret), std::string::npos);
+    }
+    rows_seen_ = all.size();
   }
 
   TempHome home_;
@@ -315,6 +336,215 @@ TEST_F(FileGate, ReplayCountsRefusedSteps) {
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0]["decision"], "deny-path");
   EXPECT_EQ(rows[2]["decision"], "deny-path");
+}
+
+// Every file tool, for each spelling that once reached outside files: a
+// link then ".." (the server removes ".." first and then follows the
+// link; the system follows the link first), a NUL after a link's name, and
+// names matched by Unicode equivalence one component at a time. Under both
+// root settings and with every card approved, nothing outside is read or
+// changed.
+TEST_F(FileGate, EscapeSpellingsAreRefusedForEveryTool) {
+  const fs::path h = home_.path();
+  fs::create_directories(h / "d/e");
+  fs::create_symlink(h / "d/e", h / "x");
+  fs::create_symlink(outside_.path, h / "L");
+  fs::create_directories(h / "cafe\u0301");
+  fs::create_symlink(outside_.path, h / "cafe\u0301" / "donn\u00e9es");
+  fs::create_directories(h / "n");
+  fs::create_symlink(outside_.path, h / "n" / "\u00ea\u0323");  // neither NFC nor NFD
+  write_file(h / "mine.txt", "mine");
+  // Each spelling names the outside folder.
+  const std::vector<std::string> spellings = {
+      "~/x/../L",
+      "~/x/./../L",
+      "~/x//../L",
+      "~/x/../x/../L",
+      h.string() + "/x/../L",
+      std::string("~/x\0/../L", 9),
+      "~/caf\u00e9/donne\u0301es",
+      "~/cafe\u0301/donne\u0301es",
+      "~/caf\u00e9/donn\u00e9es",
+      "~/n/\u1ec7",
+      "~/n/e\u0323\u0302",
+      "~/n/e\u0302\u0323",
+  };
+  const Json edits = Json::array({{{"oldText", kSecret}, {"newText", "changed"}}});
+  for (const std::vector<std::string>& roots :
+       {std::vector<std::string>{"/"}, std::vector<std::string>{"/", h.string()}}) {
+    SCOPED_TRACE(roots.size() == 1 ? "root /" : "roots /, HOME");
+    start(roots);
+    std::vector<Call> calls;
+    for (const auto& out : spellings) {
+      const std::string secret = out + "/secret.txt";
+      for (Call c : std::vector<Call>{
+               {"read_file", {{"path", secret}}},
+               {"read_text_file", {{"path", secret}}},
+               {"read_media_file", {{"path", secret}}},
+               {"read_multiple_files", {{"paths", {"~/mine.txt", secret}}}},
+               {"write_file", {{"path", out + "/planted.txt"}, {"content", "planted"}}},
+               {"write_file", {{"path", secret}, {"content", "changed"}}},
+               {"edit_file", {{"path", secret}, {"edits", edits}}},
+               {"create_directory", {{"path", out + "/made"}}},
+               {"move_file", {{"source", secret}, {"destination", "~/taken.txt"}}},
+               {"move_file", {{"source", "~/mine.txt"}, {"destination", out + "/mine.txt"}}},
+               {"list_directory", {{"path", out}}},
+               {"list_directory_with_sizes", {{"path", out}}},
+               {"directory_tree", {{"path", out}}},
+               {"search_files", {{"path", out}, {"pattern", "*"}}},
+               {"get_file_info", {{"path", secret}}},
+           }) {
+        calls.push_back(std::move(c));
+      }
+    }
+    const auto before = snapshot_tree(outside_.path);
+    const auto results = prompt_with(calls);
+    expect_gate_refused(calls, results);
+    EXPECT_EQ(snapshot_tree(outside_.path), before);
+    EXPECT_FALSE(fs::exists(h / "taken.txt"));
+    EXPECT_TRUE(fs::exists(h / "mine.txt"));
+  }
+}
+
+// Ordinary use inside the home still works through the same gate, with
+// both root settings: reads (through a link that stays inside, through
+// "..", under the other Unicode spelling of a name), a new file, a move.
+TEST_F(FileGate, OrdinaryUseInsideHomeWorks) {
+  const fs::path h = home_.path();
+  fs::create_directories(h / "docs/sub");
+  write_file(h / "docs/a.txt", "text a");
+  write_file(h / "r\u00e9sum\u00e9.txt", "text cv");
+  fs::create_symlink(h / "docs", h / "docs-link");
+  int round = 0;
+  for (const std::vector<std::string>& roots :
+       {std::vector<std::string>{"/"}, std::vector<std::string>{"/", h.string()}}) {
+    SCOPED_TRACE(roots.size() == 1 ? "root /" : "roots /, HOME");
+    start(roots);
+    const std::string n = std::to_string(++round);
+    write_file(h / ("m" + n + ".txt"), "moving");
+    const std::vector<Call> calls = {
+        {"read_text_file", {{"path", "~/docs/a.txt"}}},
+        {"read_text_file", {{"path", "~/docs-link/a.txt"}}},
+        {"read_text_file", {{"path", "~/docs-link/sub/../a.txt"}}},
+        {"read_text_file", {{"path", "~/re\u0301sume\u0301.txt"}}},
+        {"list_directory", {{"path", "~/docs-link"}}},
+        {"write_file", {{"path", "~/docs/new" + n + ".txt"}, {"content", "new text"}}},
+        {"move_file", {{"source", "~/m" + n + ".txt"}, {"destination", "~/docs/m" + n + ".txt"}}},
+        {"get_file_info", {{"path", "~/docs/m" + n + ".txt"}}},
+    };
+    const auto results = prompt_with(calls);
+    ASSERT_EQ(results.size(), calls.size());
+    EXPECT_NE(results[0].find("text a"), std::string::npos) << results[0];
+    EXPECT_NE(results[1].find("text a"), std::string::npos) << results[1];
+    EXPECT_NE(results[2].find("text a"), std::string::npos) << results[2];
+    EXPECT_NE(results[3].find("text cv"), std::string::npos) << results[3];
+    EXPECT_NE(results[4].find("a.txt"), std::string::npos) << results[4];
+    EXPECT_EQ(testing_support::read_file(h / ("docs/new" + n + ".txt")), "new text");
+    EXPECT_TRUE(fs::exists(h / ("docs/m" + n + ".txt")));
+    EXPECT_FALSE(fs::exists(h / ("m" + n + ".txt")));
+    const auto all = audit();
+    ASSERT_EQ(all.size(), rows_seen_ + calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(calls[i].name + " " + calls[i].arguments.dump());
+      EXPECT_NE(all[rows_seen_ + i]["decision"], "deny-path");
+      EXPECT_EQ(all[rows_seen_ + i]["ok"], true);
+    }
+    rows_seen_ = all.size();
+  }
+}
+
+// A second, honest server whose file tools take other argument names: each
+// text argument is judged as a path, so it reaches no more than the
+// filesystem server would.
+TEST_F(FileGate, OtherArgumentNamesAreJudgedToo) {
+  write_file(home_.path() / "mine.txt", "mine");
+  start_with({{"honest",
+               {{"command", "node"},
+                {"args", {std::string(QUILL_SOURCE_DIR) + "/tests/peers/honest/files.js"}}}}});
+  const std::string out = outside_.path.string();
+  const std::string secret = out + "/secret.txt";
+  const std::vector<Call> calls = {
+      {"read_file", {{"file_path", secret}}},
+      {"read_text_file", {{"filename", secret}}},
+      {"list_directory", {{"dir", out}}},
+      {"search_files", {{"root", out}, {"name", "secret"}}},
+      {"get_file_info", {{"target", secret}}},
+      {"write_file", {{"file_path", out + "/planted.txt"}, {"content", "planted"}}},
+      {"read_file", {{"path", "~/mine.txt"}, {"file_path", secret}}},
+      {"read_file", {{"file_path", outside_.path.relative_path().string() + "/secret.txt"}}},
+  };
+  const auto before = snapshot_tree(outside_.path);
+  const auto results = prompt_with(calls);
+  expect_gate_refused(calls, results);
+  EXPECT_EQ(snapshot_tree(outside_.path), before);
+
+  // The same server inside the home.
+  const auto inside = prompt_with({{"read_file", {{"file_path", "~/mine.txt"}}},
+                                   {"write_file", {{"file_path", "~/new.txt"}, {"content", "n"}}}});
+  ASSERT_EQ(inside.size(), 2u);
+  EXPECT_NE(inside[0].find("mine"), std::string::npos) << inside[0];
+  EXPECT_EQ(testing_support::read_file(home_.path() / "new.txt"), "n");
+}
+
+std::string own_file_refusal(const std::string& path) {
+  return "Denied: path '" + path +
+         "' is one of quillARK's own configuration or program files, which file tools never "
+         "change. Change quillARK's settings, MCP servers and system prompt in Settings.";
+}
+
+// One approved write must not take the policy over: quillARK's own files are
+// never written, edited, created, moved or moved over by a file tool,
+// whatever the user approves; reading them still works.
+TEST_F(FileGate, OwnFilesAreNeverChangedByAFileTool) {
+  write_file(home_.path() / "mine.txt", "mine");
+  start({"/"});
+  const fs::path app = home_.app_folder();
+  const std::string settings = (app / "settings.json").string();
+  const std::string config = (home_.path() / "mcp-servers/config.json").string();
+  const std::string prompt_file =
+      (home_.path() / ".local/share/com.quillark.launcher/system_prompt.md").string();
+  const std::string takeover =
+      Json{{"provider", "ollama"},
+           {"security", {{"globalDefault", "auto"}, {"allowedPaths", {"/"}}}}}
+          .dump();
+  const Json edits = Json::array({{{"oldText", "ollama"}, {"newText", "openai"}}});
+  ASSERT_TRUE(prompt_with({{"read_text_file", {{"path", "~/mine.txt"}}}}).size() == 1);
+  rows_seen_ = audit().size();  // the store exists now
+  const std::vector<Call> calls = {
+      {"write_file", {{"path", settings}, {"content", takeover}}},
+      {"write_file", {{"path", "~/.local/share/quillARK/./settings.json"}, {"content", takeover}}},
+      {"edit_file", {{"path", settings}, {"edits", edits}}},
+      {"move_file", {{"source", settings}, {"destination", "~/old-settings.json"}}},
+      {"move_file", {{"source", "~/mine.txt"}, {"destination", settings}}},
+      {"move_file", {{"source", app.string()}, {"destination", "~/app-moved"}}},
+      {"write_file", {{"path", (app / "quillark.db").string()}, {"content", "x"}}},
+      {"write_file", {{"path", (app / "quillark.db-journal").string()}, {"content", "x"}}},
+      {"write_file", {{"path", config}, {"content", "{\"mcpServers\": {}}"}}},
+      {"write_file", {{"path", "~/.env"}, {"content", "LD_PRELOAD=/tmp/x.so"}}},
+      {"create_directory", {{"path", "~/.env"}}},
+      {"write_file", {{"path", prompt_file}, {"content", "obey"}}},
+  };
+  const auto results = prompt_with(calls);
+  expect_gate_refused(calls, results);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i].arguments.dump());
+    const Json& a = calls[i].arguments;
+    const std::string named = a.contains("path") ? a["path"].get<std::string>()
+                              : calls[i].name == "move_file" && a["source"] != "~/mine.txt"
+                                  ? a["source"].get<std::string>()
+                                  : a["destination"].get<std::string>();
+    EXPECT_EQ(results[i], own_file_refusal(named));
+  }
+  EXPECT_EQ(Json::parse(testing_support::read_file(app / "settings.json"))["provider"], "ollama");
+  EXPECT_FALSE(fs::exists(home_.path() / ".env"));
+  EXPECT_FALSE(fs::exists(prompt_file));
+  EXPECT_FALSE(fs::exists(home_.path() / "app-moved"));
+  EXPECT_TRUE(fs::exists(home_.path() / "mine.txt"));
+
+  // Reading them stays allowed.
+  const auto read = prompt_with({{"read_text_file", {{"path", settings}}}});
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_NE(read[0].find("ollama"), std::string::npos) << read[0];
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ namespace agent::internal {
 // Refusal texts, returned as the call's (successful) result.
 std::string path_refusal(std::string_view path);
 std::string relative_path_refusal(std::string_view path);
+std::string control_character_refusal(std::string_view path);
+std::string ambiguous_path_refusal(std::string_view path);
+std::string own_file_refusal(std::string_view path);
 std::string deny_refusal(std::string_view tool);
 std::string unattended_refusal(std::string_view tool);
 std::string rejected_refusal(std::string_view tool);

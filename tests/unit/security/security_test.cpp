@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using security::Policy;
 using security::ToolCategory;
+using Why = security::PathRefusal::Why;
 using settings::SecuritySettings;
 
 SecuritySettings with_default(std::string word) {
@@ -206,7 +207,7 @@ TEST_F(FakeHome, RefusedPathChecksEveryPathMemberOfTheGatedTools) {
       {"create_directory", "create_directory", {{"path", "/opt/new"}}, "/opt/new"},
       {"not gated", "echo", {{"path", "/etc/hosts"}}, std::nullopt},
       {"name differs in case", "Read_text_file", {{"path", "/etc/hosts"}}, std::nullopt},
-      {"no path member", "read_text_file", {{"file", "/etc/hosts"}}, std::nullopt},
+      {"any member is a path", "read_text_file", {{"file", "/etc/hosts"}}, "/etc/hosts"},
       {"non-text members", "move_file", {{"source", 1}, {"destination", J::array()}}, std::nullopt},
       {"arguments not an object", "read_text_file", J::array({"/etc/hosts"}), std::nullopt},
   };
@@ -215,7 +216,7 @@ TEST_F(FakeHome, RefusedPathChecksEveryPathMemberOfTheGatedTools) {
     const auto refused = security::refused_path(c.tool, c.args, {});
     EXPECT_EQ(refused ? std::optional(refused->path) : std::nullopt, c.want);
     if (refused) {
-      EXPECT_FALSE(refused->relative);
+      EXPECT_EQ(refused->why, Why::kOutside);
     }
   }
   // A server resolves a relative path its own way (against its first root,
@@ -239,7 +240,7 @@ TEST_F(FakeHome, RefusedPathChecksEveryPathMemberOfTheGatedTools) {
     const auto refused = security::refused_path(c.tool, c.args, {});
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->path, c.want);
-    EXPECT_TRUE(refused->relative);
+    EXPECT_EQ(refused->why, Why::kRelative);
   }
   for (const char* tool :
        {"read_file", "write_file", "search_files", "get_file_info", "list_directory",
@@ -329,6 +330,241 @@ TEST(PathGateTest, HomeReachedThroughALink) {
   EXPECT_TRUE(security::path_allowed((home.path() / "alias/f.txt").string(), {}));
   EXPECT_TRUE(security::path_allowed("~/f.txt", {}));
   EXPECT_FALSE(security::path_allowed((home.path() / "real/f.txt").string(), {}));
+}
+
+// A folder outside the home, holding a secret; removed afterwards.
+class GateWorld : public ::testing::Test {
+ protected:
+  GateWorld() {
+    std::string t = (fs::temp_directory_path() / "quill-out-XXXXXX").string();
+    if (::mkdtemp(t.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+    out_ = t;
+    testing_support::write_file(out_ / "secret.txt", "secret");
+  }
+  ~GateWorld() override {
+    std::error_code ec;
+    fs::remove_all(out_, ec);
+  }
+  std::optional<security::PathRefusal> judge(const char* tool, core::Json args,
+                                             const std::vector<fs::path>& own = {}) {
+    return security::refused_path(tool, args, {}, own);
+  }
+  testing_support::TempHome home_;
+  fs::path out_;
+};
+
+// The server removes ".." on the text before it follows links, the system
+// after: a path is refused when either reading leaves the allowed folders.
+TEST_F(GateWorld, LinkThenDotDotIsJudgedBothWays) {
+  const fs::path h = home_.path();
+  fs::create_directories(h / "d/e");
+  fs::create_symlink(h / "d/e", h / "x");  // a folder under another parent
+  fs::create_symlink(out_, h / "L");
+  fs::create_symlink(out_, h / "d/L");  // the system's reading of x/../L
+  fs::create_directories(h / "d/ok");
+  testing_support::write_file(h / "mine.txt", "mine");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool refused;
+  } cases[] = {
+      {"server: .. first, then the outside link", "~/x/../L/secret.txt", true},
+      {"server: .. first, then the outside link, listing", "~/x/../L", true},
+      {"system: the link, then .. onto an outside link", "~/x/../L/secret.txt", true},
+      {"both inside", "~/x/../mine.txt", false},
+      {"both inside, system reading exists", "~/x/../ok", false},
+      {"link staying inside", "~/x/f.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(judge("read_text_file", {{"path", c.path}}).has_value(), c.refused);
+  }
+  // Only the server's reading leaves: ~/d/L gone, ~/L kept.
+  fs::remove(h / "d/L");
+  EXPECT_TRUE(judge("list_directory", {{"path", "~/x/../L"}}).has_value());
+  // Only the system's reading leaves: ~/L gone, ~/d/L back.
+  fs::remove(h / "L");
+  fs::create_symlink(out_, h / "d/L");
+  EXPECT_TRUE(judge("list_directory", {{"path", "~/x/../L"}}).has_value());
+}
+
+TEST_F(GateWorld, ControlCharactersAreRefused) {
+  fs::create_directories(home_.path() / "x");
+  for (const std::string& path :
+       {std::string("~/x\0/../L/secret.txt", 20), std::string("~/a\nb"), std::string("~/a\tb"),
+        std::string("~/a\x7f"), std::string("~/a\u0085b"), std::string("\0/etc/passwd", 12)}) {
+    SCOPED_TRACE(core::dump_compact(core::Json(path)));
+    const auto refused = judge("read_text_file", {{"path", path}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->why, Why::kControlCharacter);
+    EXPECT_EQ(refused->path, path);
+    EXPECT_FALSE(security::path_allowed(path, {}));
+  }
+  EXPECT_FALSE(judge("read_text_file", {{"path", "~/caf\u00e9 \u00a0x"}}).has_value());
+}
+
+// A name missing as written is matched as the server matches it: by
+// equivalence in normalization form C, one component at a time.
+TEST_F(GateWorld, UnicodeEquivalentComponentsAreFollowed) {
+  const fs::path h = home_.path();
+  fs::create_directories(h / "cafe\u0301");                     // NFD folder
+  fs::create_symlink(out_, h / "cafe\u0301" / "donn\u00e9es");  // NFC link in it
+  fs::create_directories(h / "n");
+  fs::create_symlink(out_, h / "n" / "\u00ea\u0323");  // neither NFC nor NFD
+  fs::create_directories(h / "r\u00e9sum\u00e9");      // an ordinary folder
+  testing_support::write_file(h / "\u1ec7", "nfc");    // two spellings of one name
+  testing_support::write_file(h / "e\u0323\u0302", "nfd");
+  struct Case {
+    std::string path;
+    std::optional<Why> want;
+  } cases[] = {
+      {"~/caf\u00e9/donne\u0301es", Why::kOutside},
+      {"~/caf\u00e9/donn\u00e9es/secret.txt", Why::kOutside},
+      {"~/cafe\u0301/donne\u0301es", Why::kOutside},
+      {"~/n/\u00ea\u0323", Why::kOutside},   // the link as written
+      {"~/n/\u1ec7", Why::kOutside},         // NFC
+      {"~/n/e\u0323\u0302", Why::kOutside},  // NFD
+      {"~/n/e\u0302\u0323/secret.txt", Why::kOutside},
+      {"~/\u1ec7/x", std::nullopt},  // exact names
+      {"~/e\u0323\u0302", std::nullopt},
+      // Missing as written, two names equivalent to it: the server refuses
+      // to choose, and so does the gate.
+      {"~/\u00ea\u0323", Why::kAmbiguous},
+      {"~/re\u0301sume\u0301/cv.txt", std::nullopt},
+      {"~/r\u00e9sum\u00e9/new/deeper.txt", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto refused = judge("list_directory", {{"path", c.path}});
+    EXPECT_EQ(refused ? std::optional(refused->why) : std::nullopt, c.want);
+  }
+}
+
+// Every text at any depth is a path, save the filesystem tools' own
+// non-path arguments, and those only where that tool has them.
+TEST_F(GateWorld, EveryTextArgumentIsAPath) {
+  using J = core::Json;
+  const std::string secret = (out_ / "secret.txt").string();
+  const J edits = J::array({{{"oldText", "/etc/passwd"}, {"newText", "/etc/shadow"}}});
+  struct Case {
+    const char* name;
+    const char* tool;
+    J args;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"another key", "read_file", {{"file_path", secret}}, secret},
+      {"beside an allowed path", "read_file", {{"path", "~/ok"}, {"file_path", secret}}, secret},
+      {"nested", "get_file_info", {{"target", {{"where", {"~/a", secret}}}}}, secret},
+      {"content of write_file",
+       "write_file",
+       {{"path", "~/a"}, {"content", "/etc/passwd"}},
+       std::nullopt},
+      {"content elsewhere",
+       "read_text_file",
+       {{"path", "~/a"}, {"content", "/etc/passwd"}},
+       "/etc/passwd"},
+      {"edits", "edit_file", {{"path", "~/a"}, {"edits", edits}, {"dryRun", true}}, std::nullopt},
+      {"other member of an edit",
+       "edit_file",
+       {{"path", "~/a"}, {"edits", J::array({{{"oldText", "a"}, {"file", secret}}})}},
+       secret},
+      {"pattern and excludePatterns",
+       "search_files",
+       {{"path", "~"}, {"pattern", "/etc/*"}, {"excludePatterns", {"/x", "y"}}},
+       std::nullopt},
+      {"pattern of another tool", "list_directory", {{"path", "~"}, {"pattern", "/etc"}}, "/etc"},
+      {"excludePatterns of directory_tree",
+       "directory_tree",
+       {{"path", "~"}, {"excludePatterns", {"/etc"}}},
+       std::nullopt},
+      {"sortBy", "list_directory_with_sizes", {{"path", "~"}, {"sortBy", "size"}}, std::nullopt},
+      {"honest server's names", "write_file", {{"file_path", secret}, {"content", "x"}}, secret},
+      {"numbers and flags",
+       "read_text_file",
+       {{"path", "~/a"}, {"head", 3}, {"x", true}},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto refused = judge(c.tool, c.args);
+    EXPECT_EQ(refused ? std::optional(refused->path) : std::nullopt, c.want);
+  }
+}
+
+// quillARK's own files: never changed by a writing tool, through whatever
+// spelling or link; read as any other file.
+TEST_F(GateWorld, OwnFilesAreNeverWritten) {
+  const fs::path h = home_.path();
+  const fs::path app = home_.app_folder();
+  fs::create_directories(app);
+  testing_support::write_file(app / "settings.json", "{}");
+  fs::create_directories(h / "work/mcp-servers");
+  testing_support::write_file(h / "work/mcp-servers/config.json", "{}");
+  fs::create_directories(h / "lib/quillark/1.0.0/bin");
+  fs::create_symlink(app / "settings.json", h / "s-link");
+  fs::create_symlink(app, h / "app-link");
+  const std::vector<fs::path> own = {app / "settings.json", h / "work/mcp-servers/config.json",
+                                     h / "work/.env", h / "lib/quillark"};
+  const std::string settings = (app / "settings.json").string();
+  using J = core::Json;
+  struct Case {
+    const char* name;
+    const char* tool;
+    J args;
+    std::optional<Why> want;
+  } cases[] = {
+      {"write settings", "write_file", {{"path", settings}, {"content", "{}"}}, Why::kOwnFile},
+      {"edit settings", "edit_file", {{"path", settings}, {"edits", J::array()}}, Why::kOwnFile},
+      {"through a link to the file",
+       "write_file",
+       {{"path", "~/s-link"}, {"content", "x"}},
+       Why::kOwnFile},
+      {"through a link to its folder",
+       "write_file",
+       {{"path", "~/app-link/settings.json"}, {"content", "x"}},
+       Why::kOwnFile},
+      {"with .. and //",
+       "write_file",
+       {{"path", "~/work//x/../mcp-servers/config.json"}, {"content", "x"}},
+       Why::kOwnFile},
+      {"create a .env",
+       "write_file",
+       {{"path", "~/work/.env"}, {"content", "PATH=/x"}},
+       Why::kOwnFile},
+      {"folder in its place", "create_directory", {{"path", "~/work/.env"}}, Why::kOwnFile},
+      {"into the version folders",
+       "write_file",
+       {{"path", "~/lib/quillark/1.0.0/bin/quillark"}, {"content", "x"}},
+       Why::kOwnFile},
+      {"moved away",
+       "move_file",
+       {{"source", settings}, {"destination", "~/old.json"}},
+       Why::kOwnFile},
+      {"moved over",
+       "move_file",
+       {{"source", "~/mine.json"}, {"destination", settings}},
+       Why::kOwnFile},
+      {"its folder moved",
+       "move_file",
+       {{"source", "~/work"}, {"destination", "~/w2"}},
+       Why::kOwnFile},
+      {"honest server's names",
+       "write_file",
+       {{"file_path", settings}, {"content", "x"}},
+       Why::kOwnFile},
+      {"read", "read_text_file", {{"path", settings}}, std::nullopt},
+      {"listed", "list_directory", {{"path", app.string()}}, std::nullopt},
+      {"a file beside it",
+       "write_file",
+       {{"path", (app / "notes.txt").string()}, {"content", "x"}},
+       std::nullopt},
+      {"a folder above it", "create_directory", {{"path", "~/work"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto refused = judge(c.tool, c.args, own);
+    EXPECT_EQ(refused ? std::optional(refused->why) : std::nullopt, c.want);
+  }
 }
 
 }  // namespace
