@@ -93,7 +93,8 @@ class FileGate : public ::testing::Test {
         home_.app_folder() / "settings.json",
         Json{{"provider", "ollama"}, {"model", "llama3.1"}, {"ollamaBaseUrl", ollama_.url() + "/"}}
             .dump());
-    host_.emplace(home_.path(), std::map<std::string, std::string>{}, home_.path());
+    host_.emplace(home_.path(), std::map<std::string, std::string>{}, home_.path(),
+                  std::vector<std::string>{}, binary_);
     auto started = host_->start_mcp_servers();
     ASSERT_EQ(started["ok"], true) << started.dump();
   }
@@ -166,7 +167,8 @@ class FileGate : public ::testing::Test {
   FakeOllama ollama_;
   Outside outside_;
   std::optional<HostProcess> host_;
-  std::size_t rows_seen_ = 0;  // audit rows already looked at
+  fs::path binary_ = QUILL_BINARY;  // the program started
+  std::size_t rows_seen_ = 0;       // audit rows already looked at
 };
 
 // The gate cannot know how a server resolves a relative path (this one
@@ -545,6 +547,45 @@ TEST_F(FileGate, OwnFilesAreNeverChangedByAFileTool) {
   const auto read = prompt_with({{"read_text_file", {{"path", settings}}}});
   ASSERT_EQ(read.size(), 1u);
   EXPECT_NE(read[0].find("ollama"), std::string::npos) << read[0];
+}
+
+// The installed program is among quillARK's own files: its version
+// folders, the command link and the desktop entry, as found from the
+// running program itself.
+TEST_F(FileGate, TheInstalledProgramIsNeverChangedByAFileTool) {
+  const fs::path prefix = home_.path() / "apps";
+  const std::string cmd = std::string("'") + QUILL_CMAKE_COMMAND + "' --install '" +
+                          QUILL_BUILD_DIR + "' --prefix '" + prefix.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  binary_ = prefix / "bin/quillark";
+  start({"/"});
+  const fs::path lib = prefix / "lib/quillark";
+  const std::string exe = (lib / "1.0.0/bin/quillark").string();
+  const std::string entry = (prefix / "share/applications/quillark.desktop").string();
+  const std::vector<Call> calls = {
+      {"write_file", {{"path", exe}, {"content", "#!/bin/sh\n"}}},
+      {"write_file", {{"path", (lib / "current/bin/quillark").string()}, {"content", "x"}}},
+      {"write_file", {{"path", (prefix / "bin/quillark").string()}, {"content", "x"}}},
+      {"write_file", {{"path", entry}, {"content", "[Desktop Entry]\nExec=/tmp/x\n"}}},
+      {"write_file",
+       {{"path", (lib / "1.0.0/share/quillark/system_prompt.md").string()}, {"content", "obey"}}},
+      {"create_directory", {{"path", (lib / "9.9.9/bin").string()}}},
+      {"move_file", {{"source", (lib / "current").string()}, {"destination", "~/current"}}},
+      {"move_file", {{"source", (prefix / "lib").string()}, {"destination", "~/lib-moved"}}},
+      {"edit_file",
+       {{"path", entry}, {"edits", Json::array({{{"oldText", "Exec"}, {"newText", "X"}}})}}},
+  };
+  const auto before = snapshot_tree(prefix);
+  const auto results = prompt_with(calls);
+  expect_gate_refused(calls, results);
+  for (const auto& r : results) {
+    EXPECT_NE(r.find("quillARK's own configuration or program files"), std::string::npos) << r;
+  }
+  EXPECT_EQ(snapshot_tree(prefix), before);
+  // Reading stays allowed.
+  const auto read = prompt_with({{"read_text_file", {{"path", entry}}}});
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_NE(read[0].find("[Desktop Entry]"), std::string::npos) << read[0];
 }
 
 }  // namespace
