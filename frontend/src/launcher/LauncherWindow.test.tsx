@@ -238,6 +238,28 @@ describe("agent path", () => {
     expect(fake.callsOf("send_prompt").at(-1)?.args).toEqual({ prompt: "list files" });
   });
 
+  it("offers no workflow under a local command's answer: the steps were the run's before", async () => {
+    const fake = mountLauncher({
+      apps: ["Safari"],
+      answers: { "list files": "Here are files" },
+      recordedSteps: [{ action: "list_directory", params: { path: "/tmp" } }],
+    });
+    const field = await readyField();
+    const locals = ["remember buy bread", "my notes", "forget all", "Safari"];
+    for (const local of locals) {
+      await run(field, "list files");
+      await screen.findByRole("button", { name: "Save as workflow" });
+      await run(field, local);
+      await waitFor(() => expect(answerBox()).not.toHaveTextContent("Here are files"));
+      await waitFor(() => expect(field).not.toBeDisabled());
+      expect(screen.queryByRole("button", { name: "Save as workflow" }), local).toBeNull();
+    }
+    // The run after them records its own steps again.
+    await run(field, "list files");
+    await screen.findByRole("button", { name: "Save as workflow" });
+    expect(fake.callsOf("save_workflow")).toHaveLength(0);
+  });
+
   it("classifies a failure, retries the last prompt and dismisses", async () => {
     const fake = mountLauncher({ answers: { "do it": { error: "Tool 'x' failed: boom" } } });
     const field = await readyField();
@@ -559,6 +581,44 @@ describe("focus comes back to the prompt", () => {
     const back = screen.getByRole("textbox", { name: "Prompt" }) as HTMLTextAreaElement;
     expect(back.value).toBe("draft prompt");
     await waitFor(() => caretAtEnd(back));
+  });
+
+  it.each([
+    { name: "the library, by its close button", open: () => fireEvent.keyDown(document, { key: "k", ctrlKey: true }), close: "Close library" },
+    { name: "the settings, by their close button", open: (fake: FakeBridge) => act(() => fake.emit("open-settings", null)), close: "Close settings" },
+    { name: "the workflows view, by its close button", open: (fake: FakeBridge) => act(() => fake.emit("open-workflows", null)), close: "Close workflows" },
+  ])("with the caret at the end when $name closes", async ({ open, close }) => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    await type(field, "draft prompt");
+    lose(field);
+    open(fake);
+    fireEvent.click(await screen.findByRole("button", { name: close }));
+    const back = (await screen.findByRole("textbox", { name: "Prompt" })) as HTMLTextAreaElement;
+    await waitFor(() => caretAtEnd(back));
+  });
+
+  it("after the answer is closed with its button", async () => {
+    mountLauncher();
+    const field = await readyField();
+    await run(field, "remember the milk");
+    const close = screen.getByRole("button", { name: "Clear response" });
+    close.focus();
+    fireEvent.click(close);
+    expect(screen.queryByTestId("response")).toBeNull();
+    await waitFor(() => caretAtEnd(field));
+  });
+
+  it("after a suggestion is picked", async () => {
+    mountLauncher();
+    const field = await readyField();
+    await type(field, "calendar");
+    const list = await screen.findByRole("listbox");
+    const item = within(list).getAllByRole("option")[0];
+    lose(field);
+    fireEvent.click(item);
+    expect(field.value).not.toBe("calendar");
+    await waitFor(() => caretAtEnd(field));
   });
 
   it("with the caret at the end whenever the window is shown", async () => {

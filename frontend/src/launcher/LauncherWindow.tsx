@@ -211,7 +211,7 @@ export function LauncherWindow() {
                     </div>
                   </div>
                 )}
-                {s.prompt === "" && s.answer === "" && !s.showSuggestions && <QuickActions onActionClick={l.set.setPrompt} />}
+                {s.prompt === "" && s.answer === "" && !s.showSuggestions && <QuickActions onActionClick={l.actions.quickAction} />}
                 {s.showSuggestions && s.suggestions.length > 0 && (
                   <SuggestionList
                     suggestions={s.suggestions}

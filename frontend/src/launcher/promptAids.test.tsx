@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import { act, fireEvent, renderHook, screen, within } from "@testing-library/react";
+import { act, fireEvent, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { PLACEHOLDERS, useRotatingPlaceholder } from "./useRotatingPlaceholder";
 import { mountLauncher, readyField } from "../testing/render";
 
 describe("quick actions", () => {
-  it("fill the prompt without sending and leave the focus where it is", async () => {
+  it("fill the prompt without sending and give it the focus, caret at the end", async () => {
     const fake = mountLauncher();
     const field = await readyField();
     const group = screen.getByRole("group", { name: "Quick actions" });
@@ -13,7 +13,8 @@ describe("quick actions", () => {
     act(() => field.blur());
     fireEvent.click(within(group).getByRole("button", { name: "Terminal" }));
     expect(field.value).toBe("run shell command ");
-    expect(field).not.toHaveFocus();
+    await waitFor(() => expect(field).toHaveFocus());
+    expect([field.selectionStart, field.selectionEnd]).toEqual([18, 18]);
     expect(screen.queryByRole("group", { name: "Quick actions" })).toBeNull();
     expect(fake.callsOf("send_prompt")).toHaveLength(sent);
   });

@@ -1,15 +1,16 @@
 // The tool call waiting for the user's decision: the newest request the back
-// end sent, answered once. A request the back end no longer waits for goes
-// from the screen: when the launcher's run ends, or when the back end's wait
-// for an answer has run out.
-import { useEffect, useRef, useState } from "react";
+// end sent, answered once. The card belongs to its request, not to the
+// launcher's run: a workflow replay asks beside a prompt run, so the end of
+// one run says nothing about another's request. It goes when it is answered,
+// when the back end's wait for it has run out, or on a new session.
+import { useEffect, useState } from "react";
 import { onApprovalRequest, respondApproval } from "../api/agent";
 import type { ApprovalRequest } from "../api/wire";
 
 /** How long the back end waits for a decision before it counts the call as refused. */
 export const APPROVAL_WAIT_MS = 120_000;
 
-export function useApprovals(running: boolean) {
+export function useApprovals() {
   const [pendingApproval, setPendingApproval] = useState<ApprovalRequest | null>(null);
 
   useEffect(() => {
@@ -18,12 +19,6 @@ export function useApprovals(running: boolean) {
     const timer = setTimeout(() => setPendingApproval((p) => (p?.id === id ? null : p)), APPROVAL_WAIT_MS);
     return () => clearTimeout(timer);
   }, [pendingApproval]);
-
-  const wasRunning = useRef(running);
-  useEffect(() => {
-    if (wasRunning.current && !running) setPendingApproval(null);
-    wasRunning.current = running;
-  }, [running]);
 
   // Payloads come from outside the page: anything but a record with an id is dropped.
   useEffect(
@@ -36,7 +31,7 @@ export function useApprovals(running: boolean) {
 
   const decide = (requestId: string, approved: boolean) => {
     respondApproval(requestId, approved).catch(() => {});
-    setPendingApproval(null);
+    setPendingApproval((p) => (p?.id === requestId ? null : p));
   };
 
   /** Drops the card without answering (a new session). */

@@ -43,7 +43,7 @@ export function useLauncher(d: LauncherDeps) {
 
   const field = usePromptField();
   const run = usePromptRun();
-  const approvals = useApprovals(run.running);
+  const approvals = useApprovals();
   const list = useSuggestions({
     prompt,
     answer: run.answer,
@@ -89,14 +89,14 @@ export function useLauncher(d: LauncherDeps) {
       field.resetHeight();
       switch (local.kind) {
         case "remember":
-          run.setAnswer(rememberedAnswer(local.note, addNote(local.note).length));
+          run.showLocalAnswer(rememberedAnswer(local.note, addNote(local.note).length));
           return;
         case "recall":
-          run.setAnswer(notesAnswer(quickNotes));
+          run.showLocalAnswer(notesAnswer(quickNotes));
           return;
         case "forget":
           clearNotes();
-          run.setAnswer(FORGOTTEN_ANSWER);
+          run.showLocalAnswer(FORGOTTEN_ANSWER);
           return;
         case "open":
           void run.openApplication(local.appName, runHooks);
@@ -138,8 +138,10 @@ export function useLauncher(d: LauncherDeps) {
     }
   };
 
+  // The answer's close button had the focus; typing goes on in the prompt.
   const clear = () => {
     run.clear();
+    field.focusAtEnd();
     adjustSoon();
   };
 
@@ -177,7 +179,8 @@ export function useLauncher(d: LauncherDeps) {
     }
   };
 
-  const onCommandClick = (text: string) => {
+  // The library's commands and the quick actions fill the prompt for the user to finish.
+  const fillPrompt = (text: string) => {
     setPrompt(text);
     field.focusAtEnd();
   };
@@ -200,7 +203,7 @@ export function useLauncher(d: LauncherDeps) {
     textareaRef: field.textareaRef,
     actions: {
       onChange, onKeyDown, submit, retry, replay, chooseSuggestion, clear,
-      decide: approvals.decide, onCommandClick, completeOnboarding: overlays.completeOnboarding,
+      decide: approvals.decide, onCommandClick: fillPrompt, quickAction: fillPrompt, completeOnboarding: overlays.completeOnboarding,
       skipOnboarding: overlays.skipOnboarding,
     },
   };

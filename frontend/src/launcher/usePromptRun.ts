@@ -46,14 +46,21 @@ export function usePromptRun() {
     setRunning(false);
   };
 
+  // The answer of a local command or a launch: no tool call of the agent made
+  // it, so the steps recorded for the answer before are not offered with it.
+  const showLocalAnswer = (text: string) => {
+    setAnswer(text);
+    setRecordedSteps([]);
+  };
+
   const openApplication = async (appName: string, hooks: RunHooks) => {
     startRunning();
-    setAnswer("");
+    showLocalAnswer("");
     hooks.onStart("launch");
     try {
-      setAnswer(asText(await launchApplication(appName)));
+      showLocalAnswer(asText(await launchApplication(appName)));
     } catch (e) {
-      setAnswer(`Error: ${errorText(e)}`);
+      showLocalAnswer(`Error: ${errorText(e)}`);
     } finally {
       stopRunning();
     }
@@ -117,6 +124,7 @@ export function usePromptRun() {
     recordedSteps,
     error,
     setAnswer,
+    showLocalAnswer,
     setError,
     isRunning: () => runningRef.current,
     openApplication,
