@@ -71,11 +71,21 @@ core::OrderedJson to_json(const McpHealth& h) {
   j["serversTotal"] = h.servers_total;
   j["serversStarted"] = h.servers_started;
   j["tools"] = h.tools;
+  j["configPath"] = h.config_path;
+  j["startError"] = h.start_error;
   return j;
 }
 
 asio::awaitable<core::Result<std::string>> McpManager::start_all(std::string path) {
-  if (auto loaded = co_await load_from_config(path); !loaded.ok()) {
+  auto outcome = co_await start_loaded(path);
+  std::lock_guard lock(mutex_);
+  last_config_path_ = std::move(path);
+  last_start_error_ = outcome.ok() ? std::string() : outcome.error();
+  co_return outcome;
+}
+
+asio::awaitable<core::Result<std::string>> McpManager::start_loaded(std::string path) {
+  if (auto loaded = co_await load_from_config(std::move(path)); !loaded.ok()) {
     co_return std::move(loaded).take_error();
   }
   // Each start runs as a task of its own, all at once.
@@ -285,6 +295,8 @@ asio::awaitable<McpHealth> McpManager::status() {
   }
   std::lock_guard lock(mutex_);
   h.tools = static_cast<std::uint32_t>(tool_index_.size());
+  h.config_path = last_config_path_;
+  h.start_error = last_start_error_;
   co_return h;
 }
 

@@ -194,11 +194,17 @@ using SharedListing = std::shared_ptr<const ToolListing>;
 // Server name -> its listing, names ascending, as in a ToolCatalog.
 using ToolListings = std::vector<std::pair<std::string, SharedListing>>;
 
-// Counts for the health check; JSON keys in this order.
+// Counts for the health check, and how the latest start went: the file it
+// read and its error text ("" when it went through, or before any start), so
+// a start nobody waited for (the tray's restart) still tells the user what
+// failed. JSON keys in this order: serversTotal, serversStarted, tools,
+// configPath, startError.
 struct McpHealth {
   std::uint32_t servers_total = 0;
   std::uint32_t servers_started = 0;
   std::uint32_t tools = 0;
+  std::string config_path;
+  std::string start_error;
 };
 core::OrderedJson to_json(const McpHealth& h);
 
@@ -250,6 +256,8 @@ class McpManager {
   asio::awaitable<McpHealth> status();
 
  private:
+  // start_all without keeping its outcome.
+  asio::awaitable<core::Result<std::string>> start_loaded(std::string path);
   // The listing of one server: its tools/list result, or null (left out).
   asio::awaitable<SharedListing> list_one(McpServer server);
   std::vector<McpServer> copy_servers();
@@ -261,6 +269,8 @@ class McpManager {
       last_listed_;  // server -> its last listing; guarded by mutex_
   struct Listing;    // a tools/list in flight, shared by everyone who lists meanwhile
   std::map<std::string, std::shared_ptr<Listing>> listing_;  // server -> it; guarded by mutex_
+  std::string last_config_path_;  // of the latest start_all to end; guarded by mutex_
+  std::string last_start_error_;  // its error text, "" when it went through; guarded by mutex_
 };
 
 }  // namespace mcp_multi

@@ -1,6 +1,9 @@
 // The readiness drop-down in the real window says why the MCP servers did not
-// start: the parse error of a broken configuration, or where a missing one goes.
+// start: the parse error of a broken configuration and its file, or where a
+// missing one goes, with the file's full path.
 import { test } from 'node:test';
+import fs from 'node:fs';
+import path from 'node:path';
 import assert from 'node:assert/strict';
 import { eventually } from './harness.mjs';
 import { startAgentApp, snap } from './agent_app.mjs';
@@ -17,17 +20,19 @@ async function readinessRows(d) {
                              li.querySelector('[data-testid=check-detail]')?.textContent ?? null]);`), 20000);
 }
 
+const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 const CASES = [
   {
     name: 'a trailing comma',
     config: '{"mcpServers": {"everything": {"command": "npx", "args": []},}}',
-    detail: /^Failed to parse config: .*line 1 column \d+/,
+    detail: (file) => new RegExp(`^Failed to parse config: .*line 1 column \\d+ \\(in ${escape(file)}\\)$`),
     shot: 'e2e_readiness_broken_config',
   },
   {
     name: 'no configuration file',
     config: null,
-    detail: /^No MCP configuration: create mcp-servers\/config\.json in the folder quillARK was started from\.$/,
+    detail: (file) => new RegExp(`^No MCP configuration: create ${escape(file)}$`),
     shot: 'e2e_readiness_no_config',
   },
 ];
@@ -40,7 +45,9 @@ for (const c of CASES) {
       const [label, message, detail] = rows[1];
       assert.equal(label, 'MCP servers');
       assert.equal(message, '0/0 started · 0 tools');
-      assert.match(detail ?? '', c.detail);
+      // The file the start read, as the back end has it: below the folder it was started from.
+      const file = path.join(fs.realpathSync(path.join(app.t.home, 'work')), 'mcp-servers', 'config.json');
+      assert.match(detail ?? '', c.detail(file));
       await snap(c.shot);
     } finally {
       await app.stop();

@@ -14,7 +14,7 @@ const freePort = () => new Promise((resolve, reject) => {
 });
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-export const Keys = { ENTER: '\uE007', ESCAPE: '\uE00C' };
+export const Keys = { ENTER: '\uE007', ESCAPE: '\uE00C', BACKSPACE: '\uE003' };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -93,6 +93,13 @@ export class Driver {
   click(el) { return this.post(this.sessionPath(`/element/${el}/click`), {}); }
   clear(el) { return this.post(this.sessionPath(`/element/${el}/clear`), {}); }
   type(el, text) { return this.post(this.sessionPath(`/element/${el}/value`), { text }); }
+  // Keys pressed on whatever has the focus (no element is focused for them
+  // first, unlike type()): each character down and up, in order.
+  async keys(text) {
+    const actions = [...text].flatMap((k) => [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }]);
+    await this.post(this.sessionPath('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.request('DELETE', this.sessionPath('/actions'));
+  }
   url() { return this.request('GET', this.sessionPath('/url')); }
   async waitFor(expr, timeoutMs = 10000) {
     const end = Date.now() + timeoutMs;

@@ -267,8 +267,11 @@ TEST(HealthCommandTest, ReportsProviderServersAndPermissions) {
   EXPECT_EQ(testing_support::dig(v, {"provider", "ok"}), false);
   EXPECT_EQ(testing_support::dig(v, {"provider", "message"}),
             "No OpenAI API key configured. Save a key first.");
-  EXPECT_EQ(testing_support::dig(v, {"mcp"}),
-            (testing_support::OJson{{"serversTotal", 0}, {"serversStarted", 0}, {"tools", 0}}));
+  EXPECT_EQ(testing_support::dig(v, {"mcp"}), (testing_support::OJson{{"serversTotal", 0},
+                                                                      {"serversStarted", 0},
+                                                                      {"tools", 0},
+                                                                      {"configPath", ""},
+                                                                      {"startError", ""}}));
   EXPECT_EQ(testing_support::dig(v, {"permissions", "automation"}), true);
 }
 

@@ -67,6 +67,10 @@ export interface McpHealth {
   serversTotal: number;
   serversStarted: number;
   tools: number;
+  /** The configuration file the latest start read (full path; "" before any start). */
+  configPath?: string;
+  /** The latest start's error text ("" when it went through), whoever started it. */
+  startError?: string;
 }
 
 export interface PermissionStatus {

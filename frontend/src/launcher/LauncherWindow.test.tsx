@@ -33,8 +33,8 @@ describe("start-up", () => {
     for (const ev of ["agent-step", "approval-request", "open-settings", "open-workflows", "new-session"]) {
       expect(fake.listenerCount(ev), ev).toBe(1);
     }
-    // One blur handler (auto-resize) and one focus handler (launcher).
-    expect(fake.focusListenerCount()).toBe(2);
+    // One blur handler (auto-resize), one focus handler (launcher) and the readiness' re-read.
+    expect(fake.focusListenerCount()).toBe(3);
     // First placement on the 1920 x 1080 fake monitor.
     expect(fake.callsOf("window.setSize")[0].args).toEqual({ width: 600, height: 100 });
     expect(fake.callsOf("window.setPosition")[0].args).toEqual({ x: 660, y: 216 });
@@ -711,6 +711,34 @@ describe("readiness taken again", () => {
     await run(await readyField(), "zz tool");
     await screen.findByText(/^A tool failed/);
     expect(checks(fake)).toBe(want);
+  });
+});
+
+describe("readiness after the tray's restart", () => {
+  it("is read again when the window gains the focus, and shows what the back end has now", async () => {
+    const mcp = { serversTotal: 2, serversStarted: 2, tools: 9, configPath: "/w/mcp-servers/config.json", startError: "" };
+    const health = { provider: { ok: true, message: "Ollama reachable" }, mcp, permissions: { accessibility: true, screenRecording: true } };
+    const fake = mountLauncher({ health });
+    await readyField();
+    const pill = () => screen.getByRole("button", { name: /^App health status/ });
+    await waitFor(() => expect(pill()).toHaveTextContent("Ready"));
+    // The configuration broke and the tray restarted the servers: nothing tells the page.
+    const broken = "Failed to parse config: trailing comma at line 1 column 40";
+    fake.setHandler("health_check", () => Promise.resolve({ ...health, mcp: { ...mcp, serversStarted: 0, tools: 0, startError: broken } }));
+    const before = fake.callsOf("health_check").length;
+    act(() => fake.focus(false));
+    expect(fake.callsOf("health_check")).toHaveLength(before);
+    act(() => fake.focus(true));
+    await waitFor(() => expect(pill()).toHaveTextContent("Issues"));
+    fireEvent.click(pill());
+    expect(screen.getByText("0/2 started · 0 tools")).toBeInTheDocument();
+    expect(screen.getByTestId("check-detail")).toHaveTextContent(`${broken} (in /w/mcp-servers/config.json)`);
+    // Mended and restarted again; shown without the focus this time.
+    fake.setHandler("health_check", () => Promise.resolve(health));
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await waitFor(() => expect(pill()).toHaveTextContent("Ready"));
+    expect(screen.getByText("2/2 started · 9 tools")).toBeInTheDocument();
+    expect(screen.queryByTestId("check-detail")).toBeNull();
   });
 });
 

@@ -12,13 +12,28 @@ interface Check {
   fix?: { text: string; run: () => void };
 }
 
-// The back end's text for a missing file names no path; the user needs to know where it goes.
+// The back end's texts for the configuration name no file; the user needs to know which one.
 const NO_CONFIG = /^Failed to read config: No such file or directory/;
 export const NO_MCP_CONFIG_TEXT =
   "No MCP configuration: create mcp-servers/config.json in the folder quillARK was started from.";
 
-/** What the MCP servers' row says about a failed start. */
-export const mcpStartProblem = (error: string) => (NO_CONFIG.test(error) ? NO_MCP_CONFIG_TEXT : error);
+/**
+ * What the MCP servers' row says about a failed start, given the file it read
+ * ("" when unknown). Failure lines of single servers ("❌ …") are not about the file.
+ */
+export function mcpStartProblem(error: string, configPath = ""): string {
+  if (NO_CONFIG.test(error)) return configPath ? `No MCP configuration: create ${configPath}` : NO_MCP_CONFIG_TEXT;
+  if (configPath === "" || error.startsWith("❌")) return error;
+  return `${error} (in ${configPath})`;
+}
+
+// The back end's word on the latest start, whoever made it (the tray restarts on its own);
+// the page's own start-up error only stands in until a report has said.
+function mcpProblem(health: HealthReport | null, mcpError: string): string {
+  const said = health?.mcp.startError;
+  if (said !== undefined) return said ? mcpStartProblem(said, health?.mcp.configPath ?? "") : "";
+  return mcpError ? mcpStartProblem(mcpError) : "";
+}
 
 const onOff = (b: boolean) => (b ? "on" : "off");
 
@@ -43,7 +58,7 @@ export function readinessChecks(
       label: "MCP servers",
       ok: mcpOk,
       message: health ? `${health.mcp.serversStarted}/${health.mcp.serversTotal} started · ${health.mcp.tools} tools` : none,
-      detail: mcpError ? mcpStartProblem(mcpError) : undefined,
+      detail: mcpProblem(health, mcpError) || undefined,
     },
     {
       label: "Permissions",

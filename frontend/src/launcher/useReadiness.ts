@@ -1,31 +1,66 @@
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { healthCheck } from "../api/health";
 import type { HealthReport } from "../api/wire";
+import { appWindow } from "../bridge";
 import { useOnce } from "../hooks/useOnce";
 
 export interface Readiness {
   health: HealthReport | null;
   checking: boolean;
   recheck: () => void;
-  /** Why the MCP servers did not start ("" when they did), shown with their check. */
+  /** Why the page's own start of the MCP servers failed ("" when it went through). */
   mcpError?: string;
 }
 
-/** The back end's health report, asked for once enabled and again on recheck(). */
+/**
+ * The back end's health report, asked for once enabled, again on recheck()
+ * and whenever the window is shown or gains the focus: the servers may have
+ * been restarted from the tray meanwhile, and that restart reports nothing to
+ * the page.
+ */
 export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
   const [health, setHealth] = useState<HealthReport | null>(null);
   const [checking, setChecking] = useState(false);
+  // One check at a time: a burst of focus changes asks once.
+  const inFlight = useRef(false);
 
   const recheck = useCallback(() => {
+    if (inFlight.current) return;
+    inFlight.current = true;
     setChecking(true);
     healthCheck()
       .then(
         (r) => setHealth(r ?? null),
         () => setHealth(null),
       )
-      .finally(() => setChecking(false));
+      .finally(() => {
+        inFlight.current = false;
+        setChecking(false);
+      });
   }, []);
 
   useOnce(recheck, enabled);
+
+  // Shown again (the page becomes visible, whether or not the focus follows) or focused again.
+  useEffect(() => {
+    if (!enabled) return;
+    let stop: (() => void) | undefined;
+    try {
+      stop = appWindow.onFocusChanged((focused) => {
+        if (focused) recheck();
+      });
+    } catch (e) {
+      console.error("Focus listener error:", e);
+    }
+    const onVisible = () => {
+      if (document.visibilityState === "visible") recheck();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      stop?.();
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+  }, [enabled, recheck]);
+
   return { health, checking, recheck, mcpError };
 }

@@ -177,6 +177,27 @@ describe("ReadinessPill", () => {
     expect(screen.queryByTestId("check-detail")?.textContent ?? null).toBe(detail);
   });
 
+  it.each([
+    { name: "went through", startError: "", detail: null },
+    {
+      name: "broken file",
+      startError: "Failed to parse config: trailing comma at line 1 column 62",
+      detail: "Failed to parse config: trailing comma at line 1 column 62 (in /home/u/work/mcp-servers/config.json)",
+    },
+    {
+      name: "no file",
+      startError: "Failed to read config: No such file or directory (os error 2)",
+      detail: "No MCP configuration: create /home/u/work/mcp-servers/config.json",
+    },
+    { name: "one server failed", startError: "❌ fs: spawn failed", detail: "❌ fs: spawn failed" },
+  ])("the report's word on the latest start wins over the page's own: $name", ({ startError, detail }) => {
+    const mcp = { serversTotal: 2, serversStarted: 0, tools: 0, configPath: "/home/u/work/mcp-servers/config.json", startError };
+    // The page's own start failed long ago; a restart since then has its own outcome.
+    pill(report({ mcp }), false, "Failed to read config: No such file or directory (os error 2)");
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
+    expect(screen.queryByTestId("check-detail")?.textContent ?? null).toBe(detail);
+  });
+
   it("says Not checked yet without a report", () => {
     pill(null);
     fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));

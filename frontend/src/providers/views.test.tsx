@@ -95,6 +95,26 @@ describe("useOllamaStatus", () => {
     expect(result.current.checking).toBe(false);
   });
 
+  it("shows a late reply that finds the server running at the newest address", async () => {
+    withFake();
+    const pending: ((v: unknown) => void)[] = [];
+    window.quillark!.invoke = () => new Promise((resolve) => pending.push(resolve));
+    const { result } = renderHook(() => useOllamaStatus("http://127.0.0.1:11434", true));
+    // The first read is slow; a second one (a re-check) fails before it.
+    act(() => result.current.recheck());
+    await act(async () => pending[1]({ running: false, models: [] }));
+    expect(result.current.status).toEqual({ running: false, models: [] });
+    await act(async () => pending[0]({ running: true, models: ["llama3.1"] }));
+    expect(result.current.status).toEqual({ running: true, models: ["llama3.1"] });
+    // A late failure after a success changes nothing.
+    act(() => result.current.recheck());
+    act(() => result.current.recheck());
+    await act(async () => pending[3]({ running: true, models: ["llama3.1", "qwen3"] }));
+    await act(async () => pending[2]({ running: false, models: [] }));
+    expect(result.current.status).toEqual({ running: true, models: ["llama3.1", "qwen3"] });
+    expect(result.current.checking).toBe(false);
+  });
+
   it("reads a malformed reply as not running", async () => {
     withFake();
     window.quillark!.invoke = () => Promise.resolve({ running: "yes", models: [1, "x"] });

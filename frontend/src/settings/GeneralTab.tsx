@@ -156,6 +156,13 @@ export function GeneralTab({ settings, edit, keys, work, prompt, logPath }: {
     pulledSeen.current = pull.pulled;
     recheck();
   }, [pull.pulled, recheck]);
+  // A test that reached Ollama says the box's "not detected" is out of date: it reads again.
+  const testSeen = useRef(test);
+  useEffect(() => {
+    if (test === testSeen.current) return;
+    testSeen.current = test;
+    if (ollama && test?.ok) recheck();
+  }, [test, ollama, recheck]);
 
   return (
     <div className="space-y-4">

@@ -75,7 +75,8 @@ export function PermissionsTab({ status, category, onCategory }: {
                 <div className="min-w-0 flex-1">
                   <p className="flex items-center gap-1.5 text-xs font-medium text-white">
                     <span className="truncate">{e.name}</span>
-                    {e.required && <span className="shrink-0 rounded bg-orange-500/20 px-1 text-[9px] uppercase text-orange-300">req</span>}
+                    {/* A kind this desktop does not need is not required here either. */}
+                    {e.required && state !== "not_needed" && <span className="shrink-0 rounded bg-orange-500/20 px-1 text-[9px] uppercase text-orange-300">req</span>}
                   </p>
                   <p className="truncate text-[11px] text-white/45">{e.description}</p>
                   {openFailure?.id === e.id && (

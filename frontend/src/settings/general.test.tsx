@@ -170,6 +170,26 @@ describe("connection test", () => {
   });
 });
 
+describe("Ollama status box", () => {
+  it("follows a successful connection test: the box reads again and says running", async () => {
+    const { fake } = mountPanel({ settings: { provider: "ollama", model: "llama3.1" }, ollama: { running: false, models: [] }, testResult: "Ollama reachable — model llama3.1 installed" });
+    await openTab(fake, "General");
+    await waitFor(() => expect(screen.getByTestId("ollama-status")).toHaveAttribute("data-state", "missing"));
+    const reads = fake.callsOf("ollama_status").length;
+    // Ollama has come up since the box last read.
+    fake.scenario.ollama = { running: true, models: ["llama3.1"] };
+    fireEvent.click(button("Test connection"));
+    expect(await screen.findByText("Ollama reachable — model llama3.1 installed")).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByTestId("ollama-status")).toHaveAttribute("data-state", "running"));
+    expect(fake.callsOf("ollama_status")).toHaveLength(reads + 1);
+    // A failed test reads nothing.
+    fake.scenario.testResult = { error: "Ollama is not running" };
+    fireEvent.click(button("Test connection"));
+    await screen.findByRole("alert");
+    expect(fake.callsOf("ollama_status")).toHaveLength(reads + 1);
+  });
+});
+
 describe("system prompt", () => {
   it("Save is enabled only for a changed text; Reset stores the empty text and shows the fallback", async () => {
     const { fake } = mountPanel({ systemPrompt: "Custom prompt", defaultPrompt: "Built-in prompt" });

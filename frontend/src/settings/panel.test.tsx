@@ -98,21 +98,23 @@ describe("Permissions tab", () => {
     );
     await waitFor(() => expect(rows().find((r) => r.textContent?.includes("Safari"))).toHaveAttribute("data-state", "not_needed"));
     const byName = Object.fromEntries(rows().map((r) => [r.querySelector("p span")!.textContent, r]));
-    const cases: [string, string, string, boolean][] = [
-      ["Apple Events (Automation)", "not_needed", "Not needed on Linux", false],
-      ["Safari Automation", "not_needed", "Not needed on Linux", false],
-      ["Music App Automation", "not_needed", "Not needed on Linux", false],
-      ["Finder Access", "not_needed", "Not needed on Linux", false],
-      ["Speech Recognition", "not_needed", "Not needed on Linux", false],
-      ["System Events", "granted", "Granted", false],
-      ["Screen Recording", "granted", "Granted", false],
-      ["Microphone Access", "unknown", "Unknown", true],
-      ["Network Access", "unknown", "Unknown", false],
+    // [name, state, words, Open Settings offered, marked required]
+    const cases: [string, string, string, boolean, boolean][] = [
+      ["Apple Events (Automation)", "not_needed", "Not needed on Linux", false, false],
+      ["Safari Automation", "not_needed", "Not needed on Linux", false, false],
+      ["Music App Automation", "not_needed", "Not needed on Linux", false, false],
+      ["Finder Access", "not_needed", "Not needed on Linux", false, false],
+      ["Speech Recognition", "not_needed", "Not needed on Linux", false, false],
+      ["System Events", "granted", "Granted", false, true],
+      ["Screen Recording", "granted", "Granted", false, false],
+      ["Microphone Access", "unknown", "Unknown", true, false],
+      ["Network Access", "unknown", "Unknown", false, true],
     ];
-    for (const [name, state, words, button] of cases) {
+    for (const [name, state, words, button, required] of cases) {
       expect(byName[name].dataset.state, name).toBe(state);
       expect(within(byName[name]).getByText(words), name).toBeInTheDocument();
       expect(!!within(byName[name]).queryByRole("button", { name: "Open Settings" }), name).toBe(button);
+      expect(!!within(byName[name]).queryByText("req"), name).toBe(required);
     }
     expect(screen.queryByText("Not needed on macOS")).toBeNull();
     const summary = within(screen.getByLabelText("Permission Summary"));

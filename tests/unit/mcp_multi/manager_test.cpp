@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -81,6 +83,36 @@ TEST_F(ManagerTest, LoadErrorsEndTheStartBeforeAnyServer) {
   auto h = run(mcp.status());
   EXPECT_EQ(h.servers_total, 1u);
   EXPECT_EQ(h.servers_started, 0u);
+}
+
+// A start nobody waits for (the tray's restart) still leaves its outcome for
+// the health check: the latest start's file and error text, cleared once a
+// start goes through.
+TEST_F(ManagerTest, StatusTellsHowTheLatestStartWent) {
+  EXPECT_EQ(run(mcp.status()).config_path, "");
+  EXPECT_EQ(run(mcp.status()).start_error, "");
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no file
+    std::string error;
+  } cases[] = {
+      {"no file", std::nullopt, "Failed to read config: No such file or directory (os error 2)"},
+      {"a good server", R"({"mcpServers": {"a": )" + misbehaving("good").dump() + "}}", ""},
+      {"broken meanwhile", R"({"mcpServers": {"a": 1,}})", "Failed to parse config: "},
+      {"mended again", R"({"mcpServers": {"a": )" + misbehaving("good").dump() + "}}", ""},
+      {"a server that fails", R"({"mcpServers": {"b": {"command": "/nonexistent/server"}}})",
+       "❌ b: Failed to start MCP server 'b'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(config_path());
+    if (c.file) testing_support::write_file(config_path(), *c.file);
+    auto started = start();
+    auto h = run(mcp.status());
+    EXPECT_EQ(h.config_path, config_path());
+    EXPECT_EQ(h.start_error, started.ok() ? "" : started.error());
+    EXPECT_EQ(h.start_error.substr(0, c.error.size()), c.error);
+  }
 }
 
 TEST_F(ManagerTest, ListsToolsAndCallsThemThroughTheIndex) {

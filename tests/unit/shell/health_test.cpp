@@ -61,7 +61,7 @@ TEST(HealthCheckTest, ProbeOutcomeOrTimeOut) {
     EXPECT_NE(
         core::dump_compact(shell::to_json(report))
             .find(
-                R"("mcp":{"serversTotal":0,"serversStarted":0,"tools":0},"permissions":{"accessibility":true,"screenRecording":true,"automation":true,"notNeeded":["files","automation","speech_recognition"]}})"),
+                R"("mcp":{"serversTotal":0,"serversStarted":0,"tools":0,"configPath":"","startError":""},"permissions":{"accessibility":true,"screenRecording":true,"automation":true,"notNeeded":["files","automation","speech_recognition"]}})"),
         std::string::npos);
   }
 }
