@@ -24,6 +24,8 @@ export default defineConfig({
     // The tokenizer chunk (about 2 MB with its vocabulary) is loaded on first use only.
     chunkSizeWarningLimit: 2200,
   },
+  // The token counter's worker loads its tokenizer chunk on demand, which needs module output.
+  worker: { format: "es" },
   server: { host: "127.0.0.1", port: 3333, strictPort: true },
   test: {
     environment: "jsdom",

@@ -2,22 +2,18 @@
 // approval card outlives the prompt run beside it, a note's answer offers no
 // workflow, keys typed after closing an answer or using a quick action land
 // in the prompt, the permission rows this desktop does not need carry no
-// "required" mark, and the readiness pill follows the tray's MCP restart.
+// "required" mark, the readiness pill follows the tray's MCP restart, and the
+// exact token count is made by the counting worker, not the page's thread.
 // Keys go through the driver's key actions to whatever has the focus.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import fs from 'node:fs';
-import os from 'node:os';
-import { spawn, execFileSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
+import { execFileSync } from 'node:child_process';
 import { Keys } from './webdriver.mjs';
 import { eventually } from './harness.mjs';
+import { peer, startTrayWatcher } from './tray_watcher.mjs';
 import { startAgentApp, textReply, toolReply, view, snap } from './agent_app.mjs';
-
-const PYTHON = '/usr/bin/python3';
-const here = path.dirname(fileURLToPath(import.meta.url));
-const peer = (...args) => execFileSync(PYTHON, [path.join(here, 'sni_peer.py'), ...args], { encoding: 'utf8' });
 
 const ADD = {
   id: 'wf-1700000000002', name: 'Add numbers', description: 'Asks before adding', icon: '➕',
@@ -25,12 +21,9 @@ const ADD = {
 };
 
 let app;
-let watcher;
-let registered;
+let tray;
 before(async () => {
-  registered = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quill-sni-')), 'registered.txt');
-  watcher = spawn(PYTHON, [path.join(here, 'sni_peer.py'), 'watcher', registered], { stdio: ['pipe', 'pipe', 'inherit'] });
-  await new Promise((resolve) => watcher.stdout.once('data', resolve));
+  tray = await startTrayWatcher();
   app = await startAgentApp(
     { globalDefault: 'ask', toolOverrides: { echo: 'auto', 'get-sum': 'ask' }, allowedPaths: [] },
     { workflows: [ADD] },
@@ -38,14 +31,10 @@ before(async () => {
 });
 after(async () => {
   if (app) await app.stop();
-  watcher?.stdin.end();
-  if (registered) fs.rmSync(path.dirname(registered), { recursive: true, force: true });
+  tray?.stop();
 });
 
-const trayItem = () => eventually(() => {
-  const lines = fs.existsSync(registered) ? fs.readFileSync(registered, 'utf8').trim().split('\n') : [];
-  return lines.filter(Boolean).map((l) => l.split(' ')[1]).pop();
-}, 20000);
+const trayItem = () => eventually(() => tray.item(), 20000);
 
 const audit = () => {
   const db = path.join(app.t.home, '.local/share/quillARK/quillark.db');
@@ -243,4 +232,35 @@ test("the pill's MCP line follows the tray's restart: a broken configuration, th
   assert.match(mended.message, /^1\/1 started · \d+ tools$/);
   assert.equal(mended.detail, null);
   await snapShown(d, 'e2e_daily_readiness_mended_after_restart');
+  await d.click(await d.find('button[aria-label^="App health status"]'));
+  await eventually(async () => !(await d.execute(`return !!document.querySelector('[data-testid=readiness-dropdown]');`)), 10000);
+});
+
+test("the exact token count comes from the counting worker: the page's own thread never loads the tokenizer", async () => {
+  const { d } = app;
+  // What the page's own scripts import, read from the window's scheme: the entry and its chunks
+  // name the worker, never the tokenizer chunk; only the worker names it.
+  const scripts = (await d.settle(`(async () => {
+    const get = async (u) => ({ url: u, text: await (await fetch(u)).text() });
+    const entry = await get(document.querySelector('script[type=module]').src);
+    const names = (t) => [...new Set([...t.matchAll(/[\\w.-]+-[\\w-]{8}\\.js/g)].map((m) => m[0]))];
+    const chunks = await Promise.all(names(entry.text).map((n) => get(new URL('assets/' + n, location.href).href)));
+    return [entry, ...chunks].map((s) => ({ url: s.url, names: names(s.text) }));
+  })()`)).value;
+  const tokenizer = (n) => /^o200k-/.test(n);
+  const worker = scripts.find((x) => /\/assets\/countWorker-[^/]+\.js$/.test(x.url));
+  assert.ok(worker, JSON.stringify(scripts));
+  assert.ok(scripts[0].url.startsWith('quillark://app/'), scripts[0].url);
+  assert.deepEqual(scripts.filter((x) => x !== worker && x.names.some(tokenizer)).map((x) => x.url), []);
+  assert.equal(worker.names.filter(tokenizer).length, 1, JSON.stringify(worker));
+
+  // And the worker loads and runs under the window's own scheme: the estimate turns exact.
+  const field = await d.find('textarea[aria-label=Prompt]');
+  await d.type(field, 'hello world');
+  // "hello world" is 2 tokens in o200k_base; the rough count says 3.
+  const pill = () => d.execute(`return document.querySelector('[data-testid=estimate]')?.textContent ?? null;`);
+  await eventually(async () => (await pill())?.startsWith('~2 tokens'), 20000)
+    .catch(async () => assert.fail(`the estimate reads ${JSON.stringify(await pill())}`));
+  await snapShown(d, 'e2e_daily_exact_count');
+  await d.keys(Keys.BACKSPACE.repeat('hello world'.length));
 });

@@ -5,16 +5,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { spawn, execFileSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
-import fs from 'node:fs';
-import os from 'node:os';
+import { execFileSync } from 'node:child_process';
 import { eventually } from './harness.mjs';
+import { peer, startTrayWatcher } from './tray_watcher.mjs';
 import { startAgentApp, snap } from './agent_app.mjs';
-
-const PYTHON = '/usr/bin/python3';
-const here = path.dirname(fileURLToPath(import.meta.url));
-const peer = (...args) => execFileSync(PYTHON, [path.join(here, 'sni_peer.py'), ...args], { encoding: 'utf8' });
 
 const ECHO = {
   id: 'wf-1700000000001', name: 'Echo a line', description: 'Says hello through MCP', icon: '🔊',
@@ -26,12 +20,9 @@ const ADD = {
 };
 
 let app;
-let watcher;
-let registered;
+let tray;
 before(async () => {
-  registered = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quill-sni-')), 'registered.txt');
-  watcher = spawn(PYTHON, [path.join(here, 'sni_peer.py'), 'watcher', registered], { stdio: ['pipe', 'pipe', 'inherit'] });
-  await new Promise((resolve) => watcher.stdout.once('data', resolve));
+  tray = await startTrayWatcher();
   app = await startAgentApp(
     { globalDefault: 'ask', toolOverrides: { echo: 'auto', 'get-sum': 'ask' }, allowedPaths: [] },
     { workflows: [ECHO, ADD] },
@@ -39,14 +30,10 @@ before(async () => {
 });
 after(async () => {
   if (app) await app.stop();
-  watcher?.stdin.end();
-  if (registered) fs.rmSync(path.dirname(registered), { recursive: true, force: true });
+  tray?.stop();
 });
 
-const trayItem = () => {
-  const lines = fs.existsSync(registered) ? fs.readFileSync(registered, 'utf8').trim().split('\n') : [];
-  return lines.filter(Boolean).map((l) => l.split(' ')[1]).pop();
-};
+const trayItem = () => tray.item();
 
 // The audit rows, oldest first, read from the store file as a user would.
 const audit = () => {

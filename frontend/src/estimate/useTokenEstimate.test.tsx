@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
-import { obtainCounter, onceCounter, roughCount, type Counter } from "./counter";
+import { obtainCounter, onceCounter, roughCount, workerCounter, type Counter } from "./counter";
+import type { CountReply, CountRequest } from "./countProtocol";
 import { formatCost, inputCostUsd } from "./prices";
 import { useTokenEstimate } from "./useTokenEstimate";
 
@@ -10,10 +11,10 @@ function useSettings(provider: string, model: string) {
   fake.setHandler("get_settings", () => ({ provider, model, ollamaBaseUrl: "http://localhost:11434" }));
 }
 
+// Lets the settled promises run on: the count passes the worker's message and its reply.
 async function flush() {
   await act(async () => {
-    await Promise.resolve();
-    await Promise.resolve();
+    for (let i = 0; i < 10; i++) await Promise.resolve();
   });
 }
 
@@ -24,7 +25,8 @@ function deferredCounter() {
 }
 
 beforeAll(async () => {
-  await obtainCounter(); // the real tokenizer chunk, loaded before timers are faked
+  // The real tokenizer chunk, loaded (by the stand-in worker) before timers are faked.
+  await (await obtainCounter())("warm up");
 });
 beforeEach(() => {
   vi.useFakeTimers();
@@ -102,6 +104,45 @@ describe("counts", () => {
       expect(result.current.tokens).toBe(roughCount(text));
     }
     expect(load).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the counting worker", () => {
+  // A stand-in worker: what the page posts, and replies the test sends back.
+  function stubWorker() {
+    const posted: CountRequest[] = [];
+    const w = { onmessage: null, onerror: null, postMessage: (m: CountRequest) => posted.push(m), terminate() {} } as unknown as Worker;
+    const reply = (r: CountReply) => w.onmessage!({ data: r } as MessageEvent);
+    return { w, posted, reply };
+  }
+
+  it("counts through messages: each reply goes to its own request, an error reply keeps the rough count", async () => {
+    const s = stubWorker();
+    const count = await workerCounter(() => s.w);
+    const a = count("first");
+    const b = count("second");
+    expect(s.posted).toEqual([{ id: 1, text: "first" }, { id: 2, text: "second" }]);
+    s.reply({ id: 2, tokens: 7 });
+    s.reply({ id: 1, error: "Disallowed special token" });
+    s.reply({ id: 99, tokens: 1 }); // no such request: dropped
+    await expect(b).resolves.toBe(7);
+    await expect(a).rejects.toThrow("Disallowed special token");
+  });
+
+  it("a worker that fails rejects the open counts and every later one", async () => {
+    const s = stubWorker();
+    const count = await workerCounter(() => s.w);
+    const open = count("waiting");
+    s.w.onerror!({ message: "Failed to load the worker script" } as ErrorEvent);
+    await expect(open).rejects.toThrow("Failed to load the worker script");
+    await expect(Promise.resolve(count("later"))).rejects.toThrow("Failed to load the worker script");
+    expect(s.posted).toHaveLength(1);
+  });
+
+  it("a worker that cannot be made leaves the rough count", async () => {
+    const obtain = onceCounter(() => workerCounter(() => { throw new Error("no workers here"); }));
+    const count = await obtain();
+    expect(count("abcdefgh")).toBe(2);
   });
 });
 

@@ -48,14 +48,16 @@ export function useTokenEstimate(text: string, delayMs = 250, settingsEpoch = 0,
     setTokens(roughCount(text));
     let stale = false;
     const timer = setTimeout(() => {
-      void obtainRef.current().then((count) => {
-        if (stale) return;
-        try {
-          setTokens(count(text));
-        } catch {
-          // A text with a special-token marker keeps its rough count.
-        }
-      });
+      void obtainRef
+        .current()
+        .then((count) => (stale ? null : count(text)))
+        .then(
+          (n) => {
+            if (!stale && n !== null) setTokens(n);
+          },
+          // A text with a special-token marker, or a counter that stopped, keeps its rough count.
+          () => {},
+        );
     }, delayMs);
     return () => {
       stale = true;

@@ -29,6 +29,7 @@ import { useReadiness } from "./useReadiness";
 import { useRotatingPlaceholder } from "./useRotatingPlaceholder";
 import { useRefitOn, useWindowAutoResize } from "./useWindowAutoResize";
 import { WorkingIndicator } from "./WorkingIndicator";
+import { isBlank } from "../lib/text";
 
 // Space kept under the readiness drop-down's lower edge.
 const DROPDOWN_MARGIN = 8;
@@ -50,7 +51,7 @@ export function LauncherWindow() {
   const s = l.state;
   const { setShowOnboarding, setShowSettings, setShowCommandMenu, setReadinessExpanded } = l.set;
   const startup = mcpLoading || appsLoading;
-  const { placeholder, isFading } = useRotatingPlaceholder(s.prompt.trim() !== "" || s.running);
+  const { placeholder, isFading } = useRotatingPlaceholder(!isBlank(s.prompt) || s.running);
 
   useRefitOn(
     fit,
@@ -194,7 +195,7 @@ export function LauncherWindow() {
                   placeholderFading={isFading}
                   textareaRef={l.textareaRef}
                 />
-                {(s.prompt.trim() !== "" || s.answer !== "") && tokens > 0 && <EstimatePill tokens={tokens} costUsd={costUsd} />}
+                {(!isBlank(s.prompt) || s.answer !== "") && tokens > 0 && <EstimatePill tokens={tokens} costUsd={costUsd} />}
                 {!loading && !configured && (
                   <div className="mx-4 my-2 rounded-xl border border-white/10 bg-white/5 p-3 text-sm">
                     <p className="flex items-center gap-2 font-medium text-white">

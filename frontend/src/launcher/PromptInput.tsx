@@ -1,6 +1,7 @@
 import type { KeyboardEvent, RefObject } from "react";
 import { Loader2, Play } from "lucide-react";
 import { forPlatform } from "../lib/platformWords";
+import { isBlank } from "../lib/text";
 
 export const FIELD_MIN_HEIGHT = 28;
 export const FIELD_MAX_HEIGHT = 84;
@@ -18,7 +19,7 @@ export interface PromptInputProps {
 }
 
 export function PromptInput(p: PromptInputProps) {
-  const filled = p.value.trim() !== "";
+  const filled = !isBlank(p.value);
   return (
     <div className="px-4 pt-1">
       <textarea

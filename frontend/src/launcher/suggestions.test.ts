@@ -51,6 +51,16 @@ describe("buildSuggestions", () => {
     expect(r.refit).toBe(false);
   });
 
+  it.each([
+    { name: "a verb and a long run of blanks before the name", prompt: `open${" ".repeat(50_000)}MUS`, want: ["Open Music", "Open Musescore"] },
+    { name: "a long prompt", prompt: "open mus ".repeat(12_000), want: [] },
+    { name: "a long mail prompt", prompt: `  CHECK MAIL ${"x".repeat(100_000)}`, want: [], refit: false },
+  ])("matches the same way for $name", ({ prompt, want, refit = true }) => {
+    const r = buildSuggestions(prompt, false, all, running, []);
+    expect(r.items.map((i) => i.prompt)).toEqual(want);
+    expect(r.refit).toBe(refit);
+  });
+
   it("filters the defaults by label, category and prompt", () => {
     const r = buildSuggestions("remind", false, [], [], []);
     expect(r.items.length).toBeGreaterThan(0);

@@ -1,4 +1,5 @@
 // Rebuilding the suggestion drop-down from what the user typed.
+import { isBlank } from "../lib/text";
 import { DEFAULT_SUGGESTIONS, iconForApp, type SuggestionItem } from "./commands";
 
 export interface SuggestionState {
@@ -15,6 +16,17 @@ const LEADING_VERB = /^(open|launch|start|quit|close|exit|kill)\s+/i;
 const MAIL_PROMPTS = ["read email", "check mail", "unread emails", "send email", "search emails"];
 const MAX_APP_MATCHES = 8;
 
+// Enough of the trimmed prompt to tell a mail prompt by its start.
+const MAIL_PREFIX = Math.max(...MAIL_PROMPTS.map((m) => m.length)) + 8;
+const DEFAULT_TEXTS = DEFAULT_SUGGESTIONS.flatMap((s) => [s.label, s.category, s.prompt]);
+
+// Lower-casing never shortens a text and at most triples it (a generous
+// bound), so a needle longer than three times every haystack is in none of
+// them, whatever the case.
+function couldMatch(needle: string, haystacks: readonly string[]): boolean {
+  return haystacks.some((h) => needle.length <= 3 * h.length);
+}
+
 export function buildSuggestions(
   prompt: string,
   answerShown: boolean,
@@ -22,14 +34,18 @@ export function buildSuggestions(
   runningApps: readonly string[],
   current: readonly SuggestionItem[],
 ): SuggestionState {
-  if (prompt.trim() === "") {
+  if (isBlank(prompt)) {
     return { items: DEFAULT_SUGGESTIONS, open: false, resetSelection: false, refit: true };
   }
   const quitMode = QUIT_MODE.test(prompt);
   const trimmed = prompt.trim();
-  const sought = (trimmed.replace(LEADING_VERB, "").trim() || trimmed).toLowerCase();
   const candidates = quitMode ? runningApps : allApps;
-  const matches = candidates.filter((a) => a.toLowerCase().includes(sought)).slice(0, MAX_APP_MATCHES);
+  // A text longer than every candidate can match none of them: a long prompt is not
+  // lower-cased in full on every key.
+  const stripped = trimmed.replace(LEADING_VERB, "").trim() || trimmed;
+  const matches = couldMatch(stripped, candidates)
+    ? candidates.filter((a) => a.toLowerCase().includes(stripped.toLowerCase())).slice(0, MAX_APP_MATCHES)
+    : [];
   if (matches.length > 0) {
     const items = matches.map((app) => ({
       icon: iconForApp(app),
@@ -40,13 +56,16 @@ export function buildSuggestions(
     }));
     return { items, open: !answerShown, resetSelection: true, refit: true };
   }
-  const lower = trimmed.toLowerCase();
+  const lower = trimmed.slice(0, MAIL_PREFIX).toLowerCase();
   if (MAIL_PROMPTS.some((m) => lower.startsWith(m))) {
     return { items: current, open: false, resetSelection: false, refit: false };
   }
-  const q = prompt.toLowerCase();
-  const items = DEFAULT_SUGGESTIONS.filter(
-    (s) => s.label.toLowerCase().includes(q) || s.category.toLowerCase().includes(q) || s.prompt.toLowerCase().includes(q),
-  );
+  const q = couldMatch(prompt, DEFAULT_TEXTS) ? prompt.toLowerCase() : null;
+  const items =
+    q === null
+      ? []
+      : DEFAULT_SUGGESTIONS.filter(
+          (s) => s.label.toLowerCase().includes(q) || s.category.toLowerCase().includes(q) || s.prompt.toLowerCase().includes(q),
+        );
   return { items, open: items.length > 0 && !answerShown, resetSelection: true, refit: true };
 }

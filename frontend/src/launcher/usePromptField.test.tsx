@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { FIELD_MIN_HEIGHT } from "./PromptInput";
+import { FIELD_MAX_HEIGHT, FIELD_MIN_HEIGHT } from "./PromptInput";
 import { usePromptField } from "./usePromptField";
 
 let field: ReturnType<typeof usePromptField>;
@@ -21,20 +21,48 @@ describe("usePromptField", () => {
     expect([document.activeElement, (el as HTMLTextAreaElement).selectionStart]).toEqual([el, 3]);
   });
 
-  it("fits its height to the text within bounds and resets it", () => {
+  it("fits its height to the text within bounds in the next frame, and resets it", async () => {
     window.quillark = createFakeBridge({}).api;
     const { getByRole } = render(<Field busy={false} />);
-    const el = getByRole("textbox");
-    Object.defineProperty(el, "scrollHeight", { configurable: true, value: 10_000 });
+    const el = getByRole("textbox") as HTMLTextAreaElement;
+    // What the browser would lay out: the content's height, and the field's own (its style, or
+    // the content's when the style says auto).
+    let content = 10_000;
+    const own = () => (el.style.height === "auto" || el.style.height === "" ? content : parseInt(el.style.height));
+    Object.defineProperty(el, "scrollHeight", { configurable: true, get: () => Math.max(content, own()) });
+    Object.defineProperty(el, "clientHeight", { configurable: true, get: own });
+    const nextFrame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    el.style.height = `${FIELD_MIN_HEIGHT}px`;
+    // Several changes in one frame fit once.
     field.fitHeight();
-    expect(parseInt(el.style.height)).toBeGreaterThan(FIELD_MIN_HEIGHT);
-    const max = parseInt(el.style.height);
-    Object.defineProperty(el, "scrollHeight", { configurable: true, value: 1 });
     field.fitHeight();
     expect(el.style.height).toBe(`${FIELD_MIN_HEIGHT}px`);
+    await nextFrame();
+    expect(el.style.height).toBe(`${FIELD_MAX_HEIGHT}px`);
+
+    // At its limit with the text still overflowing: nothing is written, so nothing is laid out again.
+    const writes: string[] = [];
+    const style = el.style;
+    const set = Object.getOwnPropertyDescriptor(CSSStyleDeclaration.prototype, "height")?.set;
+    Object.defineProperty(style, "height", {
+      configurable: true,
+      get: () => style.getPropertyValue("height"),
+      set: (v: string) => (writes.push(v), set ? set.call(style, v) : style.setProperty("height", v)),
+    });
+    content = 20_000;
     field.fitHeight();
+    await nextFrame();
+    expect(writes).toEqual([]);
+
+    // The text fits again: measured afresh, down to what it needs, never under one row.
+    for (const [text, want] of [[50, 50], [1, FIELD_MIN_HEIGHT]] as const) {
+      content = text;
+      field.fitHeight();
+      await nextFrame();
+      expect(el.style.height).toBe(`${want}px`);
+    }
+    el.style.height = `${FIELD_MAX_HEIGHT}px`;
     field.resetHeight();
     expect(el.style.height).toBe(`${FIELD_MIN_HEIGHT}px`);
-    expect(max).toBeLessThan(10_000);
   });
 });

@@ -8,3 +8,8 @@ export function shorten(text: string, limit: number): string {
 export function asText(v: unknown): string {
   return typeof v === "string" ? v : JSON.stringify(v ?? "");
 }
+
+/** Whether the text holds nothing but white space; unlike trim(), it copies nothing (a long prompt is checked per key). */
+export function isBlank(text: string): boolean {
+  return !/\S/.test(text);
+}

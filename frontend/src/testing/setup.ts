@@ -3,6 +3,18 @@ import "./fake-bridge.js";
 import contract from "../../../contract/bridge.json";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
+import { answer, type CountRequest } from "../estimate/countProtocol";
+
+// jsdom has no workers: the token counter's worker runs its handler on this thread.
+class InThreadWorker {
+  onmessage: ((e: MessageEvent) => void) | null = null;
+  onerror: ((e: ErrorEvent) => void) | null = null;
+  postMessage(data: CountRequest) {
+    void answer(data).then((reply) => this.onmessage?.({ data: reply } as MessageEvent));
+  }
+  terminate() {}
+}
+globalThis.Worker ??= InThreadWorker as unknown as typeof Worker;
 
 // The fake bridge answers only what the declaration holds.
 globalThis.bridgeContract = contract;
