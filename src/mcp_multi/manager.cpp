@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -18,6 +19,8 @@
 
 namespace mcp_multi {
 namespace {
+
+using asio::experimental::awaitable_operators::operator&&;
 
 constexpr std::int32_t kToolsListId = 1;
 
@@ -88,12 +91,12 @@ asio::awaitable<core::Result<std::string>> McpManager::start_loaded(std::string 
   if (auto loaded = co_await load_from_config(std::move(path)); !loaded.ok()) {
     co_return std::move(loaded).take_error();
   }
-  // Each start runs as a task of its own, all at once.
+  // Each start runs as a task of its own, all at once; the pause runs beside
+  // them, so a start lasts its slowest server or the pause, not their sum.
   std::vector<asio::awaitable<StartLine>> starts;
   for (auto& server : copy_servers()) starts.push_back(start_one(std::move(server)));
-  auto lines = co_await run_all(std::move(starts));
   asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
-  co_await pause.async_wait(asio::use_awaitable);
+  auto lines = co_await (run_all(std::move(starts)) && pause.async_wait(asio::use_awaitable));
 
   std::vector<std::string> started, failed;
   for (auto& [fault, line] : lines) {

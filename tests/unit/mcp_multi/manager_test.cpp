@@ -168,6 +168,46 @@ TEST_F(ManagerTest, StopKillsTheWholeProcessGroupAndReaps) {
   EXPECT_EQ(call_text("shout", {{"text", "y"}}), "Y");
 }
 
+// The 100 ms pause after the starts runs beside them: a start lasts as long
+// as its server's handshake or the pause, whichever is longer, not their sum.
+// The server is a shell that answers initialize after a set delay, so the
+// handshake's length hardly depends on the machine's load; each length is
+// the shortest of a few tries.
+TEST_F(ManagerTest, StartPausesBesideTheHandshakeNotAfterIt) {
+  const std::string script =
+      "read -r line; sleep \"$1\"; "
+      "printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":0,\"result\":{}}'; cat >/dev/null";
+  const auto shortest = [](auto&& once) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      once();
+      best = std::min(best, std::chrono::steady_clock::now() - t0);
+    }
+    return best;
+  };
+  for (const char* delay : {"0", "0.25"}) {
+    SCOPED_TRACE(std::string("initialize answered after ") + delay + " s");
+    const core::Json entry{{"command", "sh"}, {"args", {"-c", script, "sh", delay}}};
+    write_config({{"a", entry}});
+    const auto bare = shortest([&] {
+      McpServer s = *build_server("a", *read_server_config(core::JsonValue::from(entry)));
+      ASSERT_TRUE(run(s.start()).ok());
+      ASSERT_TRUE(run(s.stop()).ok());
+    });
+    const auto started = shortest([&] {
+      ASSERT_EQ(start().value(), "MCP Servers started:\n✅ a: ");
+      ASSERT_TRUE(run(mcp.stop_all()).ok());
+    });
+    // A stop is in both; it costs the same in each.
+    EXPECT_GE(started, 100ms);
+    EXPECT_LE(started, std::max<std::chrono::steady_clock::duration>(bare, 100ms) + 60ms)
+        << "bare handshake " << std::chrono::duration_cast<std::chrono::milliseconds>(bare).count()
+        << " ms, start " << std::chrono::duration_cast<std::chrono::milliseconds>(started).count()
+        << " ms";
+  }
+}
+
 // One server used directly, without the manager.
 class ServerTest : public McpFixture {
  protected:
