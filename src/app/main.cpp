@@ -17,6 +17,7 @@
 #include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/std_streams.h"
+#include "settings/settings.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
@@ -169,6 +170,7 @@ int run_desktop_app(bool automation) {
 
 int main(int argc, char** argv) {
   logging::init();
+  settings::set_damaged_file_log([](std::string_view line) { logging::write_line("WARN", line); });
   // A write to a pipe whose reader has gone is reported as an error, never a signal.
   platform::ignore_broken_pipes();
 

@@ -28,6 +28,10 @@ core::Status create_folders(const std::filesystem::path& dir);
 // files one by one does not rescan the folder each time).
 core::Status replace_file(const std::filesystem::path& target, std::string_view text);
 
+// The whole file's bytes, whatever they hold. Errors: the system's text, or
+// core::kNulInText for a path holding NUL.
+core::Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
 // The whole file as UTF-8 text. Errors: the system's text, "stream did not
 // contain valid UTF-8", or core::kNulInText for a path holding NUL.
 core::Result<std::string> read_text_file(const std::filesystem::path& path);

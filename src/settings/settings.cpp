@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "settings/internal/damaged.h"
 
 namespace settings {
 namespace {
@@ -83,12 +84,13 @@ core::Result<std::filesystem::path> settings_path() {
 AppSettings load() {
   auto path = settings_path();
   if (!path) return AppSettings::default_();
-  auto text = platform::read_text_file(*path);
-  if (!text) return AppSettings::default_();
-  auto value = core::parse_json(*text);
-  if (!value) return AppSettings::default_();
-  auto read = read_app_settings(*value);
-  if (!read) return AppSettings::default_();
+  auto bytes = platform::read_file_bytes(*path);
+  if (!bytes) return AppSettings::default_();
+  auto read = internal::read_settings_text(*bytes);
+  if (!read) {
+    (void)internal::keep_damaged(*path, *bytes, read.error());
+    return AppSettings::default_();
+  }
   return std::move(read).value();
 }
 
@@ -99,6 +101,16 @@ core::Status save(const AppSettings& s) {
     text = core::dump_pretty(to_json(s));
   } catch (const std::exception& e) {
     return core::err(std::string("Failed to serialize settings: ") + e.what());
+  }
+  // A file that does not read is the user's, not ours to drop.
+  if (auto before = platform::read_file_bytes(path); before.ok()) {
+    if (auto read = internal::read_settings_text(*before); !read.ok()) {
+      if (auto kept = internal::keep_damaged(path, *before, read.error()); !kept.ok()) {
+        return core::err(
+            "Failed to save settings: the unreadable settings.json could not be kept: " +
+            kept.error());
+      }
+    }
   }
   if (auto w = platform::replace_file(path, text); !w) {
     return core::err("Failed to save settings: " + w.error());

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,8 +61,30 @@ AppSettings load();
 
 // Writes the pretty form (no final line break) through a temporary file in
 // app_folder renamed over settings.json, so readers never see a partial
-// file. Errors: those of settings_path, "Failed to serialize settings: {}",
-// "Failed to save settings: {}".
+// file. A file there that does not read is kept first (see damaged_file);
+// when it cannot be kept nothing is written. Errors: those of
+// settings_path, "Failed to serialize settings: {}", "Failed to save
+// settings: {}".
 core::Status save(const AppSettings& s);
+
+// A settings.json that does not read. Its bytes are kept beside it, in
+// "settings.json.damaged-{UTC time}" (a new name each time, never
+// overwritten), by the first load, check or save that meets them; a copy
+// holding the same bytes is reused, so each damaged content is kept and
+// logged once.
+struct DamagedFile {
+  std::filesystem::path file;
+  std::string error;  // the reader's text, with "at line {} column {}" where it has a place
+  core::Result<std::filesystem::path> kept_as;  // error: why no copy could be made
+};
+// The damage of settings.json as it stands (keeping its bytes as above);
+// nullopt when it reads, is missing or cannot be opened.
+std::optional<DamagedFile> damaged_file();
+// The window's text: "settings.json could not be read ({error}); the
+// defaults are in use; your file is kept as {copy}".
+std::string describe(const DamagedFile& d);
+// Receives the one line written when a damaged file is kept (the log's
+// WARN line); nothing receives it until this is called. Any thread.
+void set_damaged_file_log(std::function<void(std::string_view line)> log);
 
 }  // namespace settings

@@ -12,6 +12,11 @@ void register_config_commands(CommandTable& table, const Services&) {
     QK_ASSIGN_OR_RETURN(auto s, c.args.record("settings", settings::read_app_settings));
     return answer(settings::save(s));
   });
+  // Why get_settings gives the defaults, when the file is there but does not read.
+  table.add_inline("get_settings_problem", [](const Call&) -> Answer {
+    const auto damaged = settings::damaged_file();
+    return damaged ? OrderedJson(settings::describe(*damaged)) : OrderedJson(nullptr);
+  });
   table.add_inline("get_log_path",
                    [](const Call&) -> Answer { return OrderedJson(logging::get_log_path()); });
   table.add_inline("open_logs", [](const Call&) -> Answer { return answer(logging::open_logs()); });

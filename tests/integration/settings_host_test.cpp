@@ -171,6 +171,64 @@ TEST(SettingsHost, SaveWithoutSecurityDropsEarlierOverrides) {
             R"({"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]})");
 }
 
+// A file that does not read gives the defaults, but the next save does not
+// lose it: its bytes are kept beside it, one log line names the file and the
+// reader's error with its place, and the window's text says where the copy is.
+TEST(SettingsHost, ADamagedFileIsKeptByTheNextSaveAndLoggedOnce) {
+  const std::string mine =
+      "{\n  \"provider\": \"ollama\",\n  \"model\": \"llama3\",\n  \"ollamaBaseUrl\": "
+      "\"http://h:1\",\n  \"security\": {\"globalDefault\": \"deny\", \"toolOverrides\": "
+      "{}, \"allowedPaths\": [\"/srv\"]}\n}";
+  const struct Case {
+    const char* name;
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {"stray brace", mine + "}", "trailing characters at line 6 column 2"},
+      {"repeated key", "{\n  \"model\": \"a\",\n" + mine.substr(2),
+       "duplicate field `model` at line 4 column 3"},
+      {"cut off", mine.substr(0, 37), "EOF while parsing at line 3 column 11"},
+      {"not UTF-8", "{\n  \"provider\": \"oll\xFF\xFEma\"," + mine.substr(25),
+       "invalid UTF-8 at line 2 column 19"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const auto file = home.app_folder() / "settings.json";
+    write_file(file, c.file);
+    HostProcess host(home.path());
+    EXPECT_EQ(host.call("get_settings")["result"].dump(), kDefaults);
+    EXPECT_EQ(host.call("get_settings")["result"].dump(), kDefaults);
+    const OJson problem = host.call("get_settings_problem")["result"];
+    const std::string said = "settings.json could not be read (" + c.error +
+                             "); the defaults are in use; your file is kept as " + file.string() +
+                             ".damaged-";
+    ASSERT_TRUE(problem.is_string()) << problem.dump();
+    EXPECT_EQ(problem.get<std::string>().substr(0, said.size()), said);
+    const std::string kept = problem.get<std::string>().substr(said.size() - file.string().size() -
+                                                               std::string(".damaged-").size());
+    ASSERT_EQ(host.call("save_settings", OJson::parse(R"({"settings":{"provider":"a","model":"b",)"
+                                                      R"("ollamaBaseUrl":"c"}})"))["ok"],
+              true);
+    EXPECT_EQ(read_file(kept), c.file);
+    EXPECT_EQ(host.call("get_settings")["result"]["provider"], "a");
+    EXPECT_TRUE(host.call("get_settings_problem")["result"].is_null());
+    ASSERT_EQ(host.call("save_settings", OJson::parse(R"({"settings":{"provider":"z","model":"b",)"
+                                                      R"("ollamaBaseUrl":"c"}})"))["ok"],
+              true);
+    int copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home.app_folder())) {
+      copies += e.path().filename().string().starts_with("settings.json.damaged-") ? 1 : 0;
+    }
+    EXPECT_EQ(copies, 1);
+    const std::string log = read_file(home.app_folder() / "logs" / "quillark.log");
+    const std::string line = "[WARN] Could not read " + file.string() + " (" + c.error +
+                             "); the defaults are in use; the file is kept as " + kept + "\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("[WARN]"), log.rfind("[WARN]")) << log;
+  }
+}
+
 TEST(SettingsHost, RefusedArgumentsWriteNothing) {
   struct Case {
     const char* name;

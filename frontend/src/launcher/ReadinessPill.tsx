@@ -42,12 +42,17 @@ export function readinessChecks(
   onOpenSettings: () => void,
   onOpenProviderSetup: () => void,
   mcpError = "",
+  settingsProblem = "",
 ): Check[] {
   const none = "Not checked yet";
   const providerOk = !!health?.provider.ok;
   const mcpOk = !!health && health.mcp.serversStarted > 0;
   const permsOk = !!health && health.permissions.accessibility && health.permissions.screenRecording;
+  const settingsFile: Check[] = settingsProblem
+    ? [{ label: "Settings file", ok: false, message: settingsProblem, fix: { text: "Open Settings", run: onOpenSettings } }]
+    : [];
   return [
+    ...settingsFile,
     {
       label: "Provider",
       ok: providerOk,
@@ -102,8 +107,8 @@ export function ReadinessPill({
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
   }, [open]);
-  const { health, checking, recheck, mcpError } = readiness;
-  const checks = readinessChecks(health, onOpenSettings, onOpenProviderSetup, mcpError);
+  const { health, checking, recheck, mcpError, settingsProblem } = readiness;
+  const checks = readinessChecks(health, onOpenSettings, onOpenProviderSetup, mcpError, settingsProblem);
   const allOk = !!health && checks.every((c) => c.ok);
   const text = checking && !health ? "Checking…" : allOk ? "Ready" : "Issues";
   const toggle = () => onExpanded(!open);

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { healthCheck } from "../api/health";
+import { getSettingsProblem } from "../api/settings";
 import type { HealthReport } from "../api/wire";
 import { appWindow } from "../bridge";
 import { useOnce } from "../hooks/useOnce";
@@ -10,6 +11,8 @@ export interface Readiness {
   recheck: () => void;
   /** Why the page's own start of the MCP servers failed ("" when it went through). */
   mcpError?: string;
+  /** Why settings.json gave the defaults ("" when it reads). */
+  settingsProblem?: string;
 }
 
 /**
@@ -21,6 +24,7 @@ export interface Readiness {
 export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
   const [health, setHealth] = useState<HealthReport | null>(null);
   const [checking, setChecking] = useState(false);
+  const [settingsProblem, setSettingsProblem] = useState("");
   // One check at a time: a burst of focus changes asks once.
   const inFlight = useRef(false);
 
@@ -28,6 +32,10 @@ export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
     if (inFlight.current) return;
     inFlight.current = true;
     setChecking(true);
+    getSettingsProblem().then(
+      (p) => setSettingsProblem(p ?? ""),
+      () => setSettingsProblem(""),
+    );
     healthCheck()
       .then(
         (r) => setHealth(r ?? null),
@@ -62,5 +70,5 @@ export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
     };
   }, [enabled, recheck]);
 
-  return { health, checking, recheck, mcpError };
+  return { health, checking, recheck, mcpError, settingsProblem };
 }

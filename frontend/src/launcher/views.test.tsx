@@ -98,7 +98,7 @@ describe("ReadinessPill", () => {
     permissions: { accessibility: true, screenRecording: false },
     ...over,
   });
-  const pill = (health: HealthReport | null, checking = false, mcpError = "") => {
+  const pill = (health: HealthReport | null, checking = false, mcpError = "", settingsProblem = "") => {
     const onExpanded = vi.fn();
     const openSettings = vi.fn();
     // Open or closed is the launcher's state; this stands in for it.
@@ -108,7 +108,7 @@ describe("ReadinessPill", () => {
         <div>
           <p>outside</p>
           <ReadinessPill
-            readiness={{ health, checking, recheck: () => {}, mcpError }}
+            readiness={{ health, checking, recheck: () => {}, mcpError, settingsProblem }}
             open={open}
             onOpenSettings={openSettings}
             onOpenProviderSetup={() => {}}
@@ -196,6 +196,18 @@ describe("ReadinessPill", () => {
     pill(report({ mcp }), false, "Failed to read config: No such file or directory (os error 2)");
     fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
     expect(screen.queryByTestId("check-detail")?.textContent ?? null).toBe(detail);
+  });
+
+  it("a settings file that does not read is a failing check of its own, with Open Settings", () => {
+    const problem =
+      "settings.json could not be read (EOF while parsing at line 3 column 1); the defaults are in use; your file is kept as /h/settings.json.damaged-20261217T101500Z";
+    const { openSettings } = pill(report({ permissions: { accessibility: true, screenRecording: true } }), false, "", problem);
+    expect(screen.getByRole("button", { name: "App health status: Issues" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: /^App health status/ }));
+    expect(screen.getByText("Settings file")).toBeInTheDocument();
+    expect(screen.getByText(problem)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Open Settings" }));
+    expect(openSettings).toHaveBeenCalled();
   });
 
   it("says Not checked yet without a report", () => {

@@ -109,6 +109,11 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
       </div>
 
       <div className="min-h-0 flex-1 overflow-y-auto px-3 py-3" role="tabpanel" aria-label={TABS.find((t) => t.id === tab)!.label}>
+        {record.fileProblem && (
+          <div className="mb-3">
+            <Notice kind="warn">{record.fileProblem}</Notice>
+          </div>
+        )}
         {editing && record.saveError && (
           <div className="sticky top-0 z-10 mb-3 bg-neutral-950">
             <Notice kind="error">{`Settings not saved: ${record.saveError}`}</Notice>

@@ -19,15 +19,25 @@ describe("frame", () => {
     await waitFor(() => expect(fake.callsOf("get_log_path")).toHaveLength(1));
     await act(async () => {});
     const counts = Object.fromEntries(
-      ["get_settings", "get_system_prompt", "get_log_path", "check_permissions", "has_api_key_cmd"].map((c) => [c, fake.callsOf(c).length]),
+      ["get_settings", "get_settings_problem", "get_system_prompt", "get_log_path", "check_permissions", "has_api_key_cmd"].map((c) => [
+        c,
+        fake.callsOf(c).length,
+      ]),
     );
-    expect(counts).toEqual({ get_settings: 1, get_system_prompt: 1, get_log_path: 1, check_permissions: 1, has_api_key_cmd: 3 });
+    expect(counts).toEqual({
+      get_settings: 1,
+      get_settings_problem: 1,
+      get_system_prompt: 1,
+      get_log_path: 1,
+      check_permissions: 1,
+      has_api_key_cmd: 3,
+    });
     expect(fake.callsOf("has_api_key_cmd").map((c) => c.args.provider)).toEqual(["openai", "anthropic", "openrouter"]);
     expect(fake.callsOf("save_settings")).toHaveLength(0);
     // Tabs other than the three lists read nothing when chosen.
     for (const t of ["General", "Security", "Permissions"]) fireEvent.click(screen.getByRole("tab", { name: t }));
     await act(async () => {});
-    expect(fake.calls.length).toBe(7);
+    expect(fake.calls.length).toBe(8);
     const close = screen.getByTitle("Close (ESC)");
     fireEvent.click(close);
     expect(onClose).toHaveBeenCalledTimes(1);
@@ -147,6 +157,30 @@ describe("Permissions tab", () => {
     fireEvent.click(within(screen.getByRole("navigation", { name: "Categories" })).getByRole("button", { name: /All/ }));
     expect(rows()).toHaveLength(12);
     expect(screen.getByText("12 permissions")).toBeInTheDocument();
+  });
+});
+
+describe("a settings file that does not read", () => {
+  const PROBLEM =
+    "settings.json could not be read (duplicate field `provider` at line 3 column 3); the defaults are in use; your file is kept as /h/settings.json.damaged-20261217T101500Z";
+
+  it("says so on every tab until a save replaces the file", async () => {
+    const { fake } = mountPanel({ settingsProblem: PROBLEM });
+    expect(await screen.findByText(PROBLEM)).toBeInTheDocument();
+    await openTab(fake, "Security");
+    expect(screen.getByText(PROBLEM)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Deny" }));
+    await waitFor(() => expect(saves(fake)).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByText(PROBLEM)).toBeNull());
+  });
+
+  it("a refused save leaves the notice", async () => {
+    const { fake } = mountPanel({ settingsProblem: PROBLEM });
+    await openTab(fake, "Security");
+    fake.setHandler("save_settings", () => Promise.reject("Failed to save settings: Permission denied"));
+    fireEvent.click(screen.getByRole("button", { name: "Deny" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Settings not saved");
+    expect(screen.getByText(PROBLEM)).toBeInTheDocument();
   });
 });
 

@@ -3,7 +3,7 @@
 // edit is the one the file keeps. A refused save puts the view back to the
 // last record the back end accepted and says why.
 import { useCallback, useRef, useState } from "react";
-import { getSettings, saveSettings } from "../api/settings";
+import { getSettings, getSettingsProblem, saveSettings } from "../api/settings";
 import type { AppSettings } from "../api/wire";
 import { errorText } from "../bridge";
 import { defaultSettings, mergeSettings } from "../providers";
@@ -14,6 +14,8 @@ export interface SettingsRecord {
   settings: AppSettings;
   /** The text of the last refused save, "" once a later save went through. */
   saveError: string;
+  /** Why settings.json gave the defaults ("" when it reads); a save replaces the file and ends it. */
+  fileProblem: string;
   edit: (change: (current: AppSettings) => AppSettings) => void;
   /** Reads the record from the back end; a failure keeps the defaults. */
   load: () => Promise<void>;
@@ -22,6 +24,7 @@ export interface SettingsRecord {
 export function useSettingsRecord(): SettingsRecord {
   const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
   const [saveError, setSaveError] = useState("");
+  const [fileProblem, setFileProblem] = useState("");
   const current = useRef<AppSettings>(DEFAULT_SETTINGS);
   const saved = useRef<AppSettings>(DEFAULT_SETTINGS);
   const queue = useRef<Promise<void>>(Promise.resolve());
@@ -33,6 +36,10 @@ export function useSettingsRecord(): SettingsRecord {
   };
 
   const load = useCallback(async () => {
+    getSettingsProblem().then(
+      (p) => setFileProblem(p ?? ""),
+      () => {},
+    );
     try {
       const s = mergeSettings(DEFAULT_SETTINGS, await getSettings());
       saved.current = s;
@@ -51,6 +58,7 @@ export function useSettingsRecord(): SettingsRecord {
       try {
         await saveSettings(next);
         saved.current = next;
+        setFileProblem("");
         if (n === lastEdit.current) setSaveError("");
       } catch (e) {
         // A later edit's save decides what is shown.
@@ -61,5 +69,5 @@ export function useSettingsRecord(): SettingsRecord {
     });
   }, []);
 
-  return { settings, saveError, edit, load };
+  return { settings, saveError, fileProblem, edit, load };
 }

@@ -21,6 +21,8 @@ export interface FakeScenario {
   monitors?: Monitor[];
   /** The settings record get_settings answers (null: {provider, default ollamaBaseUrl}); save_settings replaces it. */
   settings?: Record<string, unknown> | null;
+  /** What get_settings_problem answers (null: the file reads); save_settings clears it. */
+  settingsProblem?: string | null;
   /** Stored keys per provider (null: every provider as `configured`); set/remove_api_key change it. */
   keys?: Record<string, boolean> | null;
   /** The ollama_status reply (null: running as `configured`, no models). */

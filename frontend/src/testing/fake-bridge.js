@@ -113,6 +113,7 @@
         workflows: [],
         workflowsUrl: "",
         settings: null,
+        settingsProblem: null,
         keys: null,
         ollama: null,
         testResult: null,
@@ -179,8 +180,10 @@
         s.settings ? JSON.parse(JSON.stringify(s.settings)) : Object.assign({ provider: s.provider }, s.model === undefined ? {} : { model: s.model }, { ollamaBaseUrl: "http://localhost:11434" }),
       save_settings: (a) => {
         s.settings = JSON.parse(JSON.stringify(a.settings));
+        s.settingsProblem = null;
         return null;
       },
+      get_settings_problem: () => s.settingsProblem,
       has_api_key_cmd: (a) => (s.keys ? s.keys[a.provider] === true : s.configured),
       set_api_key: (a) => {
         keysOrDefault()[a.provider] = true;

@@ -131,7 +131,7 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
   return {};
 }
 
-core::Result<std::string> read_text_file(const std::filesystem::path& path) {
+core::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   if (holds_nul(path.native())) return err(std::string(kNulInText));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(system_error_text(errno));
@@ -149,6 +149,11 @@ core::Result<std::string> read_text_file(const std::filesystem::path& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return text;
+}
+
+core::Result<std::string> read_text_file(const std::filesystem::path& path) {
+  QK_ASSIGN_OR_RETURN(auto text, read_file_bytes(path));
   if (!core::is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
   return text;
 }

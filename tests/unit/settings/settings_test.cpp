@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "support/temp_home.h"
@@ -111,6 +114,80 @@ TEST(Settings, FailedSaveKeepsThePreviousFile) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().rfind("Failed to save settings: ", 0), 0u) << saved.error();
   EXPECT_EQ(settings::load().model, "first");
+}
+
+// Copies of a settings file that does not read: one per content, whatever
+// reads it first, each logged once and never overwritten by a later one.
+TEST(Settings, DamagedFilesAreKeptOncePerContentAndNeverOverwritten) {
+  TempHome home;
+  std::vector<std::string> lines;
+  settings::set_damaged_file_log([&](std::string_view l) { lines.emplace_back(l); });
+  const auto file = home.app_folder() / "settings.json";
+  const auto copies = [&] {
+    std::vector<std::string> held;
+    for (const auto& e : std::filesystem::directory_iterator(home.app_folder())) {
+      if (e.path().filename().string().starts_with("settings.json.damaged-")) {
+        held.push_back(read_file(e.path()));
+      }
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+  };
+  settings::AppSettings mine;
+  mine.model = "mine";
+
+  const std::string first = "{\"provider\": \"a\", \"model\": \"b\"";
+  write_file(file, first);
+  EXPECT_EQ(settings::load(), settings::AppSettings::default_());
+  EXPECT_EQ(settings::load(), settings::AppSettings::default_());
+  auto damaged = settings::damaged_file();
+  ASSERT_TRUE(damaged.has_value());
+  EXPECT_EQ(damaged->error, "EOF while parsing at line 1 column 30");
+  ASSERT_TRUE(damaged->kept_as.ok()) << damaged->kept_as.error();
+  EXPECT_EQ(settings::describe(*damaged),
+            "settings.json could not be read (EOF while parsing at line 1 column 30); the "
+            "defaults are in use; your file is kept as " +
+                damaged->kept_as->string());
+  ASSERT_TRUE(settings::save(mine).ok());
+  EXPECT_EQ(settings::load(), mine);
+  EXPECT_FALSE(settings::damaged_file().has_value());
+  EXPECT_EQ(copies(), std::vector<std::string>{first});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Could not read " + file.string() +
+                          " (EOF while parsing at line 1 column 30); the defaults are in use; "
+                          "the file is kept as " +
+                          damaged->kept_as->string());
+
+  // Damaged again, differently, within the same second: a second copy.
+  const std::string second = first + "}}";
+  write_file(file, second);
+  ASSERT_TRUE(settings::save(mine).ok());
+  EXPECT_EQ(copies(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(lines.size(), 2u);
+  // The first content again: its copy is there already.
+  write_file(file, first);
+  ASSERT_TRUE(settings::save(mine).ok());
+  EXPECT_EQ(copies(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(lines.size(), 2u);
+  settings::set_damaged_file_log(nullptr);
+}
+
+// When the damaged file cannot be copied, the save writes nothing.
+TEST(Settings, ADamagedFileThatCannotBeKeptIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempHome home;
+  const auto file = home.app_folder() / "settings.json";
+  write_file(file, "{");
+  chmod(home.app_folder().c_str(), 0555);
+  auto saved = settings::save(settings::AppSettings::default_());
+  chmod(home.app_folder().c_str(), 0755);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().rfind("Failed to save settings: the unreadable settings.json could not "
+                                "be kept: ",
+                                0),
+            0u)
+      << saved.error();
+  EXPECT_EQ(read_file(file), "{");
 }
 
 }  // namespace
