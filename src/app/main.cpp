@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/runtime.h"
+#include "db/db.h"
 #include "logging/logging.h"
 #include "mcp_multi/mcp_multi.h"
 #include "platform/desktop.h"
@@ -171,6 +172,9 @@ int run_desktop_app(bool automation) {
 int main(int argc, char** argv) {
   logging::init();
   settings::set_damaged_file_log([](std::string_view line) { logging::write_line("WARN", line); });
+  // Inline commands run on this thread: another program's lock on the store
+  // must not freeze the window.
+  db::set_outside_lock_wait(std::chrono::seconds(1));
   // A write to a pipe whose reader has gone is reported as an error, never a signal.
   platform::ignore_broken_pipes();
 

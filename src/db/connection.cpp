@@ -1,7 +1,10 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "db/db.h"
 #include "platform/files.h"
@@ -48,7 +51,100 @@ CREATE TABLE IF NOT EXISTS runs (
 );
 )sql";
 
-constexpr int kBusyTimeoutMs = 5'000;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// This process's own connections hold a lock for a statement's length
+// (milliseconds); 5 s leaves them room on a loaded machine.
+constexpr milliseconds kOwnLockWait{5'000};
+// After a thread gave up on another program's lock, its next meetings with
+// a lock nobody here holds fail at once for this long.
+constexpr milliseconds kOutsideLockMemory{3'000};
+
+thread_local milliseconds t_outside_wait = kOwnLockWait;
+// Set when this thread's last wait ended on another program's lock.
+thread_local bool t_gave_up_outside = false;
+
+}  // namespace
+
+namespace {
+
+// The open connections, for telling whose lock a waiting one meets.
+std::mutex g_open_mutex;
+std::vector<const internal::BusyWait*> g_open;  // guarded by g_open_mutex
+Clock::time_point g_outside_until{};            // guarded by g_open_mutex
+
+}  // namespace
+
+// Listed among the open connections for as long as it lives.
+struct internal::BusyWait {
+  BusyWait() {
+    std::lock_guard lock(g_open_mutex);
+    g_open.push_back(this);
+  }
+  ~BusyWait() {
+    std::lock_guard lock(g_open_mutex);
+    std::erase(g_open, this);
+  }
+  BusyWait(const BusyWait&) = delete;
+  BusyWait& operator=(const BusyWait&) = delete;
+
+  Clock::time_point since{};  // the first busy call of the wait under way; guarded
+  Clock::time_point last{};   // the latest busy call, none when not waiting; guarded
+};
+
+namespace {
+
+using internal::BusyWait;
+
+// True when a connection of this process other than `self` may hold the
+// lock: one that is open and not itself waiting (no busy call lately).
+bool own_holder_possible(const BusyWait* self, Clock::time_point now) {
+  for (const auto* w : g_open) {
+    if (w == self) continue;
+    if (w->last == Clock::time_point{} || now - w->last > milliseconds(250)) return true;
+  }
+  return false;
+}
+
+int on_busy(void* context, int count) {
+  auto* self = static_cast<BusyWait*>(context);
+  const auto now = Clock::now();
+  std::unique_lock lock(g_open_mutex);
+  if (count == 0) {
+    self->since = now;
+    t_gave_up_outside = false;
+  }
+  self->last = now;
+  const bool ours = own_holder_possible(self, now);
+  const milliseconds limit = ours ? kOwnLockWait : std::min(t_outside_wait, kOwnLockWait);
+  const bool remembered = !ours && count == 0 && limit < kOwnLockWait && now < g_outside_until;
+  if (remembered || now - self->since >= limit) {
+    if (!ours) {
+      t_gave_up_outside = true;
+      if (limit < kOwnLockWait) g_outside_until = now + kOutsideLockMemory;
+    }
+    self->last = {};
+    return 0;
+  }
+  lock.unlock();
+  // SQLite's own steps, then 100 ms at a time.
+  static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  const int step = count < 12 ? kSteps[count] : 100;
+  const auto left = std::chrono::duration_cast<milliseconds>(limit - (now - self->since));
+  sqlite3_sleep(static_cast<int>(
+      std::max<milliseconds::rep>(1, std::min<milliseconds::rep>(step, left.count()))));
+  return 1;
+}
+
+// SQLite's text for the failed step, or kStoreBusy when it met another program's lock.
+std::string error_text(sqlite3* db) {
+  if (t_gave_up_outside && (sqlite3_errcode(db) & 0xff) == SQLITE_BUSY) {
+    t_gave_up_outside = false;
+    return std::string(kStoreBusy);
+  }
+  return sqlite3_errmsg(db);
+}
 
 std::string_view type_name(int type) {
   switch (type) {
@@ -93,7 +189,7 @@ bool only_trivia(std::string_view rest) {
 
 void Statement::Finalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 
-core::Error Statement::last_error() const { return core::err(sqlite3_errmsg(db_)); }
+core::Error Statement::last_error() const { return core::err(error_text(db_)); }
 
 core::Error Statement::column_type_error(int column, std::string_view expected) const {
   const int type = sqlite3_column_type(stmt_.get(), column);
@@ -184,6 +280,10 @@ core::Result<bool> Statement::boolean(int column) const {
 
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+Connection::Connection(sqlite3* db) : db_(db), wait_(std::make_shared<BusyWait>()) {}
+
+void set_outside_lock_wait(std::chrono::milliseconds wait) { t_outside_wait = wait; }
+
 core::Result<Statement> Connection::prepare(std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return core::err("string or blob too big");
@@ -193,7 +293,7 @@ core::Result<Statement> Connection::prepare(std::string_view sql) {
   const int rc =
       sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   Statement stmt(db_.get(), raw);
-  if (rc != SQLITE_OK) return core::err(sqlite3_errmsg(db_.get()));
+  if (rc != SQLITE_OK) return core::err(error_text(db_.get()));
   if (raw == nullptr) return core::err("No statement provided");
   const std::size_t used = static_cast<std::size_t>(tail - sql.data());
   if (!only_trivia(sql.substr(used))) return core::err("Multiple statements provided");
@@ -217,11 +317,12 @@ core::Result<Connection> open_at(const std::filesystem::path& file) {
     const char* why = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     return core::err(std::string("Failed to open database: ") + why);
   }
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_busy_handler(raw, on_busy, conn.wait_.get());
   char* message = nullptr;
   if (sqlite3_exec(raw, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string why = message != nullptr ? message : sqlite3_errmsg(raw);
     sqlite3_free(message);
+    if (std::string busy = error_text(raw); busy == kStoreBusy) return core::err(std::move(busy));
     return core::err("Failed to initialize schema: " + why);
   }
   return conn;

@@ -4,6 +4,7 @@
 // connection (with its statements) stays on the thread that opened it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -96,6 +97,10 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
+namespace internal {
+struct BusyWait;
+}
+
 // One open connection to quillark.db, closed when destroyed. Opened without
 // SQLite's per-connection mutex: never share it between threads.
 class Connection {
@@ -122,17 +127,32 @@ class Connection {
   struct Closer {
     void operator()(sqlite3* db) const;
   };
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   std::unique_ptr<sqlite3, Closer> db_;
+  std::shared_ptr<internal::BusyWait> wait_;  // this connection's wait for a lock
 };
 
 // Opens app_folder + "quillark.db" (creating the folder and the file),
-// sets a busy time-out of 5,000 ms and runs the schema batch. Errors:
-// "Could not find config directory", "Failed to create config directory: {}",
-// "Failed to open database: {}", "Failed to initialize schema: {}".
+// sets how long a statement waits for another connection's lock, and runs
+// the schema batch. A lock that another connection of this process may hold
+// is waited for up to 5,000 ms. A lock that none of them can hold (each is
+// closed or waiting too) is another program's: it is waited for as long as
+// set_outside_lock_wait allows this thread, and the step meeting it fails
+// with kStoreBusy. Errors: "Could not find config directory", "Failed to
+// create config directory: {}", "Failed to open database: {}", "Failed to
+// initialize schema: {}", kStoreBusy.
 core::Result<Connection> open();
 // The same for any database file (its folder must exist).
 core::Result<Connection> open_at(const std::filesystem::path& file);
+
+inline constexpr std::string_view kStoreBusy =
+    "The local store is busy: another program has quillark.db open. Try again.";
+
+// How long statements on the calling thread wait for another program's lock
+// (default 5,000 ms). Below that, a thread that must not freeze (the main
+// thread) also gives up at once while another program's lock it met lasts:
+// after such a failure, for 3 s, its first meeting with that lock fails.
+void set_outside_lock_wait(std::chrono::milliseconds wait);
 
 // ---- records ------------------------------------------------------------------
 

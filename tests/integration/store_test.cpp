@@ -3,12 +3,15 @@
 // write are put in with the sqlite3 program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/process.h"
 #include "support/host_process.h"
 #include "support/temp_home.h"
@@ -225,6 +228,64 @@ TEST_F(StoreTest, StoreErrorsReachThePage) {
   std::filesystem::create_directories(home_.app_folder() / "quillark.db");
   EXPECT_THAT(error("get_notes", OJson::object()), StartsWith("Failed to open database: "));
   EXPECT_THAT(error("list_runs", OJson::object()), StartsWith("Failed to open database: "));
+}
+
+// Another program holding quillark.db locked (the sqlite3 program inside
+// BEGIN EXCLUSIVE): a store command gives up within about a second with a
+// text that says so, and the commands queued behind it are not held by
+// further waits. Once the lock is gone the store works again.
+TEST_F(StoreTest, AnotherProgramsLockAnswersBusyWithinASecond) {
+  using namespace std::chrono_literals;
+  result("add_note", {{"note", "before"}});
+  auto locker = platform::spawn_child({"sqlite3", {"-batch", db_file().string()}, std::nullopt});
+  ASSERT_TRUE(locker.ok()) << locker.error();
+  const auto say = [&](std::string_view text) {
+    ASSERT_EQ(::write(locker->stdin_pipe().get(), text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+  };
+  say("BEGIN EXCLUSIVE;\nINSERT INTO notes (content) VALUES ('theirs');\nSELECT 'locked';\n");
+  // What the program printed, once it has printed `marker` (or 30 s passed).
+  const auto printed = [&](std::string_view marker) {
+    std::string out;
+    char buf[256];
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (out.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      auto got = platform::read_pipe(locker->stdout_pipe(), buf, 100ms);
+      if (got.kind == platform::PipeRead::Kind::kData) out.append(buf, got.bytes);
+      if (got.kind == platform::PipeRead::Kind::kEnd ||
+          got.kind == platform::PipeRead::Kind::kFailed)
+        break;
+    }
+    return out;
+  };
+  ASSERT_EQ(printed("locked\n"), "locked\n");
+
+  const auto sent = std::chrono::steady_clock::now();
+  std::vector<int> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(host_.send("get_notes"));
+  ids.push_back(host_.send("add_note", {{"note", "mine"}}));
+  const int settings = host_.send("get_settings");
+  const auto first = host_.wait_answer(ids[0], 10s);
+  const auto first_after = std::chrono::steady_clock::now() - sent;
+  for (int id : ids) {
+    SCOPED_TRACE(id);
+    const auto a = id == ids[0] ? first : host_.wait_answer(id, 10s);
+    EXPECT_EQ(a.value("ok", true), false) << a.dump();
+    EXPECT_EQ(a.value("error", ""),
+              "The local store is busy: another program has quillark.db "
+              "open. Try again.");
+  }
+  EXPECT_EQ(host_.wait_answer(settings, 10s).value("ok", false), true);
+  const auto all_after = std::chrono::steady_clock::now() - sent;
+  // About a second for the first; the rest add no wait of their own.
+  EXPECT_GE(first_after, 900ms);
+  EXPECT_LE(first_after, 2500ms);
+  EXPECT_LE(all_after - first_after, 700ms);
+
+  say("COMMIT;\nSELECT 'done';\n");
+  EXPECT_EQ(printed("done\n"), "done\n");
+  (void)locker->kill_and_wait();
+  EXPECT_EQ(result("get_notes"), OJson::array({"before", "theirs"}));
 }
 
 }  // namespace

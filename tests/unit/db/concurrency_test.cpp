@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -57,6 +58,36 @@ TEST(StoreConcurrency, WritersAndAListerLoseNothing) {
   for (const auto& e : *log) tools.insert(e.tool);
   EXPECT_EQ(log->size(), static_cast<std::size_t>(kWriters * kRowsEach));
   EXPECT_EQ(tools.size(), static_cast<std::size_t>(kWriters * kRowsEach));
+}
+
+// A thread that waits only a second for another program's lock still waits
+// as long as before (up to 5 s) for a lock that one of this process's own
+// connections holds: the lock is released after 1.5 s and the read succeeds.
+TEST(StoreConcurrency, AShortOutsideWaitStillWaitsForOurOwnLocks) {
+  using namespace std::chrono_literals;
+  testing_support::TempHome home;
+  ASSERT_TRUE(db::add_note("n").ok());
+  db::set_outside_lock_wait(1s);
+  std::atomic<bool> locked{false};
+  std::thread holder([&] {
+    auto own = db::open();
+    ASSERT_TRUE(own.ok()) << own.error();
+    ASSERT_TRUE(own->execute("BEGIN EXCLUSIVE").ok());
+    locked = true;
+    std::this_thread::sleep_for(1500ms);  // holds the lock this long, on purpose
+    EXPECT_TRUE(own->execute("COMMIT").ok());
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!locked && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(locked);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto notes = db::get_notes();
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  holder.join();
+  db::set_outside_lock_wait(5s);
+  ASSERT_TRUE(notes.ok()) << notes.error();
+  EXPECT_EQ(*notes, std::vector<std::string>{"n"});
+  EXPECT_GE(waited, 1s);
 }
 
 }  // namespace
