@@ -1,7 +1,10 @@
 // Long-running child processes spoken to over pipes (MCP stdio servers).
 // Any thread; one ChildProcess is not meant for concurrent use except where
-// noted. The child runs in a process group of its own, so that stopping it
-// also ends the processes it started (a launcher and its interpreter).
+// noted. Each program runs under a keeper, a small process of ours, so that
+// nothing the program starts outlives it: when the program is stopped, ends
+// by itself, or this process ends in any way (killed with SIGKILL too), the
+// keeper ends the program and every process it started, those that left its
+// process group or session included.
 #pragma once
 
 #include <chrono>
@@ -19,14 +22,16 @@
 
 namespace platform {
 
-// A started child. Dropping it neither kills nor waits for the process.
+// A started child. Dropping it neither kills nor waits for the process
+// (though ending this process ends a kept one).
 class ChildProcess {
  public:
-  ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err);
+  // `pid` is the keeper's when `lifeline` (its write end) is given.
+  ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err, OwnedFd lifeline = OwnedFd());
   ChildProcess(ChildProcess&&) noexcept = default;
   ChildProcess& operator=(ChildProcess&&) noexcept = default;
 
-  int pid() const { return pid_; }  // the system's process id
+  int pid() const { return pid_; }  // the system's process id (the keeper's)
   // The parent's ends of the pipes (non-blocking, close-on-exec); the caller
   // may take them with release().
   OwnedFd& stdin_pipe() { return stdin_; }
@@ -36,9 +41,11 @@ class ChildProcess {
   // Reaps the child when it has ended; true once it is reaped. Never blocks.
   // Thread-safe with kill_and_wait().
   bool try_reap();
-  // Sends SIGKILL to the child's whole process group and waits until the
-  // child itself has ended and is reaped. Error: the system's text when the
-  // signal cannot be sent. A child already reaped only has its group signalled.
+  // Ends the child with all it started and waits until that is done and
+  // the child is reaped: a kept child by closing the keeper's lifeline
+  // (SIGKILL to its group if it has not ended within 10 s), any other by
+  // SIGKILL to its process group. Error: the system's text when the signal
+  // cannot be sent. A child already reaped only has its group signalled.
   // Thread-safe with try_reap().
   core::Status kill_and_wait();
   bool reaped() const;
@@ -50,6 +57,7 @@ class ChildProcess {
   };
   int pid_;
   OwnedFd stdin_, stdout_, stderr_;
+  OwnedFd lifeline_;  // a kept child's; closed to stop it
   std::unique_ptr<Reaping> reaping_;
 };
 
@@ -78,10 +86,10 @@ struct SpawnOptions {
   std::vector<std::pair<std::string, std::string>> set_env = {};
 };
 
-// Starts the program with the parent's environment (as the options adjust
-// it), its standard streams all pipes (standard output holding up to 1 MiB
-// where the system allows), in a new process group, with default signal
-// dispositions.
+// Starts the program under a keeper (see above) with the parent's
+// environment (as the options adjust it), its standard streams all pipes
+// (standard output holding up to 1 MiB where the system allows), in a new
+// process group, with default signal dispositions.
 // The first call makes this process ignore SIGPIPE, so that writing to a
 // child that has exited fails with EPIPE instead of ending the process.
 // Error: the system's text (e.g. "No such file or directory"; "nul byte

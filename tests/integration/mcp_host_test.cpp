@@ -2,10 +2,13 @@
 // reference server over stdio and over streamable HTTP, misbehaving servers,
 // and no process left behind after many start/stop cycles.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -199,6 +202,62 @@ TEST_F(McpHostTest, NoProcessOutlives200StartStopCycles) {
   host().close_input();
   EXPECT_EQ(host().wait_exit(10s), 0);
   EXPECT_TRUE(testing_support::processes_with(marker).empty());
+}
+
+// Servers that leave processes behind: one starts a grandchild in a
+// session of its own, one keeps running when its input ends. Nothing of
+// theirs outlives the server's stop, the host's exit, or the host killed
+// with SIGKILL.
+TEST_F(McpHostTest, NothingOutlivesStopExitOrAKilledHost) {
+  const struct Case {
+    const char* name;
+    std::function<void(HostProcess&)> let_go;
+  } cases[] = {
+      {"stop_mcp_server",
+       [&](HostProcess& h) {
+         EXPECT_EQ(result_text(h.call("stop_mcp_server")), "All MCP servers stopped successfully");
+       }},
+      {"end of the host's input",
+       [](HostProcess& h) {
+         h.close_input();
+         EXPECT_EQ(h.wait_exit(30s), 0);
+       }},
+      {"host killed with SIGKILL",
+       [](HostProcess& h) {
+         ::kill(h.pid(), SIGKILL);
+         EXPECT_EQ(h.wait_exit(30s), 128 + SIGKILL);
+       }},
+  };
+  const auto count_within = [](const std::string& marker, std::size_t want) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::size_t n = 0;
+    while ((n = testing_support::processes_with(marker).size()) != want &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker =
+        "quill-left-" + std::to_string(::getpid()) + "-" + std::to_string(&c - cases);
+    OJson daemon = misbehaving("detach");
+    daemon["args"].push_back(marker);
+    OJson stay = misbehaving("stay");
+    stay["args"].push_back(marker);
+    write_config({{"daemon", daemon}, {"stay", stay}});
+    HostProcess h(home_.path(), std::map<std::string, std::string>{}, work());
+    ASSERT_EQ(result_text(h.start_mcp_servers()), "MCP Servers started:\n✅ daemon: \n✅ stay: ");
+    // The two servers and the daemon's grandchild.
+    ASSERT_EQ(count_within(marker, 3), 3u);
+    c.let_go(h);
+    EXPECT_EQ(count_within(marker, 0), 0u) << "left running: " << [&] {
+      std::string all;
+      for (const auto& p : testing_support::processes_with(marker)) all += p.cmdline + "; ";
+      return all;
+    }();
+    for (const auto& p : testing_support::processes_with(marker)) ::kill(p.pid, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +46,22 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
   return out;
 }
 
+// How long a keeper may take to end what it keeps before it is killed.
+constexpr int kKeeperGrace = 10'000;  // ms
+
+// True once the child `pid` has ended (not reaped) within `ms`.
+bool ended_within(pid_t pid, int ms) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&p, 1, ms);
+  } while (ready < 0 && errno == EINTR);
+  ::close(fd);
+  return ready > 0;
+}
+
 // The most a pipe read's wait may run late (see read_pipe).
 constexpr std::chrono::microseconds kMaxSlack{5000};
 
@@ -72,11 +89,12 @@ constexpr int kOutputPipeBytes = 1 << 20;
 // The interface keeps process ids as plain ints.
 static_assert(std::is_same_v<pid_t, int>);
 
-ChildProcess::ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err)
+ChildProcess::ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err, OwnedFd lifeline)
     : pid_(pid),
       stdin_(std::move(in)),
       stdout_(std::move(out)),
       stderr_(std::move(err)),
+      lifeline_(std::move(lifeline)),
       reaping_(std::make_unique<Reaping>()) {}
 
 bool ChildProcess::try_reap() {
@@ -109,7 +127,11 @@ core::Status ChildProcess::kill_and_wait() {
   // A reaped child had its group ended when it was reaped; its pid may
   // belong to someone else by now.
   if (reaping_->reaped) return {};
-  if (::kill(-pid_, SIGKILL) != 0 && ::kill(pid_, SIGKILL) != 0) {
+  if (lifeline_.valid()) {
+    // The keeper ends everything below it, then itself.
+    lifeline_.reset();
+    if (!ended_within(pid_, kKeeperGrace)) (void)::kill(-pid_, SIGKILL);
+  } else if (::kill(-pid_, SIGKILL) != 0 && ::kill(pid_, SIGKILL) != 0) {
     return core::err(core::system_error_text(errno));
   }
   int status = 0;
@@ -160,10 +182,10 @@ core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
     envp.push_back(nullptr);
     spec.envp = envp.data();
   }
-  auto spawned = internal::spawn_program(spec);
-  if (!spawned.ok()) return std::move(spawned).take_error();
-  const pid_t pid = spawned.value();
-  return ChildProcess(pid, std::move(in_parent), std::move(out_parent), std::move(err_parent));
+  auto kept = internal::spawn_kept(spec);
+  if (!kept.ok()) return std::move(kept).take_error();
+  return ChildProcess(kept->pid, std::move(in_parent), std::move(out_parent), std::move(err_parent),
+                      std::move(kept->lifeline));
 }
 
 PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait) {

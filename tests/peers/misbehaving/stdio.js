@@ -17,7 +17,10 @@
 // deaf         stops reading its standard input after the handshake
 // stuck        lists its tool but never answers tools/call
 // spawn        runs "good" as a grandchild in its own process (like npx)
-// It ends by itself when its standard input closes.
+// detach       as "good", and starts a grandchild in a session of its own
+//              that never ends (a daemon left behind)
+// stay         as "good", but keeps running when its standard input closes
+// It ends by itself when its standard input closes (but for "stay").
 'use strict';
 const mode = process.argv[2] || 'good';
 
@@ -27,6 +30,14 @@ if (mode === 'spawn') {
   child.on('exit', (code) => process.exit(code === null ? 1 : code));
   return;
 }
+
+if (mode === 'detach') {
+  const { spawn } = require('child_process');
+  // detached: the grandchild calls setsid(); its arguments carry the markers.
+  spawn(process.execPath, ['-e', 'setInterval(() => {}, 1 << 30)', ...process.argv.slice(3)],
+        { detached: true, stdio: 'ignore' }).unref();
+}
+if (mode === 'stay') setInterval(() => {}, 1 << 30);
 
 const send = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
 const reply = (id, result) => send({ jsonrpc: '2.0', id, result });
@@ -106,4 +117,6 @@ process.stdin.on('data', (chunk) => {
     answer(msg);
   }
 });
-process.stdin.on('end', () => process.exit(0));
+process.stdin.on('end', () => {
+  if (mode !== 'stay') process.exit(0);
+});

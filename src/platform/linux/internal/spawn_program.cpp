@@ -41,7 +41,7 @@ void attach(posix_spawn_file_actions_t& actions, int fd, int target) {
 
 }  // namespace
 
-core::Result<pid_t> spawn_program(const SpawnSpec& spec) {
+core::Status refuse_spec(const SpawnSpec& spec) {
   if (spec.argv.empty()) return core::err(core::system_error_text(EINVAL));
   // The system reads each text up to its first NUL: "/bin/sleep\0-evil"
   // would run /bin/sleep. Such a text is refused, never cut.
@@ -49,6 +49,11 @@ core::Result<pid_t> spawn_program(const SpawnSpec& spec) {
   if (std::any_of(spec.argv.begin(), spec.argv.end(), nul) || (spec.cwd && nul(*spec.cwd))) {
     return core::err(std::string(core::kNulInText));
   }
+  return {};
+}
+
+core::Result<pid_t> spawn_program(const SpawnSpec& spec) {
+  QK_RETURN_IF_ERROR(refuse_spec(spec));
   SpawnSetup s;
   attach(s.actions, spec.stdin_fd, 0);
   attach(s.actions, spec.stdout_fd, 1);

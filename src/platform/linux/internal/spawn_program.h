@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/owned_fd.h"
 
 namespace platform::internal {
 
@@ -26,5 +27,22 @@ struct SpawnSpec {
 // blocked (we ignore SIGPIPE ourselves). Returns its pid, or the system's
 // text when it cannot be started (core::kNulInText for a text holding NUL).
 core::Result<pid_t> spawn_program(const SpawnSpec& spec);
+
+// A program started under a keeper of its own (keeper.cpp): a process of
+// ours, its parent, that ends it and everything it started (descendants
+// that left its process group or session included) when `lifeline` is
+// closed, when this process ends in any way (killed too), or when the
+// program ends by itself; the program dies with the keeper. The keeper
+// leads a new process group, the program is in it. `pid` is the keeper's;
+// it ends once all of that is done. The program's standard streams must all
+// be given. Errors: as spawn_program's.
+struct KeptProcess {
+  pid_t pid = -1;
+  OwnedFd lifeline;  // write end; nothing is ever written to it
+};
+core::Result<KeptProcess> spawn_kept(const SpawnSpec& spec);
+
+// The texts the system would cut at a NUL: core::kNulInText; an empty argv: EINVAL's text.
+core::Status refuse_spec(const SpawnSpec& spec);
 
 }  // namespace platform::internal
