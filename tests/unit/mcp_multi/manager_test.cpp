@@ -195,9 +195,11 @@ TEST_F(ManagerTest, StartPausesBesideTheHandshakeNotAfterIt) {
       ASSERT_TRUE(run(s.start()).ok());
       ASSERT_TRUE(run(s.stop()).ok());
     });
+    // A manager of its own: a loaded entry stays as it was loaded.
+    McpManager fresh;
     const auto started = shortest([&] {
-      ASSERT_EQ(start().value(), "MCP Servers started:\n✅ a: ");
-      ASSERT_TRUE(run(mcp.stop_all()).ok());
+      ASSERT_EQ(run(fresh.start_all(config_path())).value(), "MCP Servers started:\n✅ a: ");
+      ASSERT_TRUE(run(fresh.stop_all()).ok());
     });
     // A stop is in both; it costs the same in each.
     EXPECT_GE(started, 100ms);
