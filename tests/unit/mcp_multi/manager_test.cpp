@@ -172,14 +172,14 @@ TEST_F(ManagerTest, StopKillsTheWholeProcessGroupAndReaps) {
 // as its server's handshake or the pause, whichever is longer, not their sum.
 // The server is a shell that answers initialize after a set delay, so the
 // handshake's length hardly depends on the machine's load; each length is
-// the shortest of a few tries.
+// the shortest of five tries.
 TEST_F(ManagerTest, StartPausesBesideTheHandshakeNotAfterIt) {
   const std::string script =
       "read -r line; sleep \"$1\"; "
       "printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":0,\"result\":{}}'; cat >/dev/null";
   const auto shortest = [](auto&& once) {
     auto best = std::chrono::steady_clock::duration::max();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       once();
       best = std::min(best, std::chrono::steady_clock::now() - t0);
