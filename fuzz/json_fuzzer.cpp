@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) return 0;
   // No JSON text holds a raw NUL byte, wherever it stands.
   if (text.find('\0') != std::string_view::npos) std::abort();
-  const std::string once = core::dump_compact(parsed->to_json());
+  const core::Json value = parsed->to_json();
+  const std::string once = core::dump_compact(value);
+  // Our compact writer writes what the library's writer writes.
+  if (once != value.dump(-1, ' ', false, core::Json::error_handler_t::replace)) std::abort();
   auto again = core::parse_json(once);
   if (!again || core::dump_compact(again->to_json()) != once) std::abort();
   (void)core::read_string_list(*parsed);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/text.h"
 
@@ -55,8 +56,7 @@ class TreeBuilder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(false); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string&, const Json::exception& ex) {
     const std::string what = ex.what();
     const LineColumn lc = locate(text_, position);
     const std::string where =
@@ -400,15 +400,33 @@ namespace {
 
 constexpr std::uint64_t kRawSubtype = 0x71;  // marks raw_json's text
 
-// Appends `s` as the inside of a JSON string literal that itself stands
-// inside a JSON string literal: escaped once for the pretty text, once more
-// for the reply.
-void append_twice_escaped(std::string& out, std::string_view s) {
+// How one level of JSON string escaping writes each character that needs
+// it, as nlohmann's writer does: the short escapes, \u00XX (lower-case hex)
+// for the other control characters, everything else as it is.
+struct Escapes {
+  bool nested;  // the text stands inside a second string literal
+  std::string_view quote, backslash, b, t, n, f, r, u00;
+};
+constexpr Escapes kEscapedOnce{false,   "\\\""sv, "\\\\"sv, "\\b"sv,  "\\t"sv,
+                               "\\n"sv, "\\f"sv,  "\\r"sv,  "\\u00"sv};
+// Inside a string that itself stands inside a JSON string literal: escaped
+// once for the inner text, once more for the outer.
+constexpr Escapes kEscapedTwice{true,      "\\\\\\\""sv, "\\\\\\\\"sv, "\\\\b"sv,  "\\\\t"sv,
+                                "\\\\n"sv, "\\\\f"sv,    "\\\\r"sv,    "\\\\u00"sv};
+
+// Appends `s` as the inside of a string literal, escaped as `e` says.
+// Invalid UTF-8 gets the writer's replacement characters (then, for two
+// levels, the second escape).
+void append_escaped(std::string& out, std::string_view s, const Escapes& e) {
   if (!is_valid_utf8(s)) {
-    // The writer's replacement characters, then the second escape.
     const std::string once =
         Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    for (char c : std::string_view(once).substr(1, once.size() - 2)) {
+    const std::string_view inside = std::string_view(once).substr(1, once.size() - 2);
+    if (!e.nested) {
+      out += inside;
+      return;
+    }
+    for (char c : inside) {
       if (c == '"' || c == '\\') out += '\\';
       out += c;
     }
@@ -423,33 +441,37 @@ void append_twice_escaped(std::string& out, std::string_view s) {
     plain = i + 1;
     switch (c) {
       case '"':
-        out += "\\\\\\\""sv;
+        out += e.quote;
         break;
       case '\\':
-        out += "\\\\\\\\"sv;
+        out += e.backslash;
         break;
       case '\b':
-        out += "\\\\b"sv;
+        out += e.b;
         break;
       case '\t':
-        out += "\\\\t"sv;
+        out += e.t;
         break;
       case '\n':
-        out += "\\\\n"sv;
+        out += e.n;
         break;
       case '\f':
-        out += "\\\\f"sv;
+        out += e.f;
         break;
       case '\r':
-        out += "\\\\r"sv;
+        out += e.r;
         break;
       default:
-        out += "\\\\u00"sv;
+        out += e.u00;
         out += kHex[c >> 4];
         out += kHex[c & 0xF];
     }
   }
   out.append(s.data() + plain, s.size() - plain);
+}
+
+void append_twice_escaped(std::string& out, std::string_view s) {
+  append_escaped(out, s, kEscapedTwice);
 }
 
 void append_indent(std::string& out, std::size_t indent) { out.append(indent, ' '); }
@@ -550,43 +572,75 @@ void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i
   }
 }
 
-bool has_raw(const OrderedJson& j) {
-  if (j.is_binary()) return j.get_binary().has_subtype() && j.get_binary().subtype() == kRawSubtype;
-  if (j.is_object() || j.is_array()) {
-    for (const auto& v : j) {
-      if (has_raw(v)) return true;
+// The compact text of `j`, appended, through the value's public interface:
+// nlohmann's own writer makes an output adapter and a 512-byte indent
+// buffer on every call, which costs a stdio message more than its text.
+// It writes what dump(-1, ' ', false, replace) writes; the rare kinds
+// (floating point, binary) go through dump itself. In an ordered value a
+// raw_json value is written as its text.
+template <class J>
+void write_compact(std::string& out, const J& j) {
+  using Type = typename J::value_t;
+  switch (j.type()) {
+    case Type::null:
+      out += "null"sv;
+      return;
+    case Type::boolean:
+      out += j.template get<bool>() ? "true"sv : "false"sv;
+      return;
+    case Type::number_integer:
+    case Type::number_unsigned: {
+      std::array<char, 24> digits{};
+      const auto end =
+          j.type() == Type::number_unsigned
+              ? std::to_chars(digits.begin(), digits.end(), j.template get<std::uint64_t>()).ptr
+              : std::to_chars(digits.begin(), digits.end(), j.template get<std::int64_t>()).ptr;
+      out.append(digits.data(), end);
+      return;
     }
+    case Type::string:
+      out += '"';
+      append_escaped(out, j.template get_ref<const std::string&>(), kEscapedOnce);
+      out += '"';
+      return;
+    case Type::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& v : j) {
+        if (!first) out += ',';
+        first = false;
+        write_compact(out, v);
+      }
+      out += ']';
+      return;
+    }
+    case Type::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        append_escaped(out, it.key(), kEscapedOnce);
+        out += "\":"sv;
+        write_compact(out, it.value());
+      }
+      out += '}';
+      return;
+    }
+    case Type::binary:
+      if constexpr (std::is_same_v<J, OrderedJson>) {
+        const auto& bytes = j.get_binary();
+        if (bytes.has_subtype() && bytes.subtype() == kRawSubtype) {
+          out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+          return;
+        }
+      }
+      break;
+    default:
+      break;
   }
-  return false;
-}
-
-void append_compact(std::string& out, const OrderedJson& j) {
-  if (j.is_binary() && j.get_binary().has_subtype() && j.get_binary().subtype() == kRawSubtype) {
-    const auto& bytes = j.get_binary();
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  } else if (j.is_object()) {
-    out += '{';
-    bool first = true;
-    for (const auto& [k, v] : j.items()) {
-      if (!first) out += ',';
-      first = false;
-      out += OrderedJson(k).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-      out += ':';
-      append_compact(out, v);
-    }
-    out += '}';
-  } else if (j.is_array()) {
-    out += '[';
-    bool first = true;
-    for (const auto& v : j) {
-      if (!first) out += ',';
-      first = false;
-      append_compact(out, v);
-    }
-    out += ']';
-  } else {
-    out += j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-  }
+  out += j.dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
 }  // namespace
@@ -630,37 +684,15 @@ OrderedJson raw_json(std::string_view text) {
 
 std::string dump_compact(const Json& j) {
   std::string out;
-  append_compact(out, j);
+  write_compact(out, j);
   return out;
-}
-namespace {
-
-// Where the thread's compact writer appends: set for one dump at a time.
-class AppendTarget : public nlohmann::detail::output_adapter_protocol<char> {
- public:
-  std::string* out = nullptr;
-  void write_character(char c) override { out->push_back(c); }
-  void write_characters(const char* s, std::size_t n) override { out->append(s, n); }
-};
-
-}  // namespace
-
-void append_compact(std::string& out, const Json& j) {
-  // One writer per thread, made once: a fresh one allocates its output
-  // adapter and fills a 512-byte indent buffer, on every message sent.
-  thread_local const auto target = std::make_shared<AppendTarget>();
-  thread_local nlohmann::detail::serializer<Json> writer(target, ' ',
-                                                         Json::error_handler_t::replace);
-  target->out = &out;
-  writer.dump(j, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
-  target->out = nullptr;
 }
 std::string dump_compact(const OrderedJson& j) {
-  if (!has_raw(j)) return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
   std::string out;
-  append_compact(out, j);
+  write_compact(out, j);
   return out;
 }
+void append_compact(std::string& out, const Json& j) { write_compact(out, j); }
 std::string dump_pretty(const Json& j) {
   return j.dump(2, ' ', false, Json::error_handler_t::replace);
 }

@@ -198,6 +198,33 @@ TEST(Writers, PrettyAndCompactForms) {
   EXPECT_EQ(core::dump_compact(core::ordered(g)), R"({"a":{"c":2,"d":1},"b":1})");
 }
 
+// The compact writer writes what the library's own writer writes, for
+// every kind of value and every character a string can hold.
+TEST(Writers, CompactIsTheLibrarysCompactText) {
+  const core::Json values[] = {
+      nullptr,
+      true,
+      core::Json::object(),
+      core::Json::array(),
+      core::Json::parse(R"([1,-2,0,18446744073709551615,-9223372036854775808,0.1,2.0,1e300,)"
+                        R"(-0.0,1e-7,123456789012345678.0,true,false,null,[[]],[{}]])"),
+      std::string("quote \" backslash \\ slash / \b\f\n\r\t \x01\x1f\x7f é 😀 \u2028"),
+      std::string("bad \xFF utf-8 \" \\ cut \xE2\x82"),
+      core::Json{{"k\"ey\n", {{"\\", "\x02"}}}, {"bad \xC0 key", 1}, {"", ""}},
+      core::Json::binary({1, 2, 3}, 7),
+  };
+  for (const auto& v : values) {
+    const std::string want = v.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+    SCOPED_TRACE(want);
+    EXPECT_EQ(core::dump_compact(v), want);
+    std::string appended = "x";
+    core::append_compact(appended, v);
+    EXPECT_EQ(appended, "x" + want);
+    const core::OrderedJson o = core::ordered(v);
+    EXPECT_EQ(core::dump_compact(o), o.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+  }
+}
+
 TEST(Writers, InvalidUtf8IsReplacedNotThrown) {
   core::Json j = std::string(
       "a\xFF"
