@@ -3,17 +3,18 @@
 #pragma once
 
 #include <boost/system/error_code.hpp>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace core {
 
 // "No such file or directory (os error 2)".
+// The standard library's message is the C library's strerror text, read in
+// the thread-safe form that library offers (GNU and XSI strerror_r differ).
 inline std::string system_error_text(int errno_value) {
-  char buf[256];
-  const char* text = strerror_r(errno_value, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(errno_value) + ")";
+  return std::system_category().message(errno_value) + " (os error " + std::to_string(errno_value) +
+         ")";
 }
 
 // The system reads a text only up to its first NUL byte, so a path or an
