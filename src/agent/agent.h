@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "llm/llm.h"
@@ -127,10 +128,6 @@ class ApprovalRegistry {
 // Coroutines for the async runtime (any worker); no lock is held across a
 // wait, and the wait for an approval waits on this call's own channel.
 
-// Sends an event to every listener of the application (the shell's event
-// sink); failures are the sender's business and never reach the caller.
-using Emitter = std::function<void(std::string_view event, core::OrderedJson payload)>;
-
 // A tool call waits for the user's decision; payload {args, id, risk, tool}.
 inline constexpr std::string_view kApprovalRequestEvent = "approval-request";
 
@@ -155,16 +152,16 @@ using ToolOutcome = workflows::StepResult;
 //   "ask-approved"; rejected, closed or timed out: refused ("ask-rejected").
 // Result: the formatted tool result or a refusal text. Error: only the
 // dispatch's error texts (the tool failed to run). `security` is the run's
-// own copy; `approvals`, `emit` and `mcp` must outlive the call; `steps` is
-// the run's StepLog or null.
+// own copy; `approvals`, `events` (null: no event is sent) and `mcp` must
+// outlive the call; `steps` is the run's StepLog or null.
 boost::asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
     std::string tool, core::Json args, const settings::SecuritySettings& security,
-    ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
+    ApprovalRegistry& approvals, core::EventSink* events, mcp_multi::McpManager& mcp,
     std::shared_ptr<StepLog> steps, bool interactive);
 // The same, with the text alone.
 boost::asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
     std::string tool, core::Json args, const settings::SecuritySettings& security,
-    ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
+    ApprovalRegistry& approvals, core::EventSink* events, mcp_multi::McpManager& mcp,
     std::shared_ptr<StepLog> steps, bool interactive);
 
 // ---- runs ------------------------------------------------------------------------------
@@ -186,8 +183,8 @@ struct AgentServices {
   std::shared_ptr<mcp_multi::McpManager> mcp;
   std::shared_ptr<SessionStore> sessions;  // send_prompt only
   std::shared_ptr<ApprovalRegistry> approvals;
-  std::shared_ptr<LastRunStore> last_run;  // send_prompt only
-  Emitter emit;
+  std::shared_ptr<LastRunStore> last_run;   // send_prompt only
+  std::shared_ptr<core::EventSink> events;  // null: no event is sent
 };
 
 // The answer text (final or budget message). Errors: the tool listing's,

@@ -186,7 +186,7 @@ asio::awaitable<core::Result<ToolOutcome>> dispatch_tool(
 
 asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
     std::string tool, core::Json args, const settings::SecuritySettings& security,
-    ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
+    ApprovalRegistry& approvals, core::EventSink* events, mcp_multi::McpManager& mcp,
     std::shared_ptr<StepLog> steps, bool interactive) {
   std::string summary = internal::summarize_args(args);
 
@@ -218,7 +218,7 @@ asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
   request["id"] = pending.id;
   request["risk"] = std::string(security::risk_word(security::categorize(tool)));
   request["tool"] = tool;
-  if (emit) emit(kApprovalRequestEvent, core::ordered(request));
+  if (events != nullptr) events->emit(kApprovalRequestEvent, core::ordered(request));
   const std::optional<bool> answer =
       co_await internal::wait_for_reply(*pending.reply, internal::kApprovalTimeout);
   approvals.remove(pending.id);
@@ -233,11 +233,11 @@ asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
 
 asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
     std::string tool, core::Json args, const settings::SecuritySettings& security,
-    ApprovalRegistry& approvals, const Emitter& emit, mcp_multi::McpManager& mcp,
+    ApprovalRegistry& approvals, core::EventSink* events, mcp_multi::McpManager& mcp,
     std::shared_ptr<StepLog> steps, bool interactive) {
   QK_CO_ASSIGN_OR_RETURN(
       ToolOutcome outcome,
-      co_await run_tool_with_policy(std::move(tool), std::move(args), security, approvals, emit,
+      co_await run_tool_with_policy(std::move(tool), std::move(args), security, approvals, events,
                                     mcp, std::move(steps), interactive));
   co_return std::move(outcome.text);
 }

@@ -2,7 +2,6 @@
 #include "db/db.h"
 #include "llm/llm.h"
 #include "logging/logging.h"
-#include "secrets/secrets.h"
 #include "settings/settings.h"
 
 namespace agent {
@@ -20,17 +19,16 @@ asio::awaitable<core::Result<Prepared>> prepare(mcp_multi::McpManager& mcp, std:
   QK_CO_ASSIGN_OR_RETURN(core::Json catalog, co_await mcp.list_all_tools());
   Prepared p;
   p.settings = settings::load();
-  QK_CO_ASSIGN_OR_RETURN(p.provider, llm::build_provider(p.settings, [](std::string_view provider) {
-                           return secrets::get_api_key(provider);
-                         }));
+  QK_CO_ASSIGN_OR_RETURN(p.provider, llm::build_provider(p.settings, llm::stored_keys()));
   p.request.prompt_template = llm::load_system_prompt_template();
   p.request.tools = llm::flatten_tools(catalog);
   p.request.catalog = std::move(catalog);
   p.request.prompt = std::move(prompt);
   p.request.price = llm::input_price_per_mtok(p.settings.provider, p.settings.model);
   p.request.cost_budget = p.settings.max_cost_usd_per_session;
-  p.request.step_budget =
-      p.settings.max_steps_per_session == 0 ? 8 : p.settings.max_steps_per_session;
+  p.request.step_budget = p.settings.max_steps_per_session == 0
+                              ? settings::kDefaultMaxStepsPerSession
+                              : p.settings.max_steps_per_session;
   co_return p;
 }
 
@@ -45,11 +43,11 @@ asio::awaitable<core::Result<std::string>> send_prompt(std::string prompt, std::
   const settings::SecuritySettings security = p.settings.security;
   llm::ToolRunner runner = [&security, &services, steps](std::string tool, core::Json args) {
     return execute_tool_with_policy(std::move(tool), std::move(args), security, *services.approvals,
-                                    services.emit, *services.mcp, steps,
+                                    services.events.get(), *services.mcp, steps,
                                     /*interactive=*/true);
   };
   llm::StepObserver observer = [&services](const llm::AgentStep& step) {
-    if (services.emit) services.emit(kAgentStepEvent, llm::to_json(step));
+    if (services.events) services.events->emit(kAgentStepEvent, llm::to_json(step));
   };
   auto answer = co_await llm::run_agent(std::move(p.provider), std::move(p.request),
                                         std::move(runner), std::move(observer));
@@ -78,7 +76,7 @@ asio::awaitable<core::Result<std::string>> run_prompt_unattended(std::string pro
   const settings::SecuritySettings security = p.settings.security;
   llm::ToolRunner runner = [&security, &services](std::string tool, core::Json args) {
     return execute_tool_with_policy(std::move(tool), std::move(args), security, *services.approvals,
-                                    services.emit, *services.mcp, nullptr,
+                                    services.events.get(), *services.mcp, nullptr,
                                     /*interactive=*/false);
   };
   co_return co_await llm::run_agent(std::move(p.provider), std::move(p.request), std::move(runner),

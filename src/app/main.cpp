@@ -65,7 +65,7 @@ update::Settings updater_settings(const shell::AppContext& context) {
 }
 
 // The managed state, created once, in its registration order.
-shell::Services make_services(core::Runtime& runtime, std::shared_ptr<shell::EventSink> events,
+shell::Services make_services(core::Runtime& runtime, std::shared_ptr<core::EventSink> events,
                               std::shared_ptr<mcp_multi::McpManager> mcp,
                               const shell::AppContext& context) {
   shell::Services services;
@@ -77,8 +77,8 @@ shell::Services make_services(core::Runtime& runtime, std::shared_ptr<shell::Eve
   services.approvals = std::make_shared<agent::ApprovalRegistry>();
   services.last_run = std::make_shared<agent::LastRunStore>();
   // The engine starts ticking now, before the first command is served.
-  services.engine = triggers::TriggerEngine::start(services.runtime, shell::event_emitter(services),
-                                                   services.mcp, services.approvals);
+  services.engine = triggers::TriggerEngine::start(services.runtime, services.events, services.mcp,
+                                                   services.approvals);
   return services;
 }
 

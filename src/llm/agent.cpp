@@ -65,13 +65,7 @@ asio::awaitable<core::Result<std::string>> run_agent(std::unique_ptr<LlmProvider
   std::vector<ProviderMessage> messages;
   messages.reserve(request.history.size() + 2);
   messages.push_back(SystemMessage{build_system_prompt(request.prompt_template, tool_context)});
-  for (auto& h : request.history) {
-    if (h.role == "assistant") {
-      messages.push_back(AssistantMessage{std::move(h.content), {}});
-    } else {
-      messages.push_back(UserMessage{std::move(h.content)});
-    }
-  }
+  for (auto& h : request.history) messages.push_back(to_provider_message(std::move(h)));
   messages.push_back(UserMessage{std::move(request.prompt)});
 
   double cost = 0;

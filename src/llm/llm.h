@@ -70,7 +70,7 @@ struct ChatMessage {
 };
 
 // "assistant" becomes an AssistantMessage without tool calls, any other role a UserMessage.
-ProviderMessage to_provider_message(const ChatMessage& m);
+ProviderMessage to_provider_message(ChatMessage m);
 
 // ---- the interface -----------------------------------------------------------
 
@@ -223,8 +223,6 @@ using KeyLookup = std::function<std::optional<std::string>(std::string_view prov
 core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSettings& settings,
                                                           const KeyLookup& keys,
                                                           const ApiRoots& roots = {});
-// The same with the keys of the user's key store (secrets::get_api_key).
-core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSettings& settings);
 
 // The key store's lookup (secrets::get_api_key, with its OPENAI_API_KEY fallback).
 KeyLookup stored_keys();
@@ -305,9 +303,9 @@ struct AgentRequest {
   std::string prompt_template;       // filled in by build_system_prompt
   std::vector<ChatMessage> history;  // earlier turns, oldest first (none when unattended)
   std::string prompt;
-  std::uint32_t step_budget = 8;  // provider steps at most
-  double cost_budget = 0;         // US dollars; only > 0 stops a run
-  std::optional<double> price;    // US dollars per million input tokens
+  std::uint32_t step_budget = settings::kDefaultMaxStepsPerSession;  // provider steps at most
+  double cost_budget = 0;       // US dollars; only > 0 stops a run
+  std::optional<double> price;  // US dollars per million input tokens
 };
 
 // The answer (the model's final text or a budget message), or the

@@ -4,9 +4,9 @@
 
 namespace llm {
 
-ProviderMessage to_provider_message(const ChatMessage& m) {
-  if (m.role == "assistant") return AssistantMessage{m.content, {}};
-  return UserMessage{m.content};
+ProviderMessage to_provider_message(ChatMessage m) {
+  if (m.role == "assistant") return AssistantMessage{std::move(m.content), {}};
+  return UserMessage{std::move(m.content)};
 }
 
 asio::awaitable<core::Result<ChatStepResult>> LlmProvider::chat_step(
@@ -40,10 +40,6 @@ core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSet
 
 KeyLookup stored_keys() {
   return [](std::string_view provider) { return secrets::get_api_key(provider); };
-}
-
-core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSettings& settings) {
-  return build_provider(settings, stored_keys());
 }
 
 }  // namespace llm

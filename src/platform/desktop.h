@@ -22,9 +22,9 @@ namespace platform {
 // Opens the display and prepares the toolkit. Error: "cannot open the display"
 // when no display is reachable.
 core::Status init_desktop();
-// Runs the main loop until quit_main_loop(); returns on the main thread.
+// Runs the main loop on the main thread for the rest of the process: the
+// application ends through exit_now (the tray's quit), never by leaving it.
 void run_main_loop();
-void quit_main_loop();
 // Runs `fn` on the main thread, after everything posted before it. Any thread.
 void post_to_main(std::function<void()> fn);
 // Ends the process at once with `code`: no destructor and no handler runs.

@@ -19,6 +19,8 @@ namespace settings {
 
 // The local Ollama server's address, shared by every caller that needs it.
 inline constexpr const char* kDefaultOllamaBaseUrl = "http://localhost:11434";
+// The agent loop's step budget when the settings give none (or 0).
+inline constexpr std::uint32_t kDefaultMaxStepsPerSession = 8;
 
 struct SecuritySettings {
   std::string global_default = "ask";  // policy word for unclassified tools
@@ -35,8 +37,9 @@ struct AppSettings {
   std::string model = "gpt-4o-mini";
   std::string ollama_base_url = kDefaultOllamaBaseUrl;
   SecuritySettings security;
-  std::uint32_t max_steps_per_session = 8;  // 0 counts as 8 for the agent loop
-  double max_cost_usd_per_session = 0.5;    // US dollars; applies only when > 0
+  // 0 counts as kDefaultMaxStepsPerSession for the agent loop
+  std::uint32_t max_steps_per_session = kDefaultMaxStepsPerSession;
+  double max_cost_usd_per_session = 0.5;  // US dollars; applies only when > 0
 
   static AppSettings default_() { return {}; }
   bool operator==(const AppSettings&) const = default;

@@ -34,7 +34,7 @@ struct WindowSlot {
 
 // Events for the page: evaluated in it on the main thread, in emission order.
 // Events emitted while the window does not exist yet are dropped.
-class PageEventSink : public EventSink {
+class PageEventSink : public core::EventSink {
  public:
   explicit PageEventSink(std::shared_ptr<WindowSlot> slot) : slot_(std::move(slot)) {}
   void emit(std::string_view event, OrderedJson payload) override;

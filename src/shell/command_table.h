@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -27,14 +28,6 @@ using core::OrderedJson;
 using Answer = core::Result<OrderedJson>;
 // Receives the answer; called exactly once, from any thread.
 using Reply = std::function<void(Answer)>;
-
-// Pushes an event to the page. Any thread; events reach the page in the
-// order they were emitted.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, OrderedJson payload) = 0;
-};
 
 // The page's arguments of one invocation. Each reader's error names the
 // command and the key, adds the reader's complaint for a refused value and

@@ -13,7 +13,6 @@ void register_all_commands(CommandTable& table, const Services& services);
 
 // The agent engine's view of the shared services (for the agent commands
 // and for runs started elsewhere, such as trigger runs).
-agent::Emitter event_emitter(const Services& services);
 agent::AgentServices agent_services(const Services& services);
 
 // Per subsystem (one file each).

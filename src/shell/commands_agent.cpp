@@ -6,15 +6,9 @@
 
 namespace shell {
 
-agent::Emitter event_emitter(const Services& services) {
-  return [events = services.events](std::string_view name, OrderedJson payload) {
-    if (events) events->emit(name, std::move(payload));
-  };
-}
-
 agent::AgentServices agent_services(const Services& services) {
   return agent::AgentServices{services.mcp, services.sessions, services.approvals,
-                              services.last_run, event_emitter(services)};
+                              services.last_run, services.events};
 }
 
 void register_agent_commands(CommandTable& table, const Services& services) {

@@ -30,7 +30,7 @@ void register_automation_commands(CommandTable& table, const Services& services)
         // records no steps.
         workflows::ToolRunner run = [&security, &svc](std::string tool, core::Json params) {
           return agent::run_tool_with_policy(std::move(tool), std::move(params), security,
-                                             *svc.approvals, svc.emit, *svc.mcp, nullptr,
+                                             *svc.approvals, svc.events.get(), *svc.mcp, nullptr,
                                              /*interactive=*/true);
         };
         co_return answer(co_await workflows::execute_workflow(std::move(workflow), std::move(run)));

@@ -91,10 +91,6 @@ const CommandDecl* Contract::command(std::string_view name) const {
   return nullptr;
 }
 
-bool Contract::declares_event(std::string_view name) const {
-  return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.name == name; });
-}
-
 core::Result<Contract> parse_contract(std::string_view text) {
   QK_ASSIGN_OR_RETURN(auto doc, core::parse_json(text));
   const core::JsonValue* commands = doc.is_object() ? doc.find("commands") : nullptr;

@@ -54,7 +54,6 @@ struct Contract {
   std::map<std::string, std::string, std::less<>> refusals;
 
   const CommandDecl* command(std::string_view name) const;
-  bool declares_event(std::string_view name) const;
 };
 
 // Reads a declaration in the file's form. Errors name the entry at fault.

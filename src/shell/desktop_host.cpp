@@ -13,7 +13,7 @@ constexpr const char* kToggleShortcut = "CmdOrCtrl+Shift+Space";
 }  // namespace
 
 int run_desktop(const AppContext& context, CommandTable& table, std::shared_ptr<WindowSlot> slot,
-                std::shared_ptr<EventSink> events, DesktopOptions options) {
+                std::shared_ptr<core::EventSink> events, DesktopOptions options) {
   Bridge bridge(context, table, slot);
 
   platform::WindowConfig window;

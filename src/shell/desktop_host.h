@@ -28,6 +28,6 @@ struct DesktopOptions {
 // succeeded. `slot` is the one the event sink and hide_window use.
 // Returns the exit code when the loop ends.
 int run_desktop(const AppContext& context, CommandTable& table, std::shared_ptr<WindowSlot> slot,
-                std::shared_ptr<EventSink> events, DesktopOptions options);
+                std::shared_ptr<core::EventSink> events, DesktopOptions options);
 
 }  // namespace shell

@@ -17,7 +17,7 @@ namespace shell {
 
 struct Services {
   boost::asio::any_io_executor runtime;
-  std::shared_ptr<EventSink> events;
+  std::shared_ptr<core::EventSink> events;
   // Managed state (registered in this order): McpManager, SessionStore,
   // ApprovalRegistry, LastRunStore, TriggerEngine; each module adds its own.
   std::shared_ptr<mcp_multi::McpManager> mcp;

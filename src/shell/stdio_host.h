@@ -21,7 +21,7 @@ class LineWriter {
 };
 
 // Prints events as {"event": name, "payload": …} lines.
-class StdioEventSink : public EventSink {
+class StdioEventSink : public core::EventSink {
  public:
   explicit StdioEventSink(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
   void emit(std::string_view event, OrderedJson payload) override;

@@ -59,7 +59,7 @@ void toggle_main_window(platform::AppWindow& window) {
   }
 }
 
-void handle_tray_menu(const std::string& id, platform::AppWindow* window, EventSink& events,
+void handle_tray_menu(const std::string& id, platform::AppWindow* window, core::EventSink& events,
                       const TrayActions& actions) {
   if (id == "quit") {
     if (actions.quit) actions.quit(0);

@@ -42,7 +42,7 @@ void toggle_main_window(platform::AppWindow& window);
 
 // Acts on the entry `id`; `window` may be null (then entries that need it do
 // nothing at all). Unknown ids do nothing.
-void handle_tray_menu(const std::string& id, platform::AppWindow* window, EventSink& events,
+void handle_tray_menu(const std::string& id, platform::AppWindow* window, core::EventSink& events,
                       const TrayActions& actions);
 
 }  // namespace shell

@@ -71,7 +71,7 @@ asio::awaitable<void> run_trigger(RunDeps deps, Trigger t) {
     outcome = co_await deps.prompt_run(t.payload);
   }
   report_on_stderr(t, outcome);
-  deps.emit(kTriggerResultEvent, trigger_result(t, outcome));
+  if (deps.events) deps.events->emit(kTriggerResultEvent, trigger_result(t, outcome));
 }
 
 }  // namespace triggers::internal

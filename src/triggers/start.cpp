@@ -7,30 +7,32 @@
 
 namespace triggers {
 
-internal::RunDeps product_run_deps(agent::Emitter emit, std::shared_ptr<mcp_multi::McpManager> mcp,
+internal::RunDeps product_run_deps(std::shared_ptr<core::EventSink> events,
+                                   std::shared_ptr<mcp_multi::McpManager> mcp,
                                    std::shared_ptr<agent::ApprovalRegistry> approvals) {
   internal::RunDeps deps;
-  deps.unattended_tools = [emit, mcp, approvals](settings::SecuritySettings security) {
+  deps.unattended_tools = [events, mcp, approvals](settings::SecuritySettings security) {
     // The runner owns the run's settings; the calls it starts borrow them.
-    return workflows::ToolRunner([security = std::move(security), emit, mcp, approvals](
+    return workflows::ToolRunner([security = std::move(security), events, mcp, approvals](
                                      std::string tool, core::Json params) {
       return agent::run_tool_with_policy(std::move(tool), std::move(params), security, *approvals,
-                                         emit, *mcp, nullptr,
+                                         events.get(), *mcp, nullptr,
                                          /*interactive=*/false);
     });
   };
-  deps.prompt_run = [emit, mcp, approvals](std::string prompt) {
+  deps.prompt_run = [events, mcp, approvals](std::string prompt) {
     return agent::run_prompt_unattended(
-        std::move(prompt), agent::AgentServices{mcp, nullptr, approvals, nullptr, emit});
+        std::move(prompt), agent::AgentServices{mcp, nullptr, approvals, nullptr, events});
   };
-  deps.emit = emit;
+  deps.events = std::move(events);
   return deps;
 }
 
 std::shared_ptr<TriggerEngine> TriggerEngine::start(
-    asio::any_io_executor runtime, agent::Emitter emit, std::shared_ptr<mcp_multi::McpManager> mcp,
+    asio::any_io_executor runtime, std::shared_ptr<core::EventSink> events,
+    std::shared_ptr<mcp_multi::McpManager> mcp,
     std::shared_ptr<agent::ApprovalRegistry> approvals) {
-  internal::RunDeps run = product_run_deps(std::move(emit), std::move(mcp), std::move(approvals));
+  internal::RunDeps run = product_run_deps(std::move(events), std::move(mcp), std::move(approvals));
   // spawn_run: each firing is a task of its own; nothing waits for it.
   auto fire = [runtime, run = std::move(run)](Trigger t) {
     core::spawn_detached(runtime, internal::run_trigger(run, std::move(t)));

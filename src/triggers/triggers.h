@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "core/event_sink.h"
 #include "core/result.h"
 #include "mcp_multi/mcp_multi.h"
 #include "platform/file_watcher.h"
@@ -60,8 +61,9 @@ class TriggerEngine {
  public:
   // The product's engine: triggers from the store, files watched by the
   // platform's watcher, each firing a detached run_trigger whose tool calls
-  // pass the unattended policy gate and whose events go to `emit`.
-  static std::shared_ptr<TriggerEngine> start(asio::any_io_executor runtime, agent::Emitter emit,
+  // pass the unattended policy gate and whose events go to `events`.
+  static std::shared_ptr<TriggerEngine> start(asio::any_io_executor runtime,
+                                              std::shared_ptr<core::EventSink> events,
                                               std::shared_ptr<mcp_multi::McpManager> mcp,
                                               std::shared_ptr<agent::ApprovalRegistry> approvals);
 

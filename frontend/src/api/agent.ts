@@ -7,7 +7,6 @@ export const sendPrompt = (prompt: string) => invoke("send_prompt", { prompt });
 export const getRecordedSteps = () => invoke("get_recorded_steps");
 export const respondApproval = (requestId: string, approved: boolean) =>
   invoke("respond_approval", { requestId, approved });
-export const resetSession = () => invoke("reset_session");
 export const getSystemPrompt = () => invoke("get_system_prompt");
 export const saveSystemPrompt = (prompt: string) => invoke("save_system_prompt", { prompt });
 

@@ -2,8 +2,7 @@
 import { invoke } from "../bridge";
 
 export const startMcpServers = () => invoke("start_mcp_server");
-export const stopMcpServers = () => invoke("stop_mcp_server");
-export const listMcpTools = () => invoke("list_mcp_tools");
+const listMcpTools = () => invoke("list_mcp_tools");
 
 /** The names of the tools the running servers offer now; none when the catalogue cannot be read. */
 export async function mcpToolNames(): Promise<Set<string>> {

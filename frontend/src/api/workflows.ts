@@ -4,5 +4,4 @@ import type { Workflow } from "./wire";
 
 export const loadWorkflows = () => invoke("load_workflows");
 export const saveWorkflow = (workflow: Workflow) => invoke("save_workflow", { workflow });
-export const deleteWorkflow = (id: string) => invoke("delete_workflow", { id });
 export const executeWorkflow = (workflow: Workflow) => invoke("execute_workflow", { workflow });

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { FileText, RotateCcw } from "lucide-react";
 import { getSystemPrompt, saveSystemPrompt } from "../api/agent";
 import { Button } from "../components/Button";
-import { useFlash } from "../hooks/useFlash";
+import { useFlash } from "./useFlash";
 import { asText } from "../lib/text";
 import { Section, Spinner } from "./ui";
 

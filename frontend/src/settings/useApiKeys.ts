@@ -3,11 +3,12 @@
 // nowhere else, and the field is emptied once the key is stored.
 import { useCallback, useState } from "react";
 import { hasApiKey, removeApiKey, setApiKey } from "../api/keys";
-import { useFlash } from "../hooks/useFlash";
+import { useFlash } from "./useFlash";
 import { CLOUD_PROVIDERS, type CloudProviderId } from "../providers";
 
-const NONE: Record<CloudProviderId, boolean> = { openai: false, anthropic: false, openrouter: false };
-const EMPTY: Record<CloudProviderId, string> = { openai: "", anthropic: "", openrouter: "" };
+const perCloud = <T,>(v: T) => Object.fromEntries(CLOUD_PROVIDERS.map((p) => [p, v])) as Record<CloudProviderId, T>;
+const NONE = perCloud(false);
+const EMPTY = perCloud("");
 
 export function useApiKeys(onKeyChange: () => void) {
   const [stored, setStored] = useState(NONE);
@@ -17,7 +18,7 @@ export function useApiKeys(onKeyChange: () => void) {
 
   const refresh = useCallback(async () => {
     const has = await Promise.all(CLOUD_PROVIDERS.map((p) => hasApiKey(p).then((has) => has === true, () => false)));
-    setStored({ openai: has[0], anthropic: has[1], openrouter: has[2] });
+    setStored(Object.fromEntries(CLOUD_PROVIDERS.map((p, i) => [p, has[i]])) as Record<CloudProviderId, boolean>);
   }, []);
 
   const setInput = (p: CloudProviderId, text: string) => setInputs((i) => ({ ...i, [p]: text }));

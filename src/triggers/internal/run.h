@@ -6,9 +6,11 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "settings/settings.h"
@@ -25,8 +27,8 @@ struct RunDeps {
   // An unattended agent run of `prompt`: the final text or budget text, or
   // the error text that ended it.
   std::function<asio::awaitable<core::Result<std::string>>(std::string prompt)> prompt_run;
-  // Emits an event to the whole application; failures are ignored.
-  std::function<void(std::string_view event, core::OrderedJson payload)> emit;
+  // Where "trigger-result" goes; null: nowhere.
+  std::shared_ptr<core::EventSink> events;
 };
 
 // {id, name, ok, text} in that order.

@@ -27,21 +27,34 @@ struct Outcome {
   std::vector<db::AuditEntry> audit;  // oldest first
 };
 
+// Records each event and, when told to, answers an approval request at once.
+class Recorder : public core::EventSink {
+ public:
+  Recorder(Outcome& out, agent::ApprovalRegistry& approvals, std::optional<bool> answer)
+      : out_(out), approvals_(approvals), answer_(answer) {}
+  void emit(std::string_view name, core::OrderedJson payload) override {
+    out_.events.push_back({std::string(name), core::dump_compact(payload)});
+    if (answer_) approvals_.respond(payload["id"].get<std::string>(), *answer_);
+  }
+
+ private:
+  Outcome& out_;
+  agent::ApprovalRegistry& approvals_;
+  std::optional<bool> answer_;
+};
+
 Outcome execute(std::string tool, core::Json args, SecuritySettings security, bool interactive,
                 std::optional<bool> answer = std::nullopt) {
   Outcome out;
   asio::io_context io;
   agent::ApprovalRegistry approvals;
   mcp_multi::McpManager mcp;
-  agent::Emitter emit = [&](std::string_view name, core::OrderedJson payload) {
-    out.events.push_back({std::string(name), core::dump_compact(payload)});
-    if (answer) approvals.respond(payload["id"].get<std::string>(), *answer);
-  };
+  Recorder events(out, approvals, answer);
   auto steps = std::make_shared<agent::StepLog>();
   auto f = asio::co_spawn(
       io,
       [&]() -> asio::awaitable<std::optional<core::Result<std::string>>> {
-        co_return co_await agent::execute_tool_with_policy(tool, args, security, approvals, emit,
+        co_return co_await agent::execute_tool_with_policy(tool, args, security, approvals, &events,
                                                            mcp, steps, interactive);
       },
       asio::use_future);

@@ -78,7 +78,7 @@ TEST_F(ContractTest, NamesAreDeclaredOnce) {
   std::set<std::string> commands, events;
   for (const auto& c : contract.commands) EXPECT_TRUE(commands.insert(c.name).second) << c.name;
   for (const auto& e : contract.events) EXPECT_TRUE(events.insert(e.name).second) << e.name;
-  EXPECT_EQ(contract.commands.size(), 46u);
+  EXPECT_EQ(table.names().size(), contract.commands.size());
 }
 
 // Each name the back end emits is declared, and each declared event is emitted.

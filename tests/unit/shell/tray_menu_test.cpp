@@ -38,7 +38,7 @@ class LoggingWindow : public platform::AppWindow {
   bool visible_ = false;
 };
 
-class LoggingSink : public shell::EventSink {
+class LoggingSink : public core::EventSink {
  public:
   explicit LoggingSink(Log& log) : log_(log) {}
   void emit(std::string_view event, core::OrderedJson payload) override {

@@ -26,6 +26,17 @@ struct Recorded {
   std::optional<settings::SecuritySettings> security;
 };
 
+class RecordingSink : public core::EventSink {
+ public:
+  explicit RecordingSink(Recorded& r) : r_(r) {}
+  void emit(std::string_view event, core::OrderedJson payload) override {
+    r_.events.emplace_back(std::string(event), std::move(payload));
+  }
+
+ private:
+  Recorded& r_;
+};
+
 triggers::internal::RunDeps fake_deps(Recorded& r) {
   return triggers::internal::RunDeps{
       [&r](settings::SecuritySettings s) -> workflows::ToolRunner {
@@ -45,9 +56,7 @@ triggers::internal::RunDeps fake_deps(Recorded& r) {
         r.prompts.push_back(prompt);
         co_return "the answer";
       },
-      [&r](std::string_view event, core::OrderedJson payload) {
-        r.events.emplace_back(std::string(event), std::move(payload));
-      },
+      std::make_shared<RecordingSink>(r),
   };
 }
 

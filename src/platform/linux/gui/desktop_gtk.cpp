@@ -62,7 +62,6 @@ core::Status init_desktop() {
 }
 
 void run_main_loop() { gtk_main(); }
-void quit_main_loop() { gtk_main_quit(); }
 
 void post_to_main(std::function<void()> fn) {
   MainQueue& q = main_queue();
