@@ -3,11 +3,13 @@
 // sdk_client.cjs) and a raw pipe writer sending the same bytes. Prints the
 // median per call of each and the two ratios.
 // Targets: ours no slower than the SDK, at most 1.05x the raw pipe.
-// The three servers run on one CPU (the last this process may use), each
-// started with `taskset`: on a virtual machine two fresh servers left to the
-// scheduler answered up to a third apart, far more than the clients differ,
-// and the clients must meet the same server. The clients' threads are left
-// where the system puts them.
+// Each client runs alone against a server of its own, started afresh for it
+// and pinned with `taskset` to one CPU (the last this process may use): on a
+// virtual machine fresh servers left to the scheduler answered up to a third
+// apart, far more than the clients differ. Only one server is alive at a
+// time, so none shares its CPU with another's. The three take turns at going
+// first, round by round; ours / raw is the median of the rounds' ratios. The
+// clients' threads are left where the system puts them.
 // Usage: bench_mcp_roundtrip [calls [runtime threads [rounds]]]   (default
 // 500, the application's thread count (one per core), and 3)
 // Build: cmake --build --preset default --target bench_mcp_roundtrip
@@ -126,41 +128,47 @@ RawServer start_raw() {
   return raw;
 }
 
-struct Medians {
-  double ours = 0;
-  double raw = 0;
-};
+double us_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
 
-// Alternates one call of ours with one raw exchange, so both meet the same
-// machine load, and swaps which goes first every call: the second of a pair
-// is measurably quicker on some machines (about 10 % for two raw writers
-// here), and that must favour neither. The calls run from a coroutine on
-// the runtime, as the agent loop makes them.
-boost::asio::awaitable<Medians> interleaved(mcp_multi::McpServer server, RawServer& raw, int calls,
-                                            core::Json args) {
-  std::vector<double> ours_us, raw_us;
-  const auto us = [](Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-  };
-  for (int i = 0; i < calls + kWarmUp; ++i) {
-    double ours_call = 0, raw_call = 0;
-    const auto time_raw = [&] {
-      const std::string req = echo_params_wire(raw.next_id++);
-      const auto t0 = Clock::now();
-      if (!exchange(raw.child, req, raw.buf)) std::exit(1);
-      raw_call = us(Clock::now() - t0);
-    };
-    if (i % 2 == 1) time_raw();
-    const auto t0 = Clock::now();
-    auto r = co_await server.call_tool("echo", args);
-    ours_call = us(Clock::now() - t0);
-    if (!r.ok() || !r->result) std::exit(1);
-    if (i % 2 == 0) time_raw();
-    if (i < kWarmUp) continue;
-    ours_us.push_back(ours_call);
-    raw_us.push_back(raw_call);
+// Our client alone on a fresh server: the median of `calls` calls, made from
+// a coroutine on the runtime as the agent loop makes them.
+double ours_alone(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int calls) {
+  auto server = *mcp_multi::build_server("everything", cfg);
+  if (auto s = run(rt, server.start()); !s.ok()) {
+    std::cerr << "start failed: " << s.error() << "\n";
+    std::exit(1);
   }
-  co_return Medians{median_us(ours_us), median_us(raw_us)};
+  const auto timed = [](mcp_multi::McpServer server, int calls) -> boost::asio::awaitable<double> {
+    const core::Json args{{"message", "benchmark message"}};
+    std::vector<double> us;
+    for (int i = 0; i < calls + kWarmUp; ++i) {
+      const auto t0 = Clock::now();
+      auto r = co_await server.call_tool("echo", args);
+      const double call = us_since(t0);
+      if (!r.ok() || !r->result) std::exit(1);
+      if (i >= kWarmUp) us.push_back(call);
+    }
+    co_return median_us(std::move(us));
+  };
+  const double median = run(rt, timed(server, calls));
+  (void)run(rt, server.stop());
+  return median;
+}
+
+// The raw pipe writer alone on a fresh server.
+double raw_alone(int calls) {
+  RawServer raw = start_raw();
+  std::vector<double> us;
+  for (int i = 0; i < calls + kWarmUp; ++i) {
+    const std::string req = echo_params_wire(raw.next_id++);
+    const auto t0 = Clock::now();
+    if (!exchange(raw.child, req, raw.buf)) std::exit(1);
+    if (i >= kWarmUp) us.push_back(us_since(t0));
+  }
+  (void)raw.child.kill_and_wait();
+  return median_us(std::move(us));
 }
 
 double sdk(int calls) {
@@ -179,33 +187,33 @@ int main(int argc, char** argv) {
   cfg.command = "taskset";
   cfg.args = {"-c", kServerCpu, "node", kServer, "stdio"};
 
-  // Rounds (three by default), each with both servers started afresh: where the system
-  // puts a server process decides a good part of its reply time, and a
-  // fresh pair per round keeps one lucky or unlucky placement from deciding
-  // the figure. The SDK client runs between them; each time is the median of
-  // the rounds' medians, and ours / raw the median of the rounds' ratios
-  // (each compares two clients that met the same conditions).
+  // Rounds (three by default): in each, every client in turn, the order
+  // rotated by one each round. Each time is the median of the rounds'
+  // medians, and ours / raw the median of the rounds' ratios.
   std::vector<double> mine, pipe, theirs, ratios;
   for (int round = 0; round < rounds; ++round) {
-    auto server = *mcp_multi::build_server("everything", cfg);
-    if (auto s = run(rt, server.start()); !s.ok()) {
-      std::cerr << "start failed: " << s.error() << "\n";
-      return 1;
+    double o = 0, r = 0;
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((round + turn) % 3) {
+        case 0:
+          o = ours_alone(rt, cfg, calls);
+          break;
+        case 1:
+          r = raw_alone(calls);
+          break;
+        default:
+          theirs.push_back(sdk(calls));
+      }
     }
-    RawServer raw = start_raw();
-    const Medians m =
-        run(rt, interleaved(server, raw, calls, core::Json{{"message", "benchmark message"}}));
-    (void)run(rt, server.stop());
-    (void)raw.child.kill_and_wait();
-    mine.push_back(m.ours);
-    pipe.push_back(m.raw);
-    ratios.push_back(m.ours / m.raw);
-    theirs.push_back(sdk(calls));
+    mine.push_back(o);
+    pipe.push_back(r);
+    ratios.push_back(o / r);
   }
 
   const double o = median_us(mine), r = median_us(pipe), t = median_us(theirs);
   std::printf(
-      "tools/call echo over stdio, median per call (%d calls x %d rounds, %s, servers on CPU %s)\n",
+      "tools/call echo over stdio, median per call (%d calls x %d rounds, %s, each client alone "
+      "on a fresh server on CPU %s)\n",
       calls, rounds,
       threads == 0 ? "runtime threads as the application"
                    : (std::to_string(threads) + " runtime threads").c_str(),
@@ -213,8 +221,11 @@ int main(int argc, char** argv) {
   std::printf("  quillARK client     %8.1f us\n", o);
   std::printf("  TypeScript SDK      %8.1f us\n", t);
   std::printf("  raw pipe writer     %8.1f us\n", r);
-  std::printf("  SDK / ours          %8.2f x  (target >= 1)\n", t / o);
-  std::printf("  ours / raw pipe     %8.2f x  (target <= 1.05)\n", median_us(ratios));
+  const double vs_raw = median_us(ratios);
+  std::printf("  SDK / ours          %8.2f x  (target >= 1: %s)\n", t / o,
+              t / o >= 1 ? "met" : "MISSED");
+  std::printf("  ours / raw pipe     %8.2f x  (target <= 1.05: %s)\n", vs_raw,
+              vs_raw <= 1.05 ? "met" : "MISSED");
   std::printf("  each round          ");
   for (const double x : ratios) std::printf(" %.2f", x);
   std::printf("\n");

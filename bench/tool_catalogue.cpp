@@ -103,13 +103,23 @@ int main(int argc, char** argv) {
   std::printf("list_mcp_tools, one stdio server, median of %d rounds\n", rounds);
   std::printf("  %8s  %12s  %12s  %10s  %s\n", "tools", "quillARK ms", "SDK ms", "ours/SDK",
               "reply bytes");
+  std::string missed;
   for (const int tools : {1000, 10000}) {
     std::size_t reply_bytes = 0;
     const double o = ours(dir, tools, rounds, reply_bytes);
     const double t = sdk(tools, rounds);
     std::printf("  %8d  %12.2f  %12.2f  %8.2f x  %zu\n", tools, o, t, o / t, reply_bytes);
+    if (o > t) {
+      char line[96];
+      std::snprintf(line, sizeof line, " %d tools (%.2f x)", tools, o / t);
+      missed += line;
+    }
   }
-  std::printf("  target: ours/SDK <= 1\n");
+  if (missed.empty()) {
+    std::printf("  target ours/SDK <= 1: met\n");
+  } else {
+    std::printf("  target ours/SDK <= 1: MISSED at%s\n", missed.c_str());
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
