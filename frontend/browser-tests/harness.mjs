@@ -13,6 +13,7 @@ export const DIST = join(here, "..", "dist");
 export const OUT = join(here, "out");
 const FAKE = join(here, "..", "src", "testing", "fake-bridge.js");
 const CONTRACT = readFileSync(join(here, "..", "..", "contract", "bridge.json"), "utf8");
+const RECORDS = readFileSync(join(here, "..", "..", "contract", "records.json"), "utf8");
 const CSP =
   "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src 'self'; script-src 'self'";
 const TYPES = {
@@ -77,7 +78,7 @@ export async function openPage(context, url, scenario = {}, { storage = {}, hold
   page.on("console", (m) => {
     if (m.type() === "error") problems.push(m.text());
   });
-  await page.addInitScript({ content: `window.bridgeContract = ${CONTRACT};` });
+  await page.addInitScript({ content: `window.bridgeContract = ${CONTRACT}; window.bridgeRecords = ${RECORDS};` });
   await page.addInitScript({ path: FAKE });
   await page.addInitScript(
     ([s, st, h]) => {

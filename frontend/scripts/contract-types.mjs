@@ -1,7 +1,9 @@
 // Writes src/api/contract.gen.ts, the page's types of every command, event and
-// window, app and open operation declared in contract/bridge.json. Run after changing the declaration:
+// window, app and open operation declared in contract/bridge.json, and
+// src/api/records.gen.ts, the records and the provider catalogue declared in
+// contract/records.json. Run after changing a declaration:
 //   node scripts/contract-types.mjs
-// A test fails while the written file is out of date.
+// A test fails while a written file is out of date.
 import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -9,6 +11,8 @@ import { fileURLToPath } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 export const CONTRACT_FILE = join(here, "..", "..", "contract", "bridge.json");
 export const TYPES_FILE = join(here, "..", "src", "api", "contract.gen.ts");
+export const RECORDS_FILE = join(here, "..", "..", "contract", "records.json");
+export const RECORD_TYPES_FILE = join(here, "..", "src", "api", "records.gen.ts");
 
 const ARG_TYPES = { text: "string", integer: "number", boolean: "boolean", texts: "string[]", any: "unknown", record: "unknown" };
 const VALUE_TYPES = { null: "null", text: "string", boolean: "boolean", texts: "string[]", number: "number" };
@@ -67,6 +71,77 @@ export function renderContractTypes(contract) {
   return lines.join("\n");
 }
 
+const FIELD_TYPES = { text: "string", u32: "number", f64: "number", texts: "string[]", "text map": "Record<string, string>" };
+
+/** The TypeScript of a field's default: a fresh value on every call. */
+function defaultValue(field, records, where) {
+  if (field.kind in records) return `default${field.kind}()`;
+  if (!(field.kind in FIELD_TYPES)) throw new Error(`unknown kind ${field.kind} of ${where}`);
+  if (!("default" in field)) throw new Error(`${where} has no default`);
+  return JSON.stringify(field.default);
+}
+
+export function renderRecordTypes(declaration) {
+  const { records, providers } = declaration;
+  const lines = ["// Generated from contract/records.json by scripts/contract-types.mjs; do not edit."];
+  for (const [name, fields] of Object.entries(records)) {
+    lines.push("", `export interface ${name} {`);
+    for (const [k, f] of Object.entries(fields)) lines.push(`  ${key(k)}: ${f.kind in records ? f.kind : FIELD_TYPES[f.kind]};`);
+    lines.push("}", "", `/** ${name} with the back end's defaults, a fresh copy on every call. */`);
+    lines.push(`export function default${name}(): ${name} {`, "  return {");
+    for (const [k, f] of Object.entries(fields)) lines.push(`    ${key(k)}: ${defaultValue(f, records, `${name}.${k}`)},`);
+    lines.push("  };", "}");
+  }
+  const union = (ps) => ps.map((p) => JSON.stringify(p.id)).join(" | ");
+  for (const p of providers) {
+    if (p.check !== "key" && p.check !== "ollama") throw new Error(`unknown check ${p.check} of ${p.id}`);
+    if ((p.check === "key") !== (p.keyAccount !== "")) throw new Error(`${p.id}: a key check needs a key account`);
+  }
+  lines.push(
+    "",
+    "/** The providers, in the order the page offers them; the first stands for any unknown id. */",
+    `export type ProviderId = ${union(providers)};`,
+    "/** The providers whose readiness is a stored key. */",
+    `export type KeyedProviderId = ${union(providers.filter((p) => p.check === "key"))};`,
+    "",
+    "export interface ProviderDecl {",
+    "  id: ProviderId;",
+    "  /** As texts name it. */",
+    "  label: string;",
+    "  /** On its button. */",
+    "  choiceLabel: string;",
+    "  /** What an empty model setting means on the back end (\"\": none). */",
+    "  defaultModel: string;",
+    "  /** Put in place when the user picks the provider. */",
+    "  choiceModel: string;",
+    "  /** The key store's account (\"\": no key). */",
+    "  keyAccount: string;",
+    "  /** How its readiness is checked: a stored key for keyAccount, or the Ollama server's answer. */",
+    '  check: "key" | "ollama";',
+    "  /** US dollars per million input tokens, by exact model name. */",
+    "  inputUsdPerMillionTokens: Readonly<Record<string, number>>;",
+    "}",
+    "",
+    "export const PROVIDER_CATALOGUE: readonly ProviderDecl[] = [",
+  );
+  for (const p of providers) {
+    const decl = {
+      id: p.id,
+      label: p.label,
+      choiceLabel: p.choiceLabel ?? p.label,
+      defaultModel: p.defaultModel,
+      choiceModel: p.choiceModel ?? p.defaultModel,
+      keyAccount: p.keyAccount,
+      check: p.check,
+      inputUsdPerMillionTokens: p.inputUsdPerMillionTokens,
+    };
+    lines.push(`  ${JSON.stringify(decl)},`);
+  }
+  lines.push("];", "");
+  return lines.join("\n");
+}
+
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   writeFileSync(TYPES_FILE, renderContractTypes(JSON.parse(readFileSync(CONTRACT_FILE, "utf8"))));
+  writeFileSync(RECORD_TYPES_FILE, renderRecordTypes(JSON.parse(readFileSync(RECORDS_FILE, "utf8"))));
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/declared_records.h"
 #include "support/host_process.h"
 #include "support/temp_home.h"
 
@@ -34,18 +35,12 @@ class AutomationHost : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(home_.app_folder());
-    write_file(home_.app_folder() / "settings.json", R"({
-  "provider": "openai",
-  "model": "gpt-4o-mini",
-  "ollamaBaseUrl": "http://localhost:11434",
-  "security": {
-    "globalDefault": "ask",
-    "toolOverrides": {"echo": "auto", "get-sum": "deny", "get-env": "ask", "no-such-tool": "auto"},
-    "allowedPaths": []
-  },
-  "maxStepsPerSession": 8,
-  "maxCostUsdPerSession": 0.5
-})");
+    write_file(
+        home_.app_folder() / "settings.json",
+        testing_support::patched(
+            testing_support::declared_defaults("AppSettings"),
+            R"({"security":{"toolOverrides":{"echo": "auto", "get-sum": "deny", "get-env": "ask", "no-such-tool": "auto"}}})")
+            .dump(2));
     cwd_ = home_.path() / "work";
     fs::create_directories(cwd_ / "mcp-servers");
     write_file(cwd_ / "mcp-servers" / "config.json",

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/declared_records.h"
 #include "support/host_process.h"
 #include "support/temp_home.h"
 
@@ -11,21 +12,20 @@ namespace {
 
 using testing_support::HostProcess;
 using testing_support::OJson;
+using testing_support::patched;
 using testing_support::read_file;
 using testing_support::TempHome;
 using testing_support::write_file;
 
-const char* kDefaults =
-    R"({"provider":"openai","model":"gpt-4o-mini","ollamaBaseUrl":"http://localhost:11434",)"
-    R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
-    R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})";
+// The compact default record, as contract/records.json declares it.
+std::string defaults() { return testing_support::declared_defaults("AppSettings").dump(); }
 
 TEST(SettingsHost, NoFileGivesTheDefaultsInFieldOrder) {
   TempHome home;
   HostProcess host(home.path());
   auto a = host.call("get_settings");
   EXPECT_EQ(a["ok"], true);
-  EXPECT_EQ(a["result"].dump(), kDefaults);
+  EXPECT_EQ(a["result"].dump(), defaults());
   EXPECT_TRUE(std::filesystem::is_directory(home.app_folder()));
   EXPECT_FALSE(std::filesystem::exists(home.app_folder() / "settings.json"));
 }
@@ -38,10 +38,12 @@ struct FileCase {
 
 TEST(SettingsHost, FileReadingRules) {
   const std::string three = R"("provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1")";
-  const std::string three_result =
-      R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
-      R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
-      R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})";
+  const OJson three_record =
+      patched(testing_support::declared_defaults("AppSettings"), "{" + three + "}");
+  const std::string three_result = three_record.dump();
+  const auto three_with = [&](std::string_view patch) {
+    return patched(three_record, patch).dump();
+  };
   const std::string sec =
       R"("security":{"globalDefault":"auto","toolOverrides":{},"allowedPaths":[]})";
   const FileCase cases[] = {
@@ -52,14 +54,10 @@ TEST(SettingsHost, FileReadingRules) {
       {"negative steps", "{" + three + R"(,"maxStepsPerSession":-1})", ""},
       {"steps too big", "{" + three + R"(,"maxStepsPerSession":4294967296})", ""},
       {"steps at max", "{" + three + R"(,"maxStepsPerSession":4294967295})",
-       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
-       R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
-       R"("maxStepsPerSession":4294967295,"maxCostUsdPerSession":0.5})"},
+       three_with(R"({"maxStepsPerSession":4294967295})")},
       {"provider a number", R"({"provider":1,"model":"m","ollamaBaseUrl":"u"})", ""},
       {"integer cost reads as a float", "{" + three + R"(,"maxCostUsdPerSession":2})",
-       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
-       R"("security":{"globalDefault":"ask","toolOverrides":{},"allowedPaths":[]},)"
-       R"("maxStepsPerSession":8,"maxCostUsdPerSession":2.0})"},
+       three_with(R"({"maxCostUsdPerSession":2.0})")},
       {"extra key skipped", "{" + three + R"(,"theme":{"x":[1,null]}})", three_result},
       {"known key twice", "{" + three + R"(,"model":"again"})", ""},
       {"unknown key twice is fine", "{" + three + R"(,"x":1,"x":2})", three_result},
@@ -77,15 +75,12 @@ TEST(SettingsHost, FileReadingRules) {
            R"(,"security":{"globalDefault":"ask","toolOverrides":null,"allowedPaths":[]}})",
        ""},
       {"security as a list", "{" + three + R"(,"security":["deny",{"a":"auto"},["/x"]]})",
-       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
-       R"("security":{"globalDefault":"deny","toolOverrides":{"a":"auto"},"allowedPaths":["/x"]},)"
-       R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})"},
+       three_with(
+           R"({"security":{"globalDefault":"deny","toolOverrides":{"a":"auto"},"allowedPaths":["/x"]}})")},
       {"override named twice keeps the later word",
        "{" + three +
            R"(,"security":{"globalDefault":"maybe","toolOverrides":{"a":"auto","a":"deny"},"allowedPaths":[]}})",
-       R"({"provider":"ollama","model":"llama3","ollamaBaseUrl":"http://h:1",)"
-       R"("security":{"globalDefault":"maybe","toolOverrides":{"a":"deny"},"allowedPaths":[]},)"
-       R"("maxStepsPerSession":8,"maxCostUsdPerSession":0.5})"},
+       three_with(R"({"security":{"globalDefault":"maybe","toolOverrides":{"a":"deny"}}})")},
       {"null for a defaulted key", "{" + three + R"(,"maxStepsPerSession":null})", ""},
       {"not UTF-8", "{\"provider\":\"\xFF\",\"model\":\"m\",\"ollamaBaseUrl\":\"u\"}", ""},
       {"security valid but steps invalid",
@@ -98,7 +93,7 @@ TEST(SettingsHost, FileReadingRules) {
     write_file(home.app_folder() / "settings.json", c.file);
     auto a = host.call("get_settings");
     EXPECT_EQ(a["ok"], true);
-    EXPECT_EQ(a["result"].dump(), c.want.empty() ? std::string(kDefaults) : c.want);
+    EXPECT_EQ(a["result"].dump(), c.want.empty() ? defaults() : c.want);
     EXPECT_EQ(read_file(home.app_folder() / "settings.json"), c.file) << "reading must not write";
   }
 }
@@ -110,12 +105,12 @@ TEST(SettingsHost, SaveThenGetAndTheWrittenForm) {
       "model":"qwen","ollamaBaseUrl":"http://x:1","maxStepsPerSession":3,"extra":true}})"));
   ASSERT_EQ(saved["ok"], true) << saved.dump();
   EXPECT_TRUE(saved["result"].is_null());
+  // Pretty, two blanks per level, in field order, no final line break.
   EXPECT_EQ(read_file(home.app_folder() / "settings.json"),
-            "{\n  \"provider\": \"ollama\",\n  \"model\": \"qwen\",\n"
-            "  \"ollamaBaseUrl\": \"http://x:1\",\n  \"security\": {\n"
-            "    \"globalDefault\": \"ask\",\n    \"toolOverrides\": {},\n"
-            "    \"allowedPaths\": []\n  },\n  \"maxStepsPerSession\": 3,\n"
-            "  \"maxCostUsdPerSession\": 0.5\n}");
+            patched(testing_support::declared_defaults("AppSettings"),
+                    R"({"provider":"ollama","model":"qwen","ollamaBaseUrl":"http://x:1",)"
+                    R"("maxStepsPerSession":3})")
+                .dump(2));
   auto got = host.call("get_settings");
   EXPECT_EQ(got["result"]["model"], "qwen");
   EXPECT_EQ(got["result"]["maxStepsPerSession"], 3);
@@ -197,8 +192,8 @@ TEST(SettingsHost, ADamagedFileIsKeptByTheNextSaveAndLoggedOnce) {
     const auto file = home.app_folder() / "settings.json";
     write_file(file, c.file);
     HostProcess host(home.path());
-    EXPECT_EQ(host.call("get_settings")["result"].dump(), kDefaults);
-    EXPECT_EQ(host.call("get_settings")["result"].dump(), kDefaults);
+    EXPECT_EQ(host.call("get_settings")["result"].dump(), defaults());
+    EXPECT_EQ(host.call("get_settings")["result"].dump(), defaults());
     const OJson problem = host.call("get_settings_problem")["result"];
     const std::string said = "settings.json could not be read (" + c.error +
                              "); the defaults are in use; your file is kept as " + file.string() +

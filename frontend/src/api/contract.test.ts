@@ -6,7 +6,13 @@ import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import contract from "../../../contract/bridge.json";
-import { renderContractTypes, TYPES_FILE } from "../../scripts/contract-types.mjs";
+import records from "../../../contract/records.json";
+import {
+  RECORD_TYPES_FILE,
+  renderContractTypes,
+  renderRecordTypes,
+  TYPES_FILE,
+} from "../../scripts/contract-types.mjs";
 
 const SRC = join(dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -29,6 +35,10 @@ function calls(kind: "invoke" | "listen"): { file: string; name: string }[] {
 describe("the bridge declaration", () => {
   it("generated the page's types (run node scripts/contract-types.mjs after changing it)", () => {
     expect(readFileSync(TYPES_FILE, "utf8")).toBe(renderContractTypes(contract));
+  });
+
+  it("generated the page's records and provider tables (contract/records.json)", () => {
+    expect(readFileSync(RECORD_TYPES_FILE, "utf8")).toBe(renderRecordTypes(records));
   });
 
   it("declares every command and event the page uses, and only api/ names them", () => {

@@ -1,6 +1,9 @@
 // The records that cross the bridge, as the back end writes them. The only
 // place these shapes are written down on the page; contract/bridge.json
-// names them for each command's result and each event's payload.
+// names them for each command's result and each event's payload. The
+// settings records are declared with their defaults in contract/records.json
+// and generated into records.gen.ts.
+export type { AppSettings, SecuritySettings } from "./records.gen";
 
 /** One step of an agent run, as the "agent-step" event reports it. */
 export interface AgentStep {
@@ -90,21 +93,6 @@ export interface HealthReport {
 export interface OllamaStatus {
   running: boolean;
   models: string[];
-}
-
-export interface SecuritySettings {
-  globalDefault: string;
-  toolOverrides: Record<string, string>;
-  allowedPaths: string[];
-}
-
-export interface AppSettings {
-  provider: string;
-  model: string;
-  ollamaBaseUrl: string;
-  security: SecuritySettings;
-  maxStepsPerSession: number;
-  maxCostUsdPerSession: number;
 }
 
 export interface RunRecord {

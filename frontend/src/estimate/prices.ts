@@ -1,14 +1,8 @@
-// Input prices of OpenAI models, US dollars per million tokens; the page's own
-// table for the estimate pill (the agent loop keeps its own for the budget).
-const OPENAI_INPUT_USD_PER_MILLION: Readonly<Record<string, number>> = {
-  "gpt-4o-mini": 0.15,
-  "gpt-4o": 2.5,
-  "gpt-4.1": 2,
-  "gpt-4.1-mini": 0.4,
-  "gpt-4.1-nano": 0.1,
-  "gpt-4-turbo": 10,
-  "gpt-3.5-turbo": 0.5,
-};
+// The estimate pill prices OpenAI models only, from the one price table
+// (contract/records.json, which the agent loop's budget reads too).
+import { PROVIDER_CATALOGUE } from "../api/records.gen";
+
+const OPENAI_INPUT_USD_PER_MILLION = PROVIDER_CATALOGUE.find((p) => p.id === "openai")?.inputUsdPerMillionTokens ?? {};
 
 /** The input cost of `tokens`, or null when no price is known for the provider and model. */
 export function inputCostUsd(provider: string, model: string, tokens: number): number | null {

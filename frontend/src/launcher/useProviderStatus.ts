@@ -3,16 +3,18 @@ import { hasApiKey } from "../api/keys";
 import { ollamaStatus } from "../api/ollama";
 import { getSettings } from "../api/settings";
 import { useOnce } from "../hooks/useOnce";
+import { providerDecl } from "../providers";
 
 async function providerUsable(): Promise<{ provider: string; configured: boolean }> {
   const settings = await getSettings();
   const provider = String(settings?.provider ?? "");
-  if (provider === "ollama") {
+  // As the back end reads the setting: an unknown provider is the first declared one.
+  const decl = providerDecl(provider);
+  if (decl.check === "ollama") {
     const status = await ollamaStatus(settings.ollamaBaseUrl);
     return { provider, configured: status?.running === true };
   }
-  const keyOf = provider === "anthropic" || provider === "openrouter" ? provider : "openai";
-  const has: unknown = await hasApiKey(keyOf);
+  const has: unknown = await hasApiKey(decl.keyAccount);
   return { provider, configured: has === true };
 }
 

@@ -25,7 +25,7 @@ export type StepName = (typeof STEPS)[number];
 export const NO_OLLAMA_MODEL = "Select an installed Ollama model to continue.";
 
 type PerCloud<T> = Record<CloudProviderId, T>;
-const perCloud = <T,>(v: T): PerCloud<T> => ({ openai: v, anthropic: v, openrouter: v });
+const perCloud = <T,>(v: T) => Object.fromEntries(CLOUD_PROVIDERS.map((p) => [p, v])) as PerCloud<T>;
 const text = (v: unknown, fallback: string) => (typeof v === "string" ? v : fallback);
 
 async function loadRecord(): Promise<{ record: AppSettings; read: boolean }> {

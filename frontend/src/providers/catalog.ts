@@ -1,11 +1,19 @@
 // What the page knows about each provider: its label, the model that choosing
 // it puts in place, the one-click model chips, the key section's texts, and
-// which Ollama models are likely to call tools.
-import type { AppSettings } from "../api/wire";
+// which Ollama models are likely to call tools. The providers themselves and
+// the settings' defaults come from contract/records.json (api/records.gen.ts).
+import {
+  PROVIDER_CATALOGUE,
+  defaultAppSettings,
+  type AppSettings,
+  type KeyedProviderId,
+  type ProviderDecl,
+  type ProviderId,
+} from "../api/records.gen";
 import { forPlatform } from "../lib/platformWords";
 
-export type ProviderId = "openai" | "anthropic" | "openrouter" | "ollama";
-export type CloudProviderId = Exclude<ProviderId, "ollama">;
+export type { ProviderId };
+export type CloudProviderId = KeyedProviderId;
 
 export interface ProviderInfo {
   id: ProviderId;
@@ -14,17 +22,18 @@ export interface ProviderInfo {
 }
 
 /** In the order of the provider buttons. */
-export const PROVIDERS: readonly ProviderInfo[] = [
-  { id: "openai", label: "OpenAI", defaultModel: "gpt-4o-mini" },
-  { id: "anthropic", label: "Anthropic", defaultModel: "claude-sonnet-4-5" },
-  { id: "openrouter", label: "OpenRouter", defaultModel: "openai/gpt-4o-mini" },
-  { id: "ollama", label: "Ollama (local)", defaultModel: "llama3.1" },
-];
+export const PROVIDERS: readonly ProviderInfo[] = PROVIDER_CATALOGUE.map((p) => ({
+  id: p.id,
+  label: p.choiceLabel,
+  defaultModel: p.choiceModel,
+}));
+
+const isKeyed = (p: ProviderDecl): p is ProviderDecl & { id: CloudProviderId } => p.check === "key";
 
 /** The providers whose key lives in the keyring. */
-export const CLOUD_PROVIDERS: readonly CloudProviderId[] = ["openai", "anthropic", "openrouter"];
+export const CLOUD_PROVIDERS: readonly CloudProviderId[] = PROVIDER_CATALOGUE.filter(isKeyed).map((p) => p.id);
 
-export const DEFAULT_OLLAMA_BASE_URL = "http://localhost:11434";
+export const DEFAULT_OLLAMA_BASE_URL = defaultAppSettings().ollamaBaseUrl;
 export const OLLAMA_WEBSITE = "https://ollama.com";
 export const OPENROUTER_KEYS_PAGE = "https://openrouter.ai/keys";
 export const OPENROUTER_MODELS_PAGE = "https://openrouter.ai/models";
@@ -33,9 +42,14 @@ export function isCloudProvider(id: string): id is CloudProviderId {
   return (CLOUD_PROVIDERS as readonly string[]).includes(id);
 }
 
-/** A stored provider name as one of ours: anything unknown counts as "openai". */
+/** The declared provider stored as `stored`; anything unknown counts as the first, as on the back end. */
+export function providerDecl(stored: unknown): ProviderDecl {
+  return PROVIDER_CATALOGUE.find((p) => p.id === stored) ?? PROVIDER_CATALOGUE[0];
+}
+
+/** A stored provider name as one of ours: anything unknown counts as the first ("openai"). */
 export function providerId(stored: unknown): ProviderId {
-  return stored === "ollama" || stored === "anthropic" || stored === "openrouter" ? stored : "openai";
+  return providerDecl(stored).id;
 }
 
 export function providerInfo(id: ProviderId): ProviderInfo {
@@ -115,11 +129,9 @@ export function installedModel(installed: readonly string[], model: string): str
 export const RECOMMENDED_MODELS: readonly string[] = ["llama3.1", "qwen2.5"];
 export const RECOMMENDED_TEXT = RECOMMENDED_MODELS.join(", ");
 
-export const KEY_LABELS: Record<CloudProviderId, string> = {
-  openai: "OpenAI API Key",
-  anthropic: "Anthropic API Key",
-  openrouter: "OpenRouter API Key",
-};
+export const KEY_LABELS = Object.fromEntries(
+  PROVIDER_CATALOGUE.filter(isKeyed).map((p) => [p.id, `${p.label} API Key`]),
+) as Record<CloudProviderId, string>;
 
 const KEY_PREFIXES: Record<CloudProviderId, string> = { openai: "sk-", anthropic: "sk-ant-", openrouter: "sk-or-" };
 
@@ -137,22 +149,13 @@ export function keyHint(id: CloudProviderId, where: "settings" | "onboarding"): 
 
 /** The validation text of "Test & continue" with neither a typed nor a stored key. */
 export function missingKeyText(id: CloudProviderId): string {
-  return `Paste your ${providerInfo(id).label} API key to continue.`;
+  return `Paste your ${providerDecl(id).label} API key to continue.`;
 }
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
 /** The record both views start from, with the back end's defaults. */
-export function defaultSettings(): AppSettings {
-  return {
-    provider: "openai",
-    model: "gpt-4o-mini",
-    ollamaBaseUrl: DEFAULT_OLLAMA_BASE_URL,
-    security: { globalDefault: "ask", toolOverrides: {}, allowedPaths: [] },
-    maxStepsPerSession: 8,
-    maxCostUsdPerSession: 0.5,
-  };
-}
+export const defaultSettings: () => AppSettings = defaultAppSettings;
 
 /**
  * The loaded record merged key by key over the defaults, and its `security`

@@ -6,7 +6,7 @@ import type { AppSettings } from "../api/wire";
 import {
   InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OPENROUTER_MODELS_PAGE, OllamaStatusBox, PROVIDERS,
   RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerId,
-  installedModel, supportsTools, useOllamaStatus,
+  installedModel, supportsTools, useOllamaStatus, type CloudProviderId,
 } from "../providers";
 import { COST_RULE, STEPS_RULE, type BudgetRule } from "./record";
 import { SystemPromptEditor, type PromptText } from "./SystemPromptEditor";
@@ -18,7 +18,7 @@ import { Choice, FIELD, Notice, PathText, Section, Spinner, onEnter } from "./ui
 type Keys = ReturnType<typeof useApiKeys>;
 type Edit = (change: (s: AppSettings) => AppSettings) => void;
 
-function KeySection({ provider, keys }: { provider: "openai" | "anthropic" | "openrouter"; keys: Keys }) {
+function KeySection({ provider, keys }: { provider: CloudProviderId; keys: Keys }) {
   const stored = keys.stored[provider];
   const typed = keys.inputs[provider];
   return (

@@ -84,4 +84,6 @@ export interface BridgeContract {
 declare global {
   function createFakeBridge(scenario?: FakeScenario): FakeBridge;
   var bridgeContract: BridgeContract | undefined;
+  /** contract/records.json: the settings records' defaults and the provider catalogue. */
+  var bridgeRecords: unknown;
 }

@@ -5,9 +5,10 @@
 // run before the page without a bundler.
 //
 // It answers only what contract/bridge.json declares (set as bridgeContract
-// before the first createFakeBridge): an undeclared name gets the shell's
-// "command X not found", and arguments are read as the back end reads them,
-// with the declared texts ("refusals") for a missing or refused key.
+// before the first createFakeBridge, and contract/records.json as
+// bridgeRecords): an undeclared name gets the shell's "command X not found",
+// and arguments are read as the back end reads them, with the declared texts
+// ("refusals") for a missing or refused key.
 (function (root) {
   const INSTALLED = "Use get_installed_apps tool";
   const MAPPING = "Use get_app_icon_mapping tool";
@@ -24,6 +25,13 @@
         notNeeded: ["files", "automation", "speech_recognition"],
       },
     };
+  }
+
+  // The declared records and providers (contract/records.json, set as bridgeRecords).
+  function records() {
+    const r = root.bridgeRecords;
+    if (!r || !r.records || !r.providers) throw new Error("the records declaration (contract/records.json) is not loaded");
+    return r;
   }
 
   function declaration() {
@@ -147,7 +155,10 @@
 
     // Keys start out as `configured` says for every provider, then follow the key commands.
     function keysOrDefault() {
-      if (!s.keys) s.keys = { openai: s.configured, anthropic: s.configured, openrouter: s.configured };
+      if (!s.keys) {
+        s.keys = {};
+        for (const p of records().providers) if (p.check === "key") s.keys[p.keyAccount] = s.configured;
+      }
       return s.keys;
     }
 
@@ -177,7 +188,7 @@
         return null;
       },
       get_settings: () =>
-        s.settings ? JSON.parse(JSON.stringify(s.settings)) : Object.assign({ provider: s.provider }, s.model === undefined ? {} : { model: s.model }, { ollamaBaseUrl: "http://localhost:11434" }),
+        s.settings ? JSON.parse(JSON.stringify(s.settings)) : Object.assign({ provider: s.provider }, s.model === undefined ? {} : { model: s.model }, { ollamaBaseUrl: records().records.AppSettings.ollamaBaseUrl.default }),
       save_settings: (a) => {
         s.settings = JSON.parse(JSON.stringify(a.settings));
         s.settingsProblem = null;

@@ -1,6 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import "./fake-bridge.js";
 import contract from "../../../contract/bridge.json";
+import records from "../../../contract/records.json";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
 import { answer, type CountRequest } from "../estimate/countProtocol";
@@ -18,6 +19,7 @@ globalThis.Worker ??= InThreadWorker as unknown as typeof Worker;
 
 // The fake bridge answers only what the declaration holds.
 globalThis.bridgeContract = contract;
+globalThis.bridgeRecords = records;
 
 // findBy/waitFor wait up to 10 s, a bound for failure only (a condition met
 // earlier returns at once): start-up takes several renders, and the suite

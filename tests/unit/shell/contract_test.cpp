@@ -2,19 +2,24 @@
 // command table (the same names, each run as declared, each reading the
 // declared keys in the declared order with the declared kinds and refusing
 // with the declared texts), the bridge's window and app operations, and the
-// event names the modules emit.
+// event names the modules emit; and against the records declaration
+// (contract/records.json): the settings records' fields, kinds and defaults.
 #include "shell/contract.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <set>
 
 #include "agent/agent.h"
 #include "core/runtime.h"
+#include "settings/settings.h"
 #include "shell/bridge.h"
 #include "shell/commands.h"
 #include "shell/tray_menu.h"
+#include "support/declared_records.h"
 #include "support/temp_home.h"
 #include "table_invoke.h"
 #include "triggers/triggers.h"
@@ -192,6 +197,79 @@ TEST_F(ContractTest, BodiesReadTheDeclaredKeysInOrder) {
         EXPECT_EQ(a.error().rfind(want, 0), 0u) << a.error();
       }
       before += (before.empty() ? "" : ",") + ("\"" + arg.key + "\":" + accepted(arg.kind));
+    }
+  }
+}
+
+// ---- the records declaration -------------------------------------------------
+
+using testing_support::OJson;
+
+// Whether the value the back end writes is of the declared kind.
+bool of_kind(const OJson& v, const std::string& kind, const OJson& records) {
+  if (kind == "text") return v.is_string();
+  if (kind == "u32") return v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFu;
+  if (kind == "f64") return v.is_number_float();
+  if (kind == "texts") {
+    return v.is_array() &&
+           std::all_of(v.begin(), v.end(), [](const OJson& e) { return e.is_string(); });
+  }
+  if (kind == "text map") {
+    return v.is_object() &&
+           std::all_of(v.begin(), v.end(), [](const OJson& e) { return e.is_string(); });
+  }
+  return records.contains(kind) && v.is_object();
+}
+
+struct RecordCase {
+  std::string name;
+  OJson written;  // to_json of the back end's default record
+  // Reads a record's text with the back end's reader: empty, or its error.
+  std::function<std::string(const std::string&)> read;
+};
+
+std::vector<RecordCase> record_cases() {
+  const auto reader = [](auto read) {
+    return [read](const std::string& text) -> std::string {
+      auto v = core::parse_json(text);
+      if (!v.ok()) return v.error();
+      auto r = read(*v);
+      return r.ok() ? "" : r.error();
+    };
+  };
+  return {
+      {"AppSettings", settings::to_json(settings::AppSettings::default_()),
+       reader(settings::read_app_settings)},
+      {"SecuritySettings", settings::to_json(settings::SecuritySettings::default_()),
+       reader(settings::read_security_settings)},
+  };
+}
+
+// The default record the back end writes is the declared one: the same
+// fields in the same order, the same defaults, each of its declared kind.
+TEST(RecordsContract, DefaultsAndFieldsAreTheDeclaredOnes) {
+  const OJson& records = testing_support::records_declaration()["records"];
+  for (const auto& c : record_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.written.dump(), testing_support::declared_defaults(c.name).dump());
+    for (const auto& [key, field] : records[c.name].items()) {
+      SCOPED_TRACE(key);
+      ASSERT_TRUE(c.written.contains(key));
+      EXPECT_TRUE(of_kind(c.written[key], field.value("kind", ""), records)) << c.written[key];
+    }
+  }
+}
+
+// A declared required field must be named; any other may be left out.
+TEST(RecordsContract, RequiredFieldsAreTheDeclaredOnes) {
+  const OJson& records = testing_support::records_declaration()["records"];
+  for (const auto& c : record_cases()) {
+    for (const auto& [key, field] : records[c.name].items()) {
+      SCOPED_TRACE(c.name + "." + key);
+      OJson without = c.written;
+      without.erase(key);
+      const std::string error = c.read(without.dump());
+      EXPECT_EQ(error, field.value("required", false) ? "missing field `" + key + "`" : "");
     }
   }
 }
