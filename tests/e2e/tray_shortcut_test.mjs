@@ -199,9 +199,11 @@ const childrenOf = (pid) => fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n
     return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
   } catch { return false; }
 }).map(Number);
+// Every process below `pid` (a server runs under a keeper of its own).
+const descendantsOf = (pid) => childrenOf(pid).flatMap((c) => [c, ...descendantsOf(c)]);
 const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
 
-test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and leaves them running', async () => {
+test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and its servers end with it', async () => {
   // A second instance outside the driver, so its exit code can be read; it
   // registers with the same watcher. Its working folder holds an MCP
   // configuration with one real server.
@@ -221,7 +223,7 @@ test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and leaves 
     const name = await eventually(() => fs.readFileSync(registered, 'utf8').trim().split('\n')
       .map((l) => l.split(' ')[1]).find((n) => n.includes(`-${app.pid}-`)), 60000);
     peer('click', name, 'Restart MCP Servers');
-    server = await eventually(() => childrenOf(app.pid).find((pid) =>
+    server = await eventually(() => descendantsOf(app.pid).find((pid) =>
       fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('server-everything')), 60000);
     await sleep(500);
     // Timed from the click's delivery: the peer's own start-up (a Python
@@ -230,7 +232,8 @@ test('Restart MCP Servers starts them; Quit quillARK exits 0 at once and leaves 
     const clicked = Date.now();
     assert.equal(await exited, 0);
     assert.ok(Date.now() - clicked < 3000, `exited ${Date.now() - clicked} ms after the click`);
-    assert.equal(alive(server), true, 'the MCP server is left running');
+    // Quitting stops nothing by itself; the server's keeper ends it once quillARK is gone.
+    await eventually(() => !alive(server), 10000);
     // The first instance holds the shortcut: one line in this desktop's key
     // names, and start-up went on. (Another data folder: another instance.)
     assert.equal(stderr, 'quillark: the shortcut Ctrl+Shift+Space is taken by another application\n');
