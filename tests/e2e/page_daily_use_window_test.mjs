@@ -50,14 +50,26 @@ const focus = (d) => d.execute(`
            value: f ? f.value : null, caret: f ? [f.selectionStart, f.selectionEnd] : null };`);
 
 // The first button whose text or label matches, clicked through real input.
+// The click lands where the button was measured, so it waits until the
+// window has finished resizing (the shell's size is the page's, and neither
+// it nor the button has moved since the last look).
 async function clickButton(d, text) {
-  await eventually(() => d.execute(`
-    const [text] = arguments;
-    document.querySelectorAll('[data-e2e]').forEach((x) => x.removeAttribute('data-e2e'));
-    const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === text || e.getAttribute('aria-label') === text);
-    if (!b || b.disabled) return false;
-    b.setAttribute('data-e2e', '1');
-    return true;`, [text]), 20000);
+  let before;
+  await eventually(async () => {
+    const at = await d.execute(`
+      const [text] = arguments;
+      document.querySelectorAll('[data-e2e]').forEach((x) => x.removeAttribute('data-e2e'));
+      const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === text || e.getAttribute('aria-label') === text);
+      if (!b || b.disabled) return null;
+      b.setAttribute('data-e2e', '1');
+      const r = b.getBoundingClientRect();
+      return [r.x, r.y, window.innerHeight];`, [text]);
+    const shell = (await d.settle('window.quillark.window.innerSize()')).value.height;
+    const still = JSON.stringify([at, shell]);
+    const settled = at !== null && still === before && shell === at[2];
+    before = still;
+    return settled;
+  }, 20000);
   await d.click(await d.find('[data-e2e="1"]'));
 }
 
@@ -107,7 +119,8 @@ test("a note's answer offers no workflow; keys after a quick action and after cl
   ollama.push(textReply('Echoed it.'));
   // Clearing the last answer first: its close button leaves the caret in the prompt.
   await clickButton(d, 'Clear response');
-  await eventually(async () => (await focus(d)).inPrompt, 10000);
+  await eventually(async () => (await focus(d)).inPrompt, 10000)
+    .catch(async () => assert.fail(`after closing the last answer: ${JSON.stringify(await focus(d))}`));
   await d.keys('Echo a line');
   assert.equal((await focus(d)).value, 'Echo a line');
   await d.keys(Keys.ENTER);
