@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { tempHome, startApp, screenshot, sleep } from './harness.mjs';
+import { tempHome, startApp, screenshot, sleep, eventually } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const everything = path.resolve(here, '../peers/node_modules/.bin/mcp-server-everything');
@@ -185,6 +185,29 @@ export function view(d) {
       save: [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Save as workflow')
         .map((b) => b.dataset.tip ?? b.title),
     };`);
+}
+
+// Clicks, through real input, the element that `find` (a script body given
+// `args`) returns. A click lands where the element was measured, so it waits
+// until the window has finished resizing: the shell's size is the page's,
+// and neither it nor the element has moved since the last look.
+export async function clickWhenStill(d, find, args = []) {
+  let before;
+  await eventually(async () => {
+    const at = await d.execute(`
+      document.querySelectorAll('[data-e2e-still]').forEach((x) => x.removeAttribute('data-e2e-still'));
+      const e = (() => { ${find} })();
+      if (!e) return null;
+      e.setAttribute('data-e2e-still', '1');
+      const r = e.getBoundingClientRect();
+      return [r.x, r.y, window.innerHeight];`, args);
+    const shell = (await d.settle('window.quillark.window.innerSize()')).value.height;
+    const still = JSON.stringify([at, shell]);
+    const settled = at !== null && still === before && shell === at[2];
+    before = still;
+    return settled;
+  }, 20000);
+  await d.click(await d.find('[data-e2e-still="1"]'));
 }
 
 // A screenshot of the whole screen, after the page has painted.

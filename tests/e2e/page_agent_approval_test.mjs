@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Keys } from './webdriver.mjs';
 import { eventually } from './harness.mjs';
-import { startAgentApp, toolReply, textReply, toolMessages, view, snap } from './agent_app.mjs';
+import { startAgentApp, toolReply, textReply, toolMessages, view, snap, clickWhenStill } from './agent_app.mjs';
 
 let app;
 before(async () => {
@@ -30,26 +30,8 @@ async function askFor(message, prompt, how) {
   }, 20000);
 }
 
-// A click lands where the button was measured: it waits until the window
-// has finished growing for the card (the window's size as the shell has it is
-// the page's, and neither it nor the button has moved since the last look).
-const clickCardButton = async (label) => {
-  const { d } = app;
-  const button = `[role=alertdialog] button:nth-of-type(${label === 'Approve' ? 1 : 2})`;
-  let before;
-  await eventually(async () => {
-    const at = await d.execute(`const b = document.querySelector('${button}');
-      if (!b) return null;
-      const r = b.getBoundingClientRect();
-      return [r.x, r.y, window.innerHeight];`);
-    const shell = (await d.settle('window.quillark.window.innerSize()')).value.height;
-    const still = JSON.stringify([at, shell]);
-    const settled = at !== null && still === before && shell === at[2];
-    before = still;
-    return settled;
-  }, 20000);
-  await d.click(await d.find(button));
-};
+const clickCardButton = (label) => clickWhenStill(app.d,
+  `return document.querySelector('[role=alertdialog] button:nth-of-type(${label === 'Approve' ? 1 : 2})');`);
 
 test('the approval card shows the call; Approve runs it and the answer follows', async () => {
   const { d, ollama } = app;

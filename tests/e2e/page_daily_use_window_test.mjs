@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { Keys } from './webdriver.mjs';
 import { eventually } from './harness.mjs';
 import { peer, startTrayWatcher } from './tray_watcher.mjs';
-import { startAgentApp, textReply, toolReply, view, snap } from './agent_app.mjs';
+import { startAgentApp, textReply, toolReply, view, snap, clickWhenStill } from './agent_app.mjs';
 
 const ADD = {
   id: 'wf-1700000000002', name: 'Add numbers', description: 'Asks before adding', icon: '➕',
@@ -49,29 +49,11 @@ const focus = (d) => d.execute(`
   return { inPrompt: !!f && a === f, active: a ? a.tagName + (a.getAttribute('aria-label') ? '[' + a.getAttribute('aria-label') + ']' : '') : null,
            value: f ? f.value : null, caret: f ? [f.selectionStart, f.selectionEnd] : null };`);
 
-// The first button whose text or label matches, clicked through real input.
-// The click lands where the button was measured, so it waits until the
-// window has finished resizing (the shell's size is the page's, and neither
-// it nor the button has moved since the last look).
-async function clickButton(d, text) {
-  let before;
-  await eventually(async () => {
-    const at = await d.execute(`
-      const [text] = arguments;
-      document.querySelectorAll('[data-e2e]').forEach((x) => x.removeAttribute('data-e2e'));
-      const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === text || e.getAttribute('aria-label') === text);
-      if (!b || b.disabled) return null;
-      b.setAttribute('data-e2e', '1');
-      const r = b.getBoundingClientRect();
-      return [r.x, r.y, window.innerHeight];`, [text]);
-    const shell = (await d.settle('window.quillark.window.innerSize()')).value.height;
-    const still = JSON.stringify([at, shell]);
-    const settled = at !== null && still === before && shell === at[2];
-    before = still;
-    return settled;
-  }, 20000);
-  await d.click(await d.find('[data-e2e="1"]'));
-}
+// The first enabled button whose text or label matches, clicked through real input.
+const clickButton = (d, text) => clickWhenStill(d, `
+  const [text] = arguments;
+  const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === text || e.getAttribute('aria-label') === text);
+  return b && !b.disabled ? b : null;`, [text]);
 
 test("a replay's approval card stays when the prompt run beside it ends, and Approve finishes the replay", async () => {
   const { d, ollama } = app;
