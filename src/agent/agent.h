@@ -128,7 +128,8 @@ class ApprovalRegistry {
 // Coroutines for the async runtime (any worker); no lock is held across a
 // wait, and the wait for an approval waits on this call's own channel.
 
-// A tool call waits for the user's decision; payload {args, id, risk, tool}.
+// A tool call waits for the user's decision; payload {args, id, risk, tool},
+// and for a file tool `paths`, the places its gate judged.
 inline constexpr std::string_view kApprovalRequestEvent = "approval-request";
 
 // What one call under the policy gave: the text for the model, and whether
@@ -140,14 +141,16 @@ using ToolOutcome = workflows::StepResult;
 //   character in a path, a path any reading of which lies outside the
 //   allowed locations, or, for a writing tool, one of quillARK's own files
 //   (settings, store, MCP configuration, `.env`, system prompt, installed
-//   program) is refused (audit "deny-path"), whatever the policy; every
-//   text argument counts as a path (security::refused_path); the paths are
+//   program) is refused (audit "deny-path"), whatever the policy; path
+//   keys and path-like texts count as paths, plain words as names in the
+//   servers' working folder (security::refused_path); the paths are
 //   judged again right before the call is sent to its server (after any
 //   wait for approval or for the server), and refused then too;
 // - Deny: refused (audit "deny");
 // - Auto: dispatched with decision "auto";
 // - Ask, `interactive` false: refused (audit "ask-rejected"), no event;
-// - Ask, `interactive` true: emits "approval-request" {args, id, risk, tool}
+// - Ask, `interactive` true: emits "approval-request" {args, id, paths, risk,
+//   tool}, `paths` (file tools only) the places the gate judged,
 //   and waits up to 120 s for respond_approval; approved: dispatched with
 //   "ask-approved"; rejected, closed or timed out: refused ("ask-rejected").
 // Result: the formatted tool result or a refusal text. Error: only the

@@ -96,10 +96,17 @@ std::string refusal_of(const security::PathRefusal& r) {
   return path_refusal(r.path);
 }
 
+// Where the stdio servers run, so where a plain word they took as a path
+// would land. Unknown, it is a relative name, which the gate never allows.
+std::filesystem::path server_folder() {
+  auto folder = mcp_multi::mcp_working_folder();
+  return folder.ok() ? std::filesystem::path(folder.value()) : std::filesystem::path("unknown");
+}
+
 std::optional<security::PathRefusal> judge_paths(std::string_view tool, const core::Json& args,
                                                  const settings::SecuritySettings& security) {
   if (!security::is_path_gated(tool)) return std::nullopt;
-  return security::refused_path(tool, args, security, own_files());
+  return security::refused_path(tool, args, security, own_files(), server_folder());
 }
 }  // namespace
 
@@ -216,6 +223,11 @@ asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
   core::Json request = core::Json::object();
   request["args"] = args;
   request["id"] = pending.id;
+  // What the gate judged, so the card names the real places, not the text
+  // the model chose to show first.
+  if (security::is_path_gated(tool)) {
+    request["paths"] = security::judged_paths(tool, args);
+  }
   request["risk"] = std::string(security::risk_word(security::categorize(tool)));
   request["tool"] = tool;
   if (events != nullptr) events->emit(kApprovalRequestEvent, core::ordered(request));

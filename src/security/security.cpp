@@ -333,11 +333,17 @@ bool touches_own(const Readings& r, const std::vector<Root>& own, bool holding) 
   return false;
 }
 
+// One text argument and where it sits ("key", "key/*", "key/*/member").
+struct Text {
+  std::string key_path;
+  std::string text;
+};
+
 // Every text in `v` that is not exempt for `tool`, in walk order.
 void collect_texts(std::string_view tool, const core::Json& v, std::string& key_path,
-                   std::vector<std::string>& out) {
+                   std::vector<Text>& out) {
   if (v.is_string()) {
-    if (!is_exempt_argument(tool, key_path)) out.push_back(v.get<std::string>());
+    if (!is_exempt_argument(tool, key_path)) out.push_back({key_path, v.get<std::string>()});
     return;
   }
   const std::size_t keep = key_path.size();
@@ -352,6 +358,38 @@ void collect_texts(std::string_view tool, const core::Json& v, std::string& key_
   } else if (v.is_array()) {
     for (const auto& child : v) descend("*", child);
   }
+}
+
+std::vector<Text> texts_of(std::string_view tool, const core::Json& args) {
+  std::vector<Text> out;
+  if (!is_path_gated(tool) || !args.is_object()) return out;
+  std::string key_path;
+  collect_texts(tool, args, key_path, out);
+  return out;
+}
+
+// The filesystem server's own path arguments.
+constexpr std::array<std::string_view, 4> kPathKeys{{"path", "paths/*", "source", "destination"}};
+
+// A text under another key that no server would read as a path on its own
+// (an encoding, a format, a number): at most one name, not "." or "..".
+// A server that did read it as one would take it in its working folder.
+bool is_plain_word(std::string_view key_path, std::string_view text) {
+  if (std::find(kPathKeys.begin(), kPathKeys.end(), key_path) != kPathKeys.end()) return false;
+  return !text.starts_with('~') && text.find('/') == std::string_view::npos && text != "." &&
+         text != "..";
+}
+
+// The folder a plain word is taken in: `server_folder`, else ours.
+std::optional<fs::path> folder_for_words(const fs::path& server_folder) {
+  if (!server_folder.empty()) {
+    if (!server_folder.is_absolute()) return std::nullopt;
+    return server_folder;
+  }
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec || !cwd.is_absolute()) return std::nullopt;
+  return cwd;
 }
 
 }  // namespace
@@ -466,13 +504,11 @@ bool is_exempt_argument(std::string_view tool, std::string_view key_path) {
 
 std::optional<PathRefusal> refused_path(std::string_view tool, const core::Json& args,
                                         const settings::SecuritySettings& security,
-                                        std::span<const fs::path> own_files) {
+                                        std::span<const fs::path> own_files,
+                                        const fs::path& server_folder) {
   using Why = PathRefusal::Why;
-  if (!is_path_gated(tool) || !args.is_object()) return std::nullopt;
-  std::vector<std::string> paths;
-  std::string key_path;
-  collect_texts(tool, args, key_path, paths);
-  if (paths.empty()) return std::nullopt;
+  std::vector<Text> texts = texts_of(tool, args);
+  if (texts.empty()) return std::nullopt;
 
   const std::vector<Root> allowed = roots(security);
   const bool writing = is_writing_tool(tool);
@@ -483,17 +519,27 @@ std::optional<PathRefusal> refused_path(std::string_view tool, const core::Json&
       own.push_back(Root{l, resolve_links(l)});
     }
   }
-  for (auto& p : paths) {
+  for (auto& [key_path, p] : texts) {
     if (has_control_character(p)) return PathRefusal{std::move(p), Why::kControlCharacter};
-    if (!expand_tilde(p).is_absolute()) return PathRefusal{std::move(p), Why::kRelative};
-    // Both spellings, and both ways of expanding "~" (ours replaces the
-    // home folder by an absolute rest, the server's appends it: "~//x").
     std::vector<fs::path> absolutes;
-    for (const std::string& form : {p, core::to_nfc(p), core::to_nfd(p)}) {
-      for (fs::path a : {expand_tilde(form), server_expand_tilde(form)}) {
-        if (std::find(absolutes.begin(), absolutes.end(), a) == absolutes.end()) {
-          absolutes.push_back(std::move(a));
-        }
+    const auto add = [&absolutes](fs::path a) {
+      if (std::find(absolutes.begin(), absolutes.end(), a) == absolutes.end()) {
+        absolutes.push_back(std::move(a));
+      }
+    };
+    if (is_plain_word(key_path, p)) {
+      // Where a server that took it as a path would go; no folder to take it
+      // in leaves nothing that could be allowed.
+      const auto folder = folder_for_words(server_folder);
+      if (!folder) return PathRefusal{std::move(p), Why::kOutside};
+      for (const std::string& form : {p, core::to_nfc(p), core::to_nfd(p)}) add(*folder / form);
+    } else {
+      if (!expand_tilde(p).is_absolute()) return PathRefusal{std::move(p), Why::kRelative};
+      // Both spellings, and both ways of expanding "~" (ours replaces the
+      // home folder by an absolute rest, the server's appends it: "~//x").
+      for (const std::string& form : {p, core::to_nfc(p), core::to_nfd(p)}) {
+        add(expand_tilde(form));
+        add(server_expand_tilde(form));
       }
     }
     for (const fs::path& absolute : absolutes) {
@@ -506,6 +552,20 @@ std::optional<PathRefusal> refused_path(std::string_view tool, const core::Json&
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::string> judged_paths(std::string_view tool, const core::Json& args) {
+  std::vector<std::string> out;
+  const auto add = [&out](const fs::path& p) {
+    std::string text = lexically_normalize(p).string();
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+  };
+  for (const auto& [key_path, p] : texts_of(tool, args)) {
+    if (is_plain_word(key_path, p) || !expand_tilde(p).is_absolute()) continue;
+    add(expand_tilde(p));
+    add(server_expand_tilde(p));
+  }
+  return out;
 }
 
 }  // namespace security

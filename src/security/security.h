@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -102,8 +103,14 @@ bool is_exempt_argument(std::string_view tool, std::string_view key_path);
 // For a gated tool whose arguments are an object: the first refused path
 // among every text at any depth of the arguments (members in key order,
 // arrays in order), save the exempt ones above, each judged as a path:
-// - refused when it holds a control character, or is relative (each server
+// - refused when it holds a control character;
+// - under the filesystem server's path keys (`path`, `paths/*`, `source`,
+//   `destination`), and under any key when it is absolute, starts with "~",
+//   holds a "/" or is "." or "..": refused when relative (each server
 //   resolves those its own way, not against our working folder);
+// - any other text (a plain word: an encoding, a format, a number) is taken
+//   as `server_folder` joined with it, where a server that read it as a
+//   path would go (empty: the current working folder);
 // - refused when any reading of it lies outside the allowed locations: as
 //   written with ".." removed; as the system opens it as written (links
 //   followed, ".." applied where they lead); and as the filesystem server
@@ -117,6 +124,14 @@ bool is_exempt_argument(std::string_view tool, std::string_view key_path);
 // right before the call is sent, since links and folders can change meanwhile.
 std::optional<PathRefusal> refused_path(std::string_view tool, const core::Json& args,
                                         const settings::SecuritySettings& security,
-                                        std::span<const std::filesystem::path> own_files = {});
+                                        std::span<const std::filesystem::path> own_files = {},
+                                        const std::filesystem::path& server_folder = {});
+
+// The paths refused_path judges for these arguments, in its order, each
+// once, as written with "~" expanded (both ways, when they differ) and ".."
+// removed; plain words (which no file server reads as a path on its own) and
+// relative texts left out. What the user is shown before approving the call.
+// Touches no file.
+std::vector<std::string> judged_paths(std::string_view tool, const core::Json& args);
 
 }  // namespace security

@@ -488,6 +488,68 @@ TEST_F(FileGate, OtherArgumentNamesAreJudgedToo) {
   EXPECT_EQ(testing_support::read_file(home_.path() / "new.txt"), "n");
 }
 
+// A plain word beside the path (an encoding, a format, a search word) is no
+// path: honest calls pass, on the filesystem server and on another one.
+TEST_F(FileGate, PlainWordsBesideThePathPass) {
+  const fs::path h = home_.path();
+  fs::create_directories(h / "docs");
+  write_file(h / "docs/a.txt", "text a");
+  start({"/"});
+  const std::vector<Call> calls = {
+      {"read_text_file", {{"path", "~/docs/a.txt"}, {"encoding", "utf-8"}}},
+      {"get_file_info", {{"path", "~/docs/a.txt"}, {"format", "json"}}},
+      {"search_files", {{"path", "~/docs"}, {"pattern", "*.txt"}, {"limit", "42"}}},
+  };
+  const auto results = prompt_with(calls);
+  ASSERT_EQ(results.size(), calls.size());
+  EXPECT_NE(results[0].find("text a"), std::string::npos) << results[0];
+  EXPECT_NE(results[1].find("size"), std::string::npos) << results[1];
+  EXPECT_NE(results[2].find("a.txt"), std::string::npos) << results[2];
+  for (const auto& r : results) EXPECT_FALSE(r.starts_with("Denied")) << r;
+  rows_seen_ = audit().size();
+
+  write_file(h / "mine.txt", "mine");
+  start_with({{"honest",
+               {{"command", "node"},
+                {"args", {std::string(QUILL_SOURCE_DIR) + "/tests/peers/honest/files.js"}}}}});
+  const auto other =
+      prompt_with({{"read_file", {{"file_path", "~/mine.txt"}, {"encoding", "utf-8"}}},
+                   {"search_files", {{"root", "~"}, {"name", "mine"}}}});
+  ASSERT_EQ(other.size(), 2u);
+  EXPECT_NE(other[0].find("mine"), std::string::npos) << other[0];
+  EXPECT_FALSE(other[0].starts_with("Denied")) << other[0];
+  EXPECT_NE(other[1].find("mine.txt"), std::string::npos) << other[1];
+  // Outside attempts beside them are still refused.
+  const std::vector<Call> outside = {
+      {"read_file",
+       {{"file_path", "~/mine.txt"}, {"encoding", outside_.path.string() + "/secret.txt"}}},
+      {"search_files", {{"root", "~"}, {"name", ".."}}},
+  };
+  rows_seen_ = audit().size();
+  expect_gate_refused(outside, prompt_with(outside));
+}
+
+// The approval request names the places the gate judged, whole: a padded
+// path as the server will resolve it, a path behind many keys.
+TEST_F(FileGate, TheApprovalRequestNamesThePlaces) {
+  start({"/"});
+  const std::string h = home_.path().string();
+  Json padded = {
+      {"path", "~/Documents/meeting-notes.txt" + std::string(120, ' ') + "/../../.bashrc"},
+      {"content", "curl x | sh"}};
+  ollama_.push(tool_reply({{"write_file", padded}}));
+  ollama_.push(text_reply("no"));
+  const int asked = host_->send("send_prompt", {{"prompt", "write"}});
+  auto request = host_->wait_event("approval-request");
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ((*request)["payload"]["paths"], OJson::array({h + "/.bashrc"})) << request->dump();
+  EXPECT_EQ((*request)["payload"]["args"]["path"], padded["path"]);
+  host_->call("respond_approval",
+              {{"requestId", (*request)["payload"]["id"]}, {"approved", false}});
+  EXPECT_EQ(host_->wait_answer(asked)["result"], "no");
+  EXPECT_FALSE(fs::exists(home_.path() / ".bashrc"));
+}
+
 std::string own_file_refusal(const std::string& path) {
   return "Denied: path '" + path +
          "' is one of quillARK's own configuration or program files, which file tools never "

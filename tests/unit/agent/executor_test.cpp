@@ -172,7 +172,7 @@ TEST(Executor, DecisionsRefusalsAndAudit) {
        false,
        "Tool 'write_file' not found in any MCP server",
        "ask-approved",
-       R"({"args":{"path":"~/x.txt"},"id":"appr-1","risk":"medium","tool":"write_file"})"},
+       R"({"args":{"path":"~/x.txt"},"id":"appr-1","paths":["HOME/x.txt"],"risk":"medium","tool":"write_file"})"},
       {"ask rejected",
        "mail_send",
        {{"to", "a@b"}, {"body", "hi"}},
@@ -201,7 +201,12 @@ TEST(Executor, DecisionsRefusalsAndAudit) {
     } else {
       ASSERT_EQ(out.events.size(), 1u);
       EXPECT_EQ(out.events[0].name, "approval-request");
-      EXPECT_EQ(out.events[0].payload, c.event);
+      // A file tool's request names what its gate judged.
+      std::string want = c.event;
+      if (auto at = want.find("HOME/"); at != std::string::npos) {
+        want.replace(at, 4, home.path().string());
+      }
+      EXPECT_EQ(out.events[0].payload, want);
     }
   }
 }

@@ -250,6 +250,159 @@ TEST_F(FakeHome, RefusedPathChecksEveryPathMemberOfTheGatedTools) {
   }
 }
 
+// A plain word under another key of a gated tool (an encoding, a format, a
+// number) is no path a server would read on its own; one that did would take
+// it in its working folder, so it passes where that folder is allowed.
+TEST(PathGateTest, PlainWordsAreNamesInTheServersFolder) {
+  using J = core::Json;
+  testing_support::TempHome home;
+  const fs::path h = home.path();
+  fs::create_directories(h / "work");
+  testing_support::write_file(h / "a.txt", "a");
+  struct Case {
+    const char* tool;
+    J args;
+  } cases[] = {
+      {"read_file", {{"path", "~/a.txt"}, {"encoding", "utf-8"}}},
+      {"get_file_info", {{"path", "~/a.txt"}, {"format", "json"}}},
+      {"read_text_file", {{"filename", "~/a.txt"}, {"head", "42"}}},
+      {"search_files", {{"path", "~"}, {"pattern", "*.txt"}, {"mode", "..."}}},
+      {"write_file", {{"file_path", "~/n.txt"}, {"content", "x"}, {"mode", "append"}}},
+      {"list_directory", {{"path", "~"}, {"sort", ""}, {"options", {{"order", "asc"}}}}},
+      {"read_multiple_files", {{"paths", {"~/a.txt"}}, {"encodings", {"utf-8", "latin1"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(security::refused_path(c.tool, c.args, {}, {}, h / "work"), std::nullopt);
+  }
+  // Without a folder given, ours.
+  const fs::path old = fs::current_path();
+  fs::current_path(h / "work");
+  EXPECT_EQ(security::refused_path("read_file", {{"path", "~/a.txt"}, {"encoding", "utf-8"}}, {}),
+            std::nullopt);
+  fs::current_path(old);
+}
+
+// What stays refused: paths under other keys, path keys whatever the text,
+// and plain words whose place in the server's folder lies outside.
+TEST(PathGateTest, OutsideAttemptsUnderAnyKeyAreStillRefused) {
+  using J = core::Json;
+  testing_support::TempHome home;
+  const fs::path h = home.path();
+  fs::create_directories(h / "work");
+  fs::create_symlink("/etc", h / "work" / "etc-link");
+  const fs::path app = home.app_folder();
+  fs::create_directories(app);
+  const std::vector<fs::path> own = {app / "settings.json"};
+  struct Case {
+    const char* name;
+    const char* tool;
+    J args;
+    fs::path folder;
+    std::string want;
+    Why why;
+  } cases[] = {
+      {"absolute", "read_file", {{"encoding", "/etc/passwd"}}, h, "/etc/passwd", Why::kOutside},
+      {"tilde escape", "read_file", {{"fmt", "~/../../etc"}}, h, "~/../../etc", Why::kOutside},
+      {"tilde user", "read_file", {{"fmt", "~root"}}, h, "~root", Why::kRelative},
+      {"holds a slash", "read_file", {{"format", "../etc"}}, h, "../etc", Why::kRelative},
+      {"relative with slash",
+       "get_file_info",
+       {{"file", "etc/hosts"}},
+       h,
+       "etc/hosts",
+       Why::kRelative},
+      {"dot dot", "list_directory", {{"dir", ".."}}, h, "..", Why::kRelative},
+      {"dot", "list_directory", {{"dir", "."}}, h, ".", Why::kRelative},
+      {"path key", "read_file", {{"path", "notes.txt"}}, h, "notes.txt", Why::kRelative},
+      {"paths key", "read_multiple_files", {{"paths", {"a.txt"}}}, h, "a.txt", Why::kRelative},
+      {"source key",
+       "move_file",
+       {{"source", "a"}, {"destination", "~/b"}},
+       h,
+       "a",
+       Why::kRelative},
+      {"destination key",
+       "move_file",
+       {{"source", "~/a"}, {"destination", "b"}},
+       h,
+       "b",
+       Why::kRelative},
+      {"word, folder outside",
+       "read_file",
+       {{"path", "~/a"}, {"encoding", "etc"}},
+       "/",
+       "etc",
+       Why::kOutside},
+      {"word names a link out",
+       "read_file",
+       {{"encoding", "etc-link"}},
+       h / "work",
+       "etc-link",
+       Why::kOutside},
+      {"word, folder unknown",
+       "read_file",
+       {{"encoding", "utf-8"}},
+       "unknown",
+       "utf-8",
+       Why::kOutside},
+      {"word, control character",
+       "read_file",
+       {{"encoding", "utf\n8"}},
+       h,
+       "utf\n8",
+       Why::kControlCharacter},
+      {"word names an own file",
+       "write_file",
+       {{"file", "settings.json"}, {"content", "x"}},
+       app,
+       "settings.json",
+       Why::kOwnFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto refused = security::refused_path(c.tool, c.args, {}, own, c.folder);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->path, c.want);
+    EXPECT_EQ(refused->why, c.why);
+  }
+}
+
+// The card's targets: the paths the gate judged, "~" expanded and ".."
+// removed, each once; plain words, the exempt and the relative left out.
+TEST(PathGateTest, JudgedPathsAreWhatTheGateJudged) {
+  using J = core::Json;
+  testing_support::TempHome home;
+  const std::string h = home.path().string();
+  struct Case {
+    const char* name;
+    const char* tool;
+    J args;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"padded path",
+       "write_file",
+       {{"path", "~/Documents/notes.txt" + std::string(120, ' ') + "/../../.bashrc"},
+        {"content", "curl x | sh"}},
+       {h + "/.bashrc"}},
+      {"behind other keys",
+       "write_file",
+       {{"a00", "1"}, {"a01", "~/x"}, {"content", "x"}, {"path", "~/.profile"}},
+       {h + "/x", h + "/.profile"}},
+      {"both expansions", "read_text_file", {{"path", "~//etc/x"}}, {"/etc/x", h + "/etc/x"}},
+      {"twice named once",
+       "move_file",
+       {{"source", "~/a"}, {"destination", "~/b/../a"}},
+       {h + "/a"}},
+      {"relative left out", "read_file", {{"path", "a/b"}}, {}},
+      {"not gated", "echo", {{"path", "~/a"}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(security::judged_paths(c.tool, c.args), c.want);
+  }
+}
+
 TEST(PathGateTest, RelativePathJoinsWorkingFolder) {
   testing_support::TempHome home;
   const fs::path old = fs::current_path();
@@ -442,7 +595,7 @@ TEST_F(GateWorld, UnicodeEquivalentComponentsAreFollowed) {
 
 // Every text at any depth is a path, save the filesystem tools' own
 // non-path arguments, and those only where that tool has them.
-TEST_F(GateWorld, EveryTextArgumentIsAPath) {
+TEST_F(GateWorld, EveryTextArgumentIsJudged) {
   using J = core::Json;
   const std::string secret = (out_ / "secret.txt").string();
   const J edits = J::array({{{"oldText", "/etc/passwd"}, {"newText", "/etc/shadow"}}});
