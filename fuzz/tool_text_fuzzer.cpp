@@ -1,6 +1,6 @@
 // Model and tool output reaches these text functions unfiltered: the result
-// cards, the summaries, the path gate's normaliser and the Wi-Fi parsers
-// must take any bytes without crashing.
+// cards, the summaries and the path gate's normaliser must take any bytes
+// without crashing.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "agent/internal/format.h"
 #include "security/security.h"
-#include "system/system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr std::string_view kTools[] = {
@@ -21,10 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)agent::internal::format_tool_response(tool, text);
   (void)agent::internal::summarize_args(core::Json(std::string(text)));
   (void)security::lexically_normalize(std::string(text));
-  (void)wifi::parse_wifi_device(text);
-  (void)wifi::parse_ifconfig(text);
-  (void)wifi::parse_ipconfig_summary(text);
-  (void)wifi::parse_system_profiler(text);
-  (void)wifi::parse_airport_network(text);
   return 0;
 }

@@ -29,13 +29,6 @@ struct WifiInfo {
   std::string internet;         // one of the three verdicts
 };
 
-// Runs `program` (searched on PATH, no shell) and returns its standard
-// output (invalid UTF-8 replaced, untrimmed). Errors: "Failed to run {}: {}"
-// when it cannot start, "{} failed: {}" with its trimmed standard error when
-// it exits with anything but 0 (a signal or the time limit counts as failed).
-core::Result<std::string> run_command(const std::string& program,
-                                      const std::vector<std::string>& args);
-
 // With the platform's probe. Error: the probe's text when the wireless
 // device cannot be found or read.
 core::Result<WifiInfo> get_wifi_info();
@@ -44,23 +37,6 @@ core::Result<WifiInfo> get_wifi_info(platform::NetProbe& probe);
 // The texts a probe's facts turn into.
 std::string status_word(bool active, const std::string& ip_address);
 std::string name_or_fallback(std::optional<std::string> name, const std::string& status);
-
-// ---- parsers of the macOS tools' output (used by a macOS probe) -----------
-
-// `networksetup -listallhardwareports`: the Wi-Fi/AirPort device, else "en0".
-std::string parse_wifi_device(std::string_view hardware_ports);
-struct InterfaceFacts {
-  bool active = false;
-  std::string ip_address;  // "No IP address" when none qualifies
-};
-// `ifconfig {device}`.
-InterfaceFacts parse_ifconfig(std::string_view output);
-// `ipconfig getsummary {device}`: the SSID or NetworkID.
-std::optional<std::string> parse_ipconfig_summary(std::string_view output);
-// `system_profiler SPAirPortDataType`: the current network's key.
-std::optional<std::string> parse_system_profiler(std::string_view output);
-// `networksetup -getairportnetwork {device}`.
-std::optional<std::string> parse_airport_network(std::string_view output);
 
 }  // namespace wifi
 

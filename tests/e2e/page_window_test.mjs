@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
@@ -24,7 +25,7 @@ let other;
 let registered;
 
 before(async () => {
-  registered = path.join(fs.mkdtempSync('/tmp/quill-sni-'), 'registered.txt');
+  registered = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quill-sni-')), 'registered.txt');
   watcher = spawn(PYTHON, [path.join(here, 'sni_peer.py'), 'watcher', registered],
                   { stdio: ['pipe', 'pipe', 'inherit'] });
   await new Promise((resolve) => watcher.stdout.once('data', resolve));
@@ -39,6 +40,7 @@ after(async () => {
   other?.kill();
   if (app) await app.stop();
   watcher?.stdin.end();
+  if (registered) fs.rmSync(path.dirname(registered), { recursive: true, force: true });
 });
 
 // What the X server shows: mapped or not, and where the window's top-left is.

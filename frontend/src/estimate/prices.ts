@@ -1,5 +1,7 @@
-// The estimate pill prices OpenAI models only, from the one price table
-// (contract/records.json, which the agent loop's budget reads too).
+// The estimate pill prices OpenAI models only, from the price table declared in
+// contract/records.json. The agent loop's budget reads the back end's provider
+// table (src/llm/provider_specs.cpp), which the contract test holds to the same
+// declaration.
 import { PROVIDER_CATALOGUE } from "../api/records.gen";
 
 const OPENAI_INPUT_USD_PER_MILLION = PROVIDER_CATALOGUE.find((p) => p.id === "openai")?.inputUsdPerMillionTokens ?? {};

@@ -7,88 +7,6 @@
 
 namespace {
 
-TEST(WifiParsers, HardwarePorts) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string want;
-  } cases[] = {
-      {"wifi block", "Hardware Port: Ethernet\nDevice: en1\n\nHardware Port: Wi-Fi\nDevice: en0 \n",
-       "en0"},
-      {"airport block", "Hardware Port: AirPort\r\nDevice: en2\r\n", "en2"},
-      {"no device before blank, later block",
-       "Hardware Port: Wi-Fi\nEthernet Address: x\n\nHardware Port: Ethernet\nDevice: en5\n\n"
-       "Hardware Port: AirPort\nDevice: en7\n",
-       "en7"},
-      {"no device anywhere", "Hardware Port: Wi-Fi\nEthernet Address: x\n\n", "en0"},
-      {"indented device ignored", "Hardware Port: Wi-Fi\n  Device: en3\n", "en0"},
-      {"empty", "", "en0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(wifi::parse_wifi_device(c.text), c.want);
-  }
-}
-
-TEST(WifiParsers, Ifconfig) {
-  struct Case {
-    const char* name;
-    std::string text;
-    bool active;
-    std::string ip;
-  } cases[] = {
-      {"active with address",
-       "en0: flags=8863<UP>\n\tinet6 fe80::1 prefixlen 64\n\tinet 192.168.1.20 netmask 0xffffff00\n"
-       "\tstatus: active\n",
-       true, "192.168.1.20"},
-      {"loopback only", "\tinet 127.0.0.1 netmask 0xff000000\n", false, "No IP address"},
-      {"loopback then real", "\tinet 127.0.0.1 netmask x\n\tinet 10.1.2.3 netmask y\n", false,
-       "10.1.2.3"},
-      {"active without inet", "\tstatus: active\n\tinet \n", true, "No IP address"},
-      {"inactive", "\tstatus: inactive\n", false, "No IP address"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto f = wifi::parse_ifconfig(c.text);
-    EXPECT_EQ(f.active, c.active);
-    EXPECT_EQ(f.ip_address, c.ip);
-  }
-}
-
-TEST(WifiParsers, NameSources) {
-  using O = std::optional<std::string>;
-  struct Case {
-    const char* name;
-    O (*parse)(std::string_view);
-    std::string text;
-    O want;
-  } cases[] = {
-      {"ipconfig ssid", wifi::parse_ipconfig_summary, "<dictionary> {\n  SSID : HomeNet \n}",
-       "HomeNet"},
-      {"ipconfig empty ssid then networkid", wifi::parse_ipconfig_summary,
-       "  SSID :\n  NetworkID : Office\n", "Office"},
-      {"ipconfig none", wifi::parse_ipconfig_summary, "  BSSID : aa\n", std::nullopt},
-      {"profiler key", wifi::parse_system_profiler,
-       "Wi-Fi:\n  Current Network Information:\n    PHY Mode:\n    Channel: 36\n    a:b:\n"
-       "    Cafe Wi-Fi:\n      PHY Mode: 802.11ac\n  Other Local Wi-Fi Networks:\n",
-       "Cafe Wi-Fi"},
-      {"profiler stops at next marker", wifi::parse_system_profiler,
-       "Current Network Information:\n  Security:\nCurrent Network Information:\n  Later:\n",
-       std::nullopt},
-      {"profiler no marker", wifi::parse_system_profiler, "Name:\n", std::nullopt},
-      {"airport", wifi::parse_airport_network, "Current Wi-Fi Network: Home 5G\n", "Home 5G"},
-      {"airport not associated", wifi::parse_airport_network,
-       "Current Wi-Fi Network: You are not associated with an AirPort network.\n", std::nullopt},
-      {"airport empty", wifi::parse_airport_network, "Current Wi-Fi Network:  \n", std::nullopt},
-      {"airport no prefix", wifi::parse_airport_network, "  Current Wi-Fi Network: X\n",
-       std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.parse(c.text), c.want);
-  }
-}
-
 class FakeProbe : public platform::NetProbe {
  public:
   core::Result<std::string> device = std::string("wlan0");
@@ -168,19 +86,6 @@ TEST(WifiInfo, DeviceErrorsFailTheCall) {
   gone.link = core::err("Failed to read network interface wlan0: No such device");
   EXPECT_EQ(wifi::get_wifi_info(gone).error(),
             "Failed to read network interface wlan0: No such device");
-}
-
-TEST(WifiRunCommand, Errors) {
-  auto ok = wifi::run_command("printf", {"a\\n\\xff"});
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(*ok, "a\n\xEF\xBF\xBD");
-  auto failed = wifi::run_command("sh", {"-c", "echo ' oops ' >&2; exit 3"});
-  EXPECT_EQ(failed.error(), "sh failed: oops");
-  auto signalled = wifi::run_command("sh", {"-c", "kill -9 $$"});
-  EXPECT_TRUE(signalled.error().starts_with("sh failed")) << signalled.error();
-  auto missing = wifi::run_command("no-such-program-here", {});
-  EXPECT_TRUE(missing.error().starts_with("Failed to run no-such-program-here: "))
-      << missing.error();
 }
 
 }  // namespace
