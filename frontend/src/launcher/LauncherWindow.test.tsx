@@ -609,6 +609,23 @@ describe("focus comes back to the prompt", () => {
     await waitFor(() => caretAtEnd(field));
   });
 
+  it.each([
+    { name: "saved as a workflow", finish: (name: HTMLElement) => fireEvent.keyDown(name, { key: "Enter" }), left: "Saved as workflow" },
+    { name: "saved as a workflow with the Save button", finish: () => fireEvent.click(screen.getByRole("button", { name: "Save" })), left: "Saved as workflow" },
+    { name: "the naming form is left with Escape", finish: (name: HTMLElement) => fireEvent.keyDown(name, { key: "Escape" }), left: null },
+  ])("after the run is $name", async ({ finish, left }) => {
+    mountLauncher({ answers: { run: "ok" }, recordedSteps: [{ action: "a", params: {} }] });
+    const field = await readyField();
+    await run(field, "run");
+    fireEvent.click(await screen.findByRole("button", { name: "Save as workflow" }));
+    const name = screen.getByPlaceholderText("Workflow name");
+    expect(name).toHaveFocus();
+    fireEvent.change(name, { target: { value: "Mine" } });
+    finish(name);
+    if (left) await screen.findByText(left);
+    await waitFor(() => caretAtEnd(screen.getByRole("textbox", { name: "Prompt" }) as HTMLTextAreaElement));
+  });
+
   it("after a suggestion is picked", async () => {
     mountLauncher();
     const field = await readyField();
@@ -663,6 +680,31 @@ describe("readiness drop-down", () => {
     expect(answerBox()).toBeInTheDocument();
   });
 
+  it.each([
+    { fix: "Set up", opens: "onboarding", health: { provider: { ok: false, message: "No API key" }, permissions: { accessibility: true, screenRecording: true } } },
+    { fix: "Open Settings", opens: "settings-panel", health: { provider: { ok: true, message: "ok" }, permissions: { accessibility: false, screenRecording: true } } },
+  ])("closes before its $fix opens the view it names", async ({ fix, opens, health }) => {
+    localStorage.setItem("quillark.onboardingComplete", "true");
+    mountLauncher({ health: { ...health, mcp: { serversTotal: 1, serversStarted: 1, tools: 3 } } });
+    await readyField();
+    fireEvent.click(pill());
+    fireEvent.click(await within(dropdown()!).findByRole("button", { name: fix }));
+    expect(await screen.findByTestId(opens)).toBeInTheDocument();
+    expect(dropdown()).toBeNull();
+    expect(pill()).toHaveAttribute("aria-expanded", "false");
+    localStorage.clear();
+  });
+
+  it("closes before the damaged settings file's Open Settings opens the panel", async () => {
+    mountLauncher({ settingsProblem: "settings.json could not be read (EOF); the defaults are in use" });
+    await readyField();
+    fireEvent.click(pill());
+    const row = (await within(dropdown()!).findByText("Settings file")).closest("li")!;
+    fireEvent.click(within(row as HTMLElement).getByRole("button", { name: "Open Settings" }));
+    expect(await screen.findByTestId("settings-panel")).toBeInTheDocument();
+    expect(dropdown()).toBeNull();
+  });
+
   it("never shows together with the command menu", async () => {
     mountLauncher();
     await readyField();
@@ -711,6 +753,38 @@ describe("readiness taken again", () => {
     await run(await readyField(), "zz tool");
     await screen.findByText(/^A tool failed/);
     expect(checks(fake)).toBe(want);
+  });
+});
+
+describe("a re-check asked during a check", () => {
+  it("runs once more when the running check ends, however often it was asked; the pill shows the latest report", async () => {
+    const report = (ok: boolean) => ({
+      provider: { ok, message: ok ? "Key stored" : "No API key" },
+      mcp: { serversTotal: 1, serversStarted: 1, tools: 3 },
+      permissions: { accessibility: true, screenRecording: true },
+    });
+    const fake = mountLauncher({ health: report(false) });
+    await readyField();
+    const pill = () => screen.getByRole("button", { name: /^App health status/ });
+    await waitFor(() => expect(pill()).toHaveTextContent("Issues"));
+    const before = fake.callsOf("health_check").length;
+    // A check that the focus started is still running when the key is stored.
+    fake.hold("health_check");
+    act(() => fake.focus(true));
+    await waitFor(() => expect(fake.heldCount("health_check")).toBe(1));
+    fake.setHandler("health_check", () => Promise.resolve(report(true)));
+    for (let i = 0; i < 3; i++) {
+      act(() => fake.focus(true));
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    }
+    expect(fake.callsOf("health_check")).toHaveLength(before + 1);
+    await act(async () => fake.release("health_check", { value: report(false) }));
+    await waitFor(() => expect(pill()).toHaveTextContent("Ready"));
+    expect(fake.callsOf("health_check")).toHaveLength(before + 2);
+    // Nothing asked meanwhile: no further check.
+    await act(async () => {});
+    expect(fake.callsOf("health_check")).toHaveLength(before + 2);
+    expect(screen.getByTestId("readiness-dot")).not.toHaveClass("animate-pulse");
   });
 });
 

@@ -242,7 +242,7 @@ export function LauncherWindow() {
                   />
                 )}
                 {approval}
-                {!s.running && s.answer !== "" && s.recordedSteps.length > 0 && <SaveAsWorkflowButton steps={s.recordedSteps} />}
+                {!s.running && s.answer !== "" && s.recordedSteps.length > 0 && <SaveAsWorkflowButton steps={s.recordedSteps} onDone={l.actions.focusPrompt} />}
                 {s.running && s.steps.length > 0 && <StepList steps={s.steps} />}
                 {s.running && <WorkingIndicator />}
               </div>

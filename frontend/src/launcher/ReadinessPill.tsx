@@ -146,7 +146,14 @@ export function ReadinessPill({
                   <span className={`h-1.5 w-1.5 rounded-full ${dot(c.ok)}`} />
                   <span className="flex-1 text-white/85">{c.label}</span>
                   {c.fix && (
-                    <button type="button" onClick={c.fix.run} className="rounded bg-white/10 px-1.5 py-0.5 text-[10px] text-white/80 hover:bg-white/20">
+                    <button
+                      type="button"
+                      // The view it opens takes the drop-down's place; the drop-down would cover it.
+                      onClick={() => {
+                        onExpanded(false);
+                        c.fix?.run();
+                      }}
+                      className="rounded bg-white/10 px-1.5 py-0.5 text-[10px] text-white/80 hover:bg-white/20">
                       {c.fix.text}
                     </button>
                   )}

@@ -203,7 +203,7 @@ export function useLauncher(d: LauncherDeps) {
     textareaRef: field.textareaRef,
     actions: {
       onChange, onKeyDown, submit, retry, replay, chooseSuggestion, clear,
-      decide: approvals.decide, onCommandClick: fillPrompt, quickAction: fillPrompt, completeOnboarding: overlays.completeOnboarding,
+      decide: approvals.decide, focusPrompt: field.focusAtEnd, onCommandClick: fillPrompt, quickAction: fillPrompt, completeOnboarding: overlays.completeOnboarding,
       skipOnboarding: overlays.skipOnboarding,
     },
   };

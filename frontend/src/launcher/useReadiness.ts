@@ -25,26 +25,38 @@ export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
   const [health, setHealth] = useState<HealthReport | null>(null);
   const [checking, setChecking] = useState(false);
   const [settingsProblem, setSettingsProblem] = useState("");
-  // One check at a time: a burst of focus changes asks once.
+  // One check at a time. Asks during a check make one more after it, so the
+  // report is never older than the last ask; a burst of them makes just one.
   const inFlight = useRef(false);
+  const again = useRef(false);
 
   const recheck = useCallback(() => {
-    if (inFlight.current) return;
+    if (inFlight.current) {
+      again.current = true;
+      return;
+    }
     inFlight.current = true;
     setChecking(true);
-    getSettingsProblem().then(
-      (p) => setSettingsProblem(p ?? ""),
-      () => setSettingsProblem(""),
-    );
-    healthCheck()
-      .then(
-        (r) => setHealth(r ?? null),
-        () => setHealth(null),
-      )
-      .finally(() => {
-        inFlight.current = false;
-        setChecking(false);
-      });
+    const check = (): Promise<void> => {
+      getSettingsProblem().then(
+        (p) => setSettingsProblem(p ?? ""),
+        () => setSettingsProblem(""),
+      );
+      return healthCheck()
+        .then(
+          (r) => setHealth(r ?? null),
+          () => setHealth(null),
+        )
+        .then(() => {
+          if (!again.current) return;
+          again.current = false;
+          return check();
+        });
+    };
+    void check().finally(() => {
+      inFlight.current = false;
+      setChecking(false);
+    });
   }, []);
 
   useOnce(recheck, enabled);

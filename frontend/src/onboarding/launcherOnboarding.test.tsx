@@ -63,7 +63,6 @@ describe("when the wizard opens", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Set up" }));
     await findWizard();
     fireEvent.click(button("Skip"));
-    fireEvent.click(button(/^App health status/));
 
     const field = await readyField();
     fireEvent.change(field, { target: { value: "what time is it" } });

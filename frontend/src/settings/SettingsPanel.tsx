@@ -1,7 +1,7 @@
 // The settings overlay: header, six tabs, the chosen tab's content and the
 // footer. Created anew on every opening, so it always starts on Permissions
 // with freshly loaded data; closing drops all of it.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Clock, History, ScrollText, Settings, Shield, ShieldAlert, X } from "lucide-react";
 import { getSystemPrompt } from "../api/agent";
 import { checkPermissions } from "../api/permissions";
@@ -66,6 +66,12 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
 
   const editing = tab === "general" || tab === "security";
 
+  // The tabs share one scroll area: each opens at its top, not where the last one was left.
+  const body = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = 0;
+  }, [tab]);
+
   return (
     <div
       className="mx-3 mb-3 flex flex-col overflow-hidden rounded-xl border border-white/10 bg-neutral-950/95"
@@ -108,7 +114,7 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
         ))}
       </div>
 
-      <div className="min-h-0 flex-1 overflow-y-auto px-3 py-3" role="tabpanel" aria-label={TABS.find((t) => t.id === tab)!.label}>
+      <div ref={body} className="min-h-0 flex-1 overflow-y-auto px-3 py-3" role="tabpanel" aria-label={TABS.find((t) => t.id === tab)!.label}>
         {record.fileProblem && (
           <div className="mb-3">
             <Notice kind="warn">{record.fileProblem}</Notice>

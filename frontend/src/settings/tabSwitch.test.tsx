@@ -114,3 +114,23 @@ describe("settings panel: a tab switch keeps what the tab showed", () => {
     await kept(fake);
   });
 });
+
+describe("settings panel: each tab opens at its top", () => {
+  it.each([
+    ["Permissions", "General"],
+    ["General", "Security"],
+    ["Security", "Permissions"],
+    ["History", "Audit"],
+  ])("scrolled down on %s, then %s", async (from, to) => {
+    const { fake } = mountPanel({ runs: [RUN] });
+    await openTab(fake, from);
+    const body = screen.getByRole("tabpanel");
+    body.scrollTop = 400;
+    fireEvent.click(screen.getByRole("tab", { name: to }));
+    expect(screen.getByRole("tabpanel", { name: to }).scrollTop).toBe(0);
+    // And back again: the first tab too starts at its top.
+    screen.getByRole("tabpanel").scrollTop = 250;
+    fireEvent.click(screen.getByRole("tab", { name: from }));
+    expect(screen.getByRole("tabpanel", { name: from }).scrollTop).toBe(0);
+  });
+});

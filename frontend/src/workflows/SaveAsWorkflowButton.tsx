@@ -4,7 +4,8 @@ import { saveWorkflow } from "../api/workflows";
 import type { RecordedStep } from "../api/wire";
 import { Button } from "../components/Button";
 
-export function SaveAsWorkflowButton({ steps }: { steps: readonly RecordedStep[] }) {
+/** `onDone`: the naming form has gone (saved, or left with Escape), and with it the field that had the keys. */
+export function SaveAsWorkflowButton({ steps, onDone }: { steps: readonly RecordedStep[]; onDone?: () => void }) {
   const [naming, setNaming] = useState(false);
   const [name, setName] = useState("");
   const [saved, setSaved] = useState(false);
@@ -22,6 +23,7 @@ export function SaveAsWorkflowButton({ steps }: { steps: readonly RecordedStep[]
     try {
       await saveWorkflow(workflow);
       setSaved(true);
+      onDone?.();
     } catch {
       // Stays in the naming form with the typed name.
     }
@@ -46,7 +48,10 @@ export function SaveAsWorkflowButton({ steps }: { steps: readonly RecordedStep[]
             if (e.key === "Enter") {
               e.preventDefault();
               void save();
-            } else if (e.key === "Escape") setNaming(false);
+            } else if (e.key === "Escape") {
+              setNaming(false);
+              onDone?.();
+            }
           }}
           className="flex-1 rounded-lg border border-white/15 bg-black/40 px-2.5 py-1 text-sm text-white outline-none placeholder:text-white/35 focus:border-orange-500/60"
         />

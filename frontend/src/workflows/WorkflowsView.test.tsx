@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { SAMPLE_WORKFLOWS } from "./workflows";
+import { hotkeyLabel, SAMPLE_WORKFLOWS } from "./workflows";
 import { mountLauncher, readyField } from "../testing/render";
 import type { FakeScenario } from "../testing/fake-bridge";
 
@@ -31,8 +31,8 @@ describe("workflows view", () => {
     const fake = await openView();
     expect(fake.callsOf("load_workflows")).toHaveLength(1);
     expect(cardNames()).toEqual([
-      "Morning Routine" + "Start your productive day" + "4 steps" + "cmd+shift+m",
-      "Focus Mode" + "Eliminate distractions" + "4 steps" + "cmd+shift+f",
+      "Morning Routine" + "Start your productive day" + "4 steps" + "Ctrl+Shift+M",
+      "Focus Mode" + "Eliminate distractions" + "4 steps" + "Ctrl+Shift+F",
       "Take a Break" + "Time to rest and recharge" + "4 steps",
       "End of Day" + "Wrap up your work" + "5 steps",
     ].map((t, i) => SAMPLE_WORKFLOWS[i].icon + t));
@@ -114,6 +114,19 @@ describe("workflows view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Refresh workflows" }));
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
   });
+
+  it("keeps a stored workflow's shortcut as written; only the samples' go through this desktop's key names", async () => {
+    await openView({ workflows: [{ ...STORED, hotkey: "cmd+alt+x" }] });
+    expect(cardNames()).toEqual(["🔁Echo twiceSays hello2 stepscmd+alt+x"]);
+  });
+
+  it.each([
+    ["cmd+shift+m", "Ctrl+Shift+M"],
+    ["cmd+shift+f", "Ctrl+Shift+F"],
+    ["alt+f4", "Alt+F4"],
+    ["ctrl++", "Ctrl++"],
+    ["", ""],
+  ])("labels the shortcut %j as %j", (from, to) => expect(hotkeyLabel(from)).toBe(to));
 
   it("shows malformed entries as cards of 0 steps that cannot run", async () => {
     const entries = [42, null, "text", [1], { name: "No steps", steps: "many" }, { id: "odd", name: { x: 1 }, icon: 7 }, STORED];

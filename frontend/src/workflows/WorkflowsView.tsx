@@ -63,7 +63,7 @@ export function WorkflowsView({ onClose }: WorkflowsViewProps) {
     return <div className="flex min-h-[400px] items-center justify-center text-sm text-white/50">Loading workflows...</div>;
   }
 
-  const cards = entries.map(toCard);
+  const cards = entries.map((e, i) => toCard(e, i, entries === SAMPLE_WORKFLOWS));
   return (
     <div className="min-h-[500px] overflow-y-auto px-5 pb-5 pt-2" style={{ maxHeight: `calc(100vh - ${HEADER_HEIGHT}px)` }} data-testid="workflows-view">
       <div className="mx-auto flex max-w-[42rem] items-start justify-between">

@@ -2,6 +2,7 @@
 // card. Entries come from files the user may have edited by hand, so nothing
 // in them is trusted to have the right shape.
 import type { Workflow } from "../api/wire";
+import { forPlatform } from "../lib/platformWords";
 
 export const SAMPLE_WORKFLOWS: readonly Workflow[] = [
   {
@@ -63,6 +64,7 @@ export interface WorkflowCard {
   name: string;
   description: string;
   icon: string;
+  /** The badge's text: a sample's in this desktop's key names, a stored one's as written. */
   hotkey: string | null;
   stepCount: number;
   /** Only an object with a steps list can be replayed. */
@@ -73,7 +75,14 @@ export interface WorkflowCard {
 
 const text = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
 
-export function toCard(entry: unknown, index: number): WorkflowCard {
+/** "cmd+shift+m" as this desktop names the keys: "Ctrl+Shift+M". */
+export function hotkeyLabel(hotkey: string): string {
+  const keys = hotkey.split("+").map((k) => (k === "" ? k : k[0].toUpperCase() + k.slice(1)));
+  return forPlatform(keys.join("+"));
+}
+
+/** `sample`: the entry is one of SAMPLE_WORKFLOWS, whose shortcuts are written in the other desktop's words. */
+export function toCard(entry: unknown, index: number, sample = false): WorkflowCard {
   const o = entry !== null && typeof entry === "object" && !Array.isArray(entry) ? (entry as Record<string, unknown>) : null;
   const steps = o && Array.isArray(o.steps) ? o.steps : null;
   const id = o ? text(o.id) : "";
@@ -82,7 +91,7 @@ export function toCard(entry: unknown, index: number): WorkflowCard {
     name: (o && text(o.name)) || id || "Untitled workflow",
     description: o ? text(o.description) : "",
     icon: (o && text(o.icon)) || "⚙️",
-    hotkey: (o && text(o.hotkey)) || null,
+    hotkey: (o && text(o.hotkey) && (sample ? hotkeyLabel(text(o.hotkey)) : text(o.hotkey))) || null,
     stepCount: steps ? steps.length : 0,
     runnable: steps !== null,
     workflow: entry,
