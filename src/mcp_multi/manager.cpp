@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -244,7 +245,20 @@ asio::awaitable<ToolListings> McpManager::list_tool_listings() {
     }
     out.emplace_back(name, std::move(result));
   }
+  std::set<std::string> ended;
+  for (auto server : servers) {
+    if (server.process_ended()) ended.insert(server.name());
+  }
   std::lock_guard lock(mutex_);
+  // What an ended server offered stays known, so that a call of it says the
+  // server has stopped rather than that no server offers it.
+  std::map<std::string, std::string> ended_tools;
+  for (const auto* from : {&ended_tools_, &tool_index_}) {
+    for (const auto& [tool, server] : *from) {
+      if (ended.contains(server) && !index.contains(tool)) ended_tools[tool] = server;
+    }
+  }
+  ended_tools_ = std::move(ended_tools);
   tool_index_ = std::move(index);
   co_return out;
 }
@@ -255,7 +269,10 @@ asio::awaitable<core::Result<ToolCallReply>> McpManager::find_and_call_tool(std:
   auto lookup = [this, &tool]() -> std::optional<std::string> {
     std::lock_guard lock(mutex_);
     auto it = tool_index_.find(tool);
-    if (it == tool_index_.end()) return std::nullopt;
+    if (it == tool_index_.end()) {
+      it = ended_tools_.find(tool);
+      if (it == ended_tools_.end()) return std::nullopt;
+    }
     return it->second;
   };
   auto server_name = lookup();

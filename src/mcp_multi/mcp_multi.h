@@ -130,8 +130,12 @@ class McpServer {
   // Stdio: kills the process group and waits; HTTP: forgets the session id.
   // Error: "Failed to kill MCP server '{}': {}".
   asio::awaitable<core::Status> stop();
-  // Stdio: a process is held; HTTP: a session id is stored.
+  // Stdio: a process is held and still runs (it and its keeper); HTTP: a
+  // session id is stored.
   asio::awaitable<bool> is_running();
+  // A stdio server whose process is held but has ended by itself (or with
+  // its keeper). It stays in its slot until stopped; its calls fail.
+  bool process_ended();
 
   // Sends one message over the transport and returns the reply (for a
   // notification: a synthetic empty reply). Over stdio the request's id is
@@ -143,7 +147,9 @@ class McpServer {
   // busy with another exchange (HTTP exchanges run side by side: always sent).
   asio::awaitable<std::optional<core::Result<McpResponse>>> send_request_if_idle(
       McpRequest request);
-  // "tools/call" with {arguments, name}.
+  // "tools/call" with {arguments, name}. A stdio server whose process has
+  // ended (before the call or during it) fails with "MCP server '{}' has
+  // stopped; restart the MCP servers".
   asio::awaitable<core::Result<McpResponse>> call_tool(std::string tool, core::Json arguments,
                                                        CallGate gate = {});
 
@@ -243,8 +249,9 @@ class McpManager {
   // Runs `tool` on the server that offers it (listing first when the index
   // lacks it); `arguments` is sent unchanged, after `gate` (see CallGate)
   // lets it. Errors: "Tool '{}' not found in any MCP server", "MCP server
-  // '{}' not found", or the transport's text (the gate's refusal, "MCP
-  // server '{}' was stopped" included).
+  // '{}' not found", "MCP server '{}' has stopped; restart the MCP servers"
+  // (also for a tool its ended process offered), or the transport's text
+  // (the gate's refusal, "MCP server '{}' was stopped" included).
   asio::awaitable<core::Result<ToolCallReply>> find_and_call_tool(std::string tool,
                                                                   core::Json arguments,
                                                                   CallGate gate = {});
@@ -265,6 +272,9 @@ class McpManager {
   std::mutex mutex_;  // held only to copy, look up or replace, never across a wait
   std::map<std::string, McpServer> servers_;       // guarded by mutex_
   std::map<std::string, std::string> tool_index_;  // tool -> server; guarded by mutex_
+  // Tools last listed by stdio servers whose process has since ended, so a
+  // call of one says that its server has stopped; not counted as tools.
+  std::map<std::string, std::string> ended_tools_;  // tool -> server; guarded by mutex_
   std::map<std::string, SharedListing>
       last_listed_;  // server -> its last listing; guarded by mutex_
   struct Listing;    // a tools/list in flight, shared by everyone who lists meanwhile

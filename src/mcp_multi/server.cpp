@@ -1,5 +1,11 @@
 // One server's life: start with the handshake, stop, and the sending
 // operation that picks the transport.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+
 #include "mcp_multi/internal/stdio_process.h"
 #include "mcp_multi/mcp_multi.h"
 
@@ -19,6 +25,10 @@ McpRequest make_request(std::int32_t id, std::string method, std::optional<core:
   r.params = std::move(params);
   return r;
 }
+
+// How long a call that failed waits for the keeper to end after its server
+// did: the keeper first ends what the server left behind.
+constexpr auto kEndWait = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -40,11 +50,30 @@ asio::awaitable<std::optional<core::Result<McpResponse>>> McpServer::send_reques
 asio::awaitable<core::Result<McpResponse>> McpServer::call_tool(std::string tool,
                                                                 core::Json arguments,
                                                                 CallGate gate) {
+  const auto has_stopped = [this] {
+    return core::err("MCP server '" + name_ + "' has stopped; restart the MCP servers");
+  };
+  if (process_ended()) co_return has_stopped();
   core::Json params = core::Json::object();
   params["arguments"] = std::move(arguments);
   params["name"] = std::move(tool);
-  co_return co_await send_request(make_request(kToolsCallId, "tools/call", std::move(params)),
-                                  std::move(gate));
+  auto reply = co_await send_request(make_request(kToolsCallId, "tools/call", std::move(params)),
+                                     std::move(gate));
+  if (reply.ok() || is_http() || reply.error() == "Request timeout" || reply.error() == kHeldBack) {
+    co_return reply;
+  }
+  // A broken pipe or an ended stream: has the server gone?
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto until = std::chrono::steady_clock::now() + kEndWait;
+  auto step = std::chrono::milliseconds(2);
+  while (std::get<0>(transport_)->current() != nullptr) {
+    if (process_ended()) co_return has_stopped();
+    if (std::chrono::steady_clock::now() >= until) break;
+    timer.expires_after(step);
+    (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    step = std::min<std::chrono::milliseconds>(step * 2, std::chrono::milliseconds(50));
+  }
+  co_return reply;
 }
 
 // GCC 12 inlines asio's frame allocation into this one and then takes its
@@ -106,7 +135,16 @@ asio::awaitable<bool> McpServer::is_running() {
     std::lock_guard lock(t.session_mutex_);
     co_return t.session_id_.has_value();
   }
-  co_return std::get<0>(transport_)->current() != nullptr;
+  auto p = std::get<0>(transport_)->current();
+  co_return p != nullptr && !p->child.try_reap();
+}
+
+bool McpServer::process_ended() {
+  if (is_http()) return false;
+  auto p = std::get<0>(transport_)->current();
+  // The keeper ends with the server (and the server with the keeper), so
+  // the keeper, our own child, tells whether the server still runs.
+  return p != nullptr && p->child.try_reap();
 }
 
 }  // namespace mcp_multi

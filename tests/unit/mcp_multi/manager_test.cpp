@@ -2,6 +2,7 @@
 // misbehaving test server (tests/peers/misbehaving/stdio.js) and the real
 // MCP servers from npm.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,6 +169,56 @@ TEST_F(ManagerTest, StopKillsTheWholeProcessGroupAndReaps) {
   EXPECT_EQ(call_text("shout", {{"text", "y"}}), "Y");
 }
 
+// A server killed from outside, or its keeper killed: the server is no
+// longer counted as started, its tools no longer as tools, and a call of
+// one of its tools says that it has stopped, before and after a new
+// listing. The other server goes on. A restart brings it back.
+TEST_F(ManagerTest, KilledServerOrKeeperIsNotCountedAndItsCallsSaySo) {
+  for (const bool keeper : {false, true}) {
+    SCOPED_TRACE(keeper ? "keeper killed" : "server killed");
+    McpManager m;
+    write_config(
+        {{"a", misbehaving("good", "", {"whisper"})}, {"b", misbehaving("good", "", {"hum"})}});
+    ASSERT_TRUE(run(m.start_all(config_path())).ok());
+    ASSERT_TRUE(run(m.list_all_tools()).ok());
+    auto h = run(m.status());
+    ASSERT_EQ(h.servers_started, 2u);
+    ASSERT_EQ(h.tools, 3u);  // shout is offered by both: one index entry
+    // Our children are the keepers; each keeper's child is its server.
+    std::optional<pid_t> victim;
+    for (const auto& k : testing_support::children_of(::getpid())) {
+      for (const auto& server : testing_support::children_of(k.pid)) {
+        if (server.cmdline.find("whisper") != std::string::npos)
+          victim = keeper ? k.pid : server.pid;
+      }
+    }
+    ASSERT_TRUE(victim);
+    ASSERT_EQ(::kill(*victim, SIGKILL), 0);
+    ASSERT_TRUE(mcp_test::eventually([&] { return run(m.status()).servers_started == 1u; }));
+    const auto call = [&](const std::string& tool) {
+      auto r = run(m.find_and_call_tool(tool, {{"text", "hi"}}));
+      if (!r.ok()) return "error: " + r.error();
+      return r->server + ": " + (*r->response.result)["content"][0]["text"].get<std::string>();
+    };
+    const std::string stopped = "error: MCP server 'a' has stopped; restart the MCP servers";
+    EXPECT_EQ(call("whisper"), stopped);
+    EXPECT_EQ(call("hum"), "b: HI");
+    ASSERT_TRUE(run(m.list_all_tools()).ok());
+    EXPECT_EQ(call("whisper"), stopped);
+    h = run(m.status());
+    EXPECT_EQ(h.servers_total, 2u);
+    EXPECT_EQ(h.servers_started, 1u);
+    EXPECT_EQ(h.tools, 2u);  // shout (from b) and hum
+    EXPECT_EQ(call("shout"), "b: HI");
+    // The tray's restart: stop all, start all.
+    ASSERT_TRUE(run(m.stop_all()).ok());
+    ASSERT_TRUE(run(m.start_all(config_path())).ok());
+    EXPECT_EQ(run(m.status()).servers_started, 2u);
+    EXPECT_EQ(call("whisper"), "a: HI");
+    ASSERT_TRUE(run(m.stop_all()).ok());
+  }
+}
+
 // The 100 ms pause after the starts runs beside them: a start lasts as long
 // as its server's handshake or the pause, whichever is longer, not their sum.
 // The server is a shell that answers initialize after a set delay, so the
@@ -258,7 +309,9 @@ TEST_F(ServerTest, BadRepliesGiveTheExchangeErrors) {
     ASSERT_TRUE(run(s.start()).ok());
     auto r = run(s.send_request(request(c.method, "loud")));
     EXPECT_EQ(text_of(r), c.want);
-    EXPECT_TRUE(run(s.is_running()));
+    // A server that exited is no longer running once its keeper has ended.
+    const bool exits = std::string(c.mode) == "exit-call";
+    EXPECT_TRUE(mcp_test::eventually([&] { return run(s.is_running()) != exits; }));
     EXPECT_TRUE(run(s.stop()).ok());
   }
 }
@@ -274,23 +327,26 @@ TEST_F(ServerTest, ListErrorIsAReplyNotAnError) {
   EXPECT_TRUE(run(s.stop()).ok());
 }
 
-TEST_F(ServerTest, ExitedServerIsReapedAndStillCountsAsStarted) {
+TEST_F(ServerTest, ExitedServerIsReapedAndNoLongerCountsAsStarted) {
   McpServer s = make("exit-call");
   ASSERT_TRUE(run(s.start()).ok());
-  EXPECT_TRUE(
-      text_of(run(s.send_request(request("tools/call")))).starts_with("error: Failed to parse"));
+  // The call during which the server ends says so.
+  EXPECT_EQ(text_of(run(s.call_tool("shout", {{"text", "x"}}))),
+            "error: MCP server 'exit-call' has stopped; restart the MCP servers");
   // No zombie stays behind even before the stop.
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = testing_support::children_of(::getpid()).empty();
-    if (!gone) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(gone);
-  EXPECT_TRUE(run(s.is_running()));
+  EXPECT_TRUE(
+      mcp_test::eventually([] { return testing_support::children_of(::getpid()).empty(); }));
+  EXPECT_FALSE(run(s.is_running()));
+  EXPECT_TRUE(s.process_ended());
+  EXPECT_EQ(text_of(run(s.call_tool("shout", {{"text", "x"}}))),
+            "error: MCP server 'exit-call' has stopped; restart the MCP servers");
+  // The slot keeps the ended process: the exchange itself still fails as
+  // the pipe does.
   EXPECT_EQ(text_of(run(s.send_request(request("tools/call")))),
             "error: Failed to write to stdin: Broken pipe (os error 32)");
   EXPECT_TRUE(run(s.stop()).ok());
   EXPECT_FALSE(run(s.is_running()));
+  EXPECT_FALSE(s.process_ended());
 }
 
 TEST_F(ServerTest, NotStartedAndNotifications) {

@@ -8,10 +8,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -35,9 +37,23 @@ inline std::string filesystem_script() {
 }
 
 // A config entry for the misbehaving stdio server in `mode`.
-inline core::Json misbehaving(const std::string& mode, const std::string& description = "") {
-  return core::Json{
-      {"command", "node"}, {"args", {misbehaving_script(), mode}}, {"description", description}};
+// `tools`: more tool names it offers besides "shout".
+inline core::Json misbehaving(const std::string& mode, const std::string& description = "",
+                              const std::vector<std::string>& tools = {}) {
+  core::Json args = {misbehaving_script(), mode};
+  for (const auto& t : tools) args.push_back(t);
+  return core::Json{{"command", "node"}, {"args", args}, {"description", description}};
+}
+
+// Waits up to 10 s for `done` to hold, looking every 20 ms.
+template <class F>
+bool eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 using testing_support::NodeServer;
