@@ -3,6 +3,7 @@
 // it blocks on the file system.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,20 +29,61 @@ core::Status create_folders(const std::filesystem::path& dir);
 // files one by one does not rescan the folder each time).
 core::Status replace_file(const std::filesystem::path& target, std::string_view text);
 
-// The whole file's bytes, whatever they hold. Errors: the system's text, or
-// core::kNulInText for a path holding NUL.
-core::Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// The bound of a whole-file read when the caller names none.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{64} << 20;  // 64 MiB
 
-// The whole file as UTF-8 text. Errors: the system's text, "stream did not
-// contain valid UTF-8", or core::kNulInText for a path holding NUL.
-core::Result<std::string> read_text_file(const std::filesystem::path& path);
+// Why a guarded read gave no bytes.
+enum class ReadRefusal {
+  none,         // read: the bytes are the whole file
+  missing,      // nothing there (or a folder on the way is missing)
+  not_trusted,  // another user's, or writable by group or others (see ReadRules)
+  unreadable,   // there, but not a regular file, too large, or the system refused it
+};
+
+struct ReadRules {
+  std::size_t max_bytes = kMaxReadBytes;
+  // Refuse a file owned by another user or writable by group or others, and a
+  // link to it owned by another user.
+  bool own_only = false;
+  bool root_allowed = false;  // with own_only: root's files count as one's own
+  bool folder_too = false;    // with own_only: the folder holding the file is judged alike
+};
+
+struct GuardedRead {
+  ReadRefusal refusal = ReadRefusal::none;
+  std::string bytes;   // when read
+  std::string reason;  // otherwise: e.g. "not a regular file (a named pipe)",
+                       // "owned by another user (uid 65534)", the system's text
+  bool ok() const { return refusal == ReadRefusal::none; }
+};
+
+// Opens `path` without blocking (a named pipe or a device never stalls the
+// caller), refuses anything but a regular file, judges it by `rules` on the
+// opened file itself, and reads at most `rules.max_bytes` (a larger file is
+// refused, not cut).
+GuardedRead read_guarded(const std::filesystem::path& path, const ReadRules& rules);
+
+// The whole file's bytes, whatever they hold, read as read_guarded reads
+// (regular files only, at most `max_bytes`). Errors: the reason, or
+// core::kNulInText for a path holding NUL.
+core::Result<std::string> read_file_bytes(const std::filesystem::path& path,
+                                          std::size_t max_bytes = kMaxReadBytes);
+
+// The whole file as UTF-8 text. Errors: those of read_file_bytes, "stream did
+// not contain valid UTF-8".
+core::Result<std::string> read_text_file(const std::filesystem::path& path,
+                                         std::size_t max_bytes = kMaxReadBytes);
+
+// Whether a file or folder with this owner and mode may be trusted as the
+// user's own; nullopt when it may, else the reason (as GuardedRead's).
+std::optional<std::string> untrusted_reason(unsigned owner, unsigned mode, bool root_allowed);
 
 // Removes the file or link at `path`; a folder there is not removed. Error: the system's text.
 core::Status remove_file(const std::filesystem::path& path);
 
-// Appends `text` to the file at `path`, created (mode 0666 before the umask) when missing,
-// with appending writes, so lines of several writers never overwrite each other.
-// Error: the system's text.
+// Appends `text` to the file at `path`, created (mode 0600) when missing, with appending
+// writes, so lines of several writers never overwrite each other. Opened without
+// blocking; anything but a regular file is refused. Error: the system's text.
 core::Status append_to_file(const std::filesystem::path& path, std::string_view text);
 
 // A new empty folder, open to its owner alone, named `prefix` followed by six random

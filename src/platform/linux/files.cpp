@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -131,29 +133,114 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
   return {};
 }
 
-core::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  if (holds_nul(path.native())) return err(std::string(kNulInText));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(system_error_text(errno));
-  std::string text;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(system_error_text(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+std::optional<std::string> untrusted_reason(unsigned owner, unsigned mode, bool root_allowed) {
+  const uid_t me = ::geteuid();
+  if (owner != me && !(root_allowed && owner == 0)) {
+    return "owned by another user (uid " + std::to_string(owner) + ")";
   }
-  ::close(fd);
-  return text;
+  if ((mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode & 07777);
+    return std::string("writable by group or others (mode ") + octal + ")";
+  }
+  return std::nullopt;
 }
 
-core::Result<std::string> read_text_file(const std::filesystem::path& path) {
-  QK_ASSIGN_OR_RETURN(auto text, read_file_bytes(path));
+GuardedRead read_guarded(const std::filesystem::path& path, const ReadRules& rules) {
+  auto refuse = [](ReadRefusal kind, std::string reason) {
+    GuardedRead r;
+    r.refusal = kind;
+    r.reason = std::move(reason);
+    return r;
+  };
+  auto from_errno = [&](int e) {
+    return refuse(e == ENOENT || e == ENOTDIR ? ReadRefusal::missing : ReadRefusal::unreadable,
+                  system_error_text(e));
+  };
+  if (holds_nul(path.native())) return refuse(ReadRefusal::unreadable, std::string(kNulInText));
+
+  // The folder is opened first and the file through it, so both judgements
+  // hold for the very file read.
+  OwnedFd folder;
+  int at = AT_FDCWD;
+  std::filesystem::path name = path;
+  if (rules.own_only && rules.folder_too) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    folder = OwnedFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return from_errno(errno);
+    struct stat fs {};
+    if (::fstat(folder.get(), &fs) != 0) return from_errno(errno);
+    if (auto why = untrusted_reason(fs.st_uid, fs.st_mode, rules.root_allowed)) {
+      return refuse(ReadRefusal::not_trusted, "its folder is " + *why);
+    }
+    at = folder.get();
+    name = path.filename();
+  }
+  if (rules.own_only) {
+    struct stat ls {};
+    if (::fstatat(at, name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0) return from_errno(errno);
+    if (S_ISLNK(ls.st_mode) && ls.st_uid != ::geteuid() &&
+        !(rules.root_allowed && ls.st_uid == 0)) {
+      return refuse(ReadRefusal::not_trusted,
+                    "a link owned by another user (uid " + std::to_string(ls.st_uid) + ")");
+    }
+  }
+  OwnedFd fd(::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return from_errno(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return from_errno(errno);
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
+                       : S_ISFIFO(st.st_mode)                       ? "a named pipe"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "a special file";
+    return refuse(ReadRefusal::unreadable, std::string("not a regular file (") + kind + ")");
+  }
+  if (rules.own_only) {
+    if (auto why = untrusted_reason(st.st_uid, st.st_mode, rules.root_allowed)) {
+      return refuse(ReadRefusal::not_trusted, *why);
+    }
+  }
+  auto too_large = [&] {
+    const std::size_t mib = rules.max_bytes >> 20;
+    return refuse(ReadRefusal::unreadable,
+                  mib > 0 && (rules.max_bytes & ((std::size_t{1} << 20) - 1)) == 0
+                      ? "larger than " + std::to_string(mib) + " MiB"
+                      : "larger than " + std::to_string(rules.max_bytes) + " bytes");
+  };
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > rules.max_bytes) {
+    return too_large();
+  }
+  GuardedRead out;
+  out.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return from_errno(errno);
+    }
+    if (n == 0) break;
+    // A file may grow while read (or report no size, as some kernel files do).
+    if (out.bytes.size() + static_cast<std::size_t>(n) > rules.max_bytes) return too_large();
+    out.bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+core::Result<std::string> read_file_bytes(const std::filesystem::path& path,
+                                          std::size_t max_bytes) {
+  ReadRules rules;
+  rules.max_bytes = max_bytes;
+  GuardedRead read = read_guarded(path, rules);
+  if (!read.ok()) return err(std::move(read.reason));
+  return std::move(read.bytes);
+}
+
+core::Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  QK_ASSIGN_OR_RETURN(auto text, read_file_bytes(path, max_bytes));
   if (!core::is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
   return text;
 }
@@ -174,11 +261,15 @@ core::Status remove_file(const std::filesystem::path& path) {
 
 core::Status append_to_file(const std::filesystem::path& path, std::string_view text) {
   if (holds_nul(path.native())) return err(std::string(kNulInText));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return err(system_error_text(errno));
-  const int e = internal::write_all(fd, text);
-  ::close(fd);
-  if (e != 0) return err(system_error_text(e));
+  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0600));
+  if (!fd.valid()) return err(system_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return err(system_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return err("not a regular file");
+  if (const int e = internal::write_all(fd.get(), text); e != 0) {
+    return err(system_error_text(e));
+  }
   return {};
 }
 

@@ -108,7 +108,7 @@ TEST_F(ConfigTest, LoadReportsUnreadableFiles) {
   } cases[] = {
       {"missing", work_ / "none.json",
        "Failed to read config: No such file or directory (os error 2)"},
-      {"a folder", work_ / "folder.json", "Failed to read config: Is a directory (os error 21)"},
+      {"a folder", work_ / "folder.json", "Failed to read config: not a regular file (a folder)"},
       {"not UTF-8", work_ / "latin1.json",
        "Failed to read config: stream did not contain valid UTF-8"},
       {"wrong type", work_ / "bad.json",
