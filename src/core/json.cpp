@@ -400,6 +400,31 @@ namespace {
 
 constexpr std::uint64_t kRawSubtype = 0x71;  // marks raw_json's text
 
+// The bytes of a raw value as the writers' output, so a large text is
+// written straight into the value that carries it, not copied there.
+class ByteText {
+ public:
+  explicit ByteText(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  void append(const char* p, std::size_t n) {
+    bytes_.insert(bytes_.end(), reinterpret_cast<const std::uint8_t*>(p),
+                  reinterpret_cast<const std::uint8_t*>(p) + n);
+  }
+  void append(std::size_t n, char c) {
+    bytes_.insert(bytes_.end(), n, static_cast<std::uint8_t>(c));
+  }
+  ByteText& operator+=(std::string_view s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  ByteText& operator+=(char c) {
+    bytes_.push_back(static_cast<std::uint8_t>(c));
+    return *this;
+  }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+};
+
 // How one level of JSON string escaping writes each character that needs
 // it, as nlohmann's writer does: the short escapes, \u00XX (lower-case hex)
 // for the other control characters, everything else as it is.
@@ -417,7 +442,8 @@ constexpr Escapes kEscapedTwice{true,      "\\\\\\\""sv, "\\\\\\\\"sv, "\\\\b"sv
 // Appends `s` as the inside of a string literal, escaped as `e` says.
 // Invalid UTF-8 gets the writer's replacement characters (then, for two
 // levels, the second escape).
-void append_escaped(std::string& out, std::string_view s, const Escapes& e) {
+template <class Out>
+void append_escaped(Out& out, std::string_view s, const Escapes& e) {
   if (!is_valid_utf8(s)) {
     const std::string once =
         Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -470,13 +496,18 @@ void append_escaped(std::string& out, std::string_view s, const Escapes& e) {
   out.append(s.data() + plain, s.size() - plain);
 }
 
-void append_twice_escaped(std::string& out, std::string_view s) {
+template <class Out>
+void append_twice_escaped(Out& out, std::string_view s) {
   append_escaped(out, s, kEscapedTwice);
 }
 
-void append_indent(std::string& out, std::size_t indent) { out.append(indent, ' '); }
+template <class Out>
+void append_indent(Out& out, std::size_t indent) {
+  out.append(indent, ' ');
+}
 
-void append_quoted_key(std::string& out, std::string_view key) {
+template <class Out>
+void append_quoted_key(Out& out, std::string_view key) {
   out += "\\\""sv;
   append_twice_escaped(out, key);
   out += "\\\": "sv;
@@ -487,8 +518,9 @@ void append_quoted_key(std::string& out, std::string_view key) {
 // keeps the later of repeated ones, so each object's members are sorted
 // (stably) and all but the last of equal keys left out. `scratch` holds the
 // members of the objects being written, each object's after its parent's.
-void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i,
-                          std::size_t indent, std::vector<JsonTape::Index>& scratch) {
+template <class Out>
+void append_quoted_pretty(Out& out, const JsonTape& t, JsonTape::Index i, std::size_t indent,
+                          std::vector<JsonTape::Index>& scratch) {
   using Kind = JsonTape::Kind;
   switch (t.kind(i)) {
     case Kind::kObject: {
@@ -560,7 +592,7 @@ void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i
       const auto end = t.kind(i) == Kind::kUint
                            ? std::to_chars(digits.begin(), digits.end(), t.unsigned_integer(i)).ptr
                            : std::to_chars(digits.begin(), digits.end(), t.integer(i)).ptr;
-      out.append(digits.data(), end);
+      out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
       return;
     }
     case Kind::kFloat:
@@ -578,6 +610,8 @@ void append_quoted_pretty(std::string& out, const JsonTape& t, JsonTape::Index i
 // It writes what dump(-1, ' ', false, replace) writes; the rare kinds
 // (floating point, binary) go through dump itself. In an ordered value a
 // raw_json value is written as its text.
+constexpr std::size_t kClosingRoom = 64;
+
 template <class J>
 void write_compact(std::string& out, const J& j) {
   using Type = typename J::value_t;
@@ -632,6 +666,9 @@ void write_compact(std::string& out, const J& j) {
       if constexpr (std::is_same_v<J, OrderedJson>) {
         const auto& bytes = j.get_binary();
         if (bytes.has_subtype() && bytes.subtype() == kRawSubtype) {
+          // A raw text is usually the bulk of its line: the line's storage
+          // grows once, to hold it and what closes the line.
+          out.reserve(out.size() + bytes.size() + kClosingRoom);
           out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
           return;
         }
@@ -657,14 +694,16 @@ std::string quoted_pretty_object(
   return quoted_pretty_tape_object(taped);
 }
 
-std::string quoted_pretty_tape_object(
-    std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
-  if (members.empty()) return "\"{}\"";
-  std::size_t hint = 0;
-  for (const auto& m : members) hint += m.first.size() + m.second.tape->pretty_size_hint();
-  std::string out;
-  out.reserve(hint);
-  out = "\"{\\n";
+namespace {
+
+template <class Out>
+void write_quoted_pretty_object(
+    Out& out, std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
+  if (members.empty()) {
+    out += "\"{}\""sv;
+    return;
+  }
+  out += "\"{\\n"sv;
   std::vector<JsonTape::Index> scratch;
   for (std::size_t i = 0; i < members.size(); ++i) {
     append_indent(out, 2);
@@ -673,7 +712,32 @@ std::string quoted_pretty_tape_object(
     out += i + 1 < members.size() ? ",\\n"sv : "\\n"sv;
   }
   out += "}\""sv;
+}
+
+std::size_t quoted_pretty_hint(
+    std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
+  std::size_t hint = 8;
+  for (const auto& m : members) hint += m.first.size() + m.second.tape->pretty_size_hint();
+  return hint;
+}
+
+}  // namespace
+
+std::string quoted_pretty_tape_object(
+    std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
+  std::string out;
+  out.reserve(quoted_pretty_hint(members));
+  write_quoted_pretty_object(out, members);
   return out;
+}
+
+OrderedJson raw_quoted_pretty_tape_object(
+    std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
+  OrderedJson::binary_t::container_type bytes;
+  bytes.reserve(quoted_pretty_hint(members));
+  ByteText out(bytes);
+  write_quoted_pretty_object(out, members);
+  return OrderedJson::binary(std::move(bytes), kRawSubtype);
 }
 
 OrderedJson raw_json(std::string_view text) {
@@ -692,6 +756,7 @@ std::string dump_compact(const OrderedJson& j) {
   write_compact(out, j);
   return out;
 }
+void append_compact(std::string& out, const OrderedJson& j) { write_compact(out, j); }
 void append_compact(std::string& out, const Json& j) { write_compact(out, j); }
 std::string dump_pretty(const Json& j) {
   return j.dump(2, ' ', false, Json::error_handler_t::replace);

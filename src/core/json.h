@@ -219,6 +219,7 @@ std::string dump_compact(const Json& j);
 std::string dump_compact(const OrderedJson& j);
 // dump_compact's text appended to `out`.
 void append_compact(std::string& out, const Json& j);
+void append_compact(std::string& out, const OrderedJson& j);
 // Pretty form: two blanks per level, `{}`/`[]` for empty, no final line break.
 std::string dump_pretty(const Json& j);
 std::string dump_pretty(const OrderedJson& j);
@@ -237,6 +238,10 @@ struct JsonTapeValue {
   JsonTape::Index index = 0;
 };
 std::string quoted_pretty_tape_object(
+    std::span<const std::pair<std::string_view, JsonTapeValue>> members);
+// That text as a raw_json value, written once, straight into the value's
+// own storage (reserved from the tapes' sizes).
+OrderedJson raw_quoted_pretty_tape_object(
     std::span<const std::pair<std::string_view, JsonTapeValue>> members);
 
 // A value standing for JSON text already written (e.g. by

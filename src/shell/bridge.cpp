@@ -133,8 +133,10 @@ void replace_marker(std::string& s, std::string_view marker, const std::string& 
 }
 
 std::string dispatch_script(const OrderedJson& message) {
-  return "window.__quillark_dispatch && window.__quillark_dispatch(" + core::dump_compact(message) +
-         ");";
+  std::string script = "window.__quillark_dispatch && window.__quillark_dispatch(";
+  core::append_compact(script, message);
+  script += ");";
+  return script;
 }
 
 }  // namespace

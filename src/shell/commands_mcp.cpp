@@ -11,12 +11,12 @@ void register_mcp_commands(CommandTable& table, const Services& services) {
   auto mcp = services.mcp;
   table.add_task("list_mcp_tools", [mcp](Call) -> asio::awaitable<Answer> {
     // The page reads the pretty catalogue as a string: it is written once,
-    // straight as the reply's text, from the listings the manager shares.
+    // straight into the reply's raw text, from the listings the manager shares.
     const auto listings = co_await mcp->list_tool_listings();
     std::vector<std::pair<std::string_view, core::JsonTapeValue>> members;
     members.reserve(listings.size());
     for (const auto& [name, listing] : listings) members.emplace_back(name, listing->tape());
-    co_return core::raw_json(core::quoted_pretty_tape_object(members));
+    co_return core::raw_quoted_pretty_tape_object(members);
   });
   table.add_task("start_mcp_server", [mcp](Call) -> asio::awaitable<Answer> {
     auto path = mcp_multi::mcp_config_path();

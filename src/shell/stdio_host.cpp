@@ -49,12 +49,11 @@ class InFlight {
 
 }  // namespace
 
-void LineWriter::write_line(const std::string& line) {
+void LineWriter::write_line(std::string line) {
+  line += '\n';
   std::lock_guard lock(mutex_);
-  std::string data = line;
-  data += '\n';
   // A reader that went away is not told anything.
-  [[maybe_unused]] const bool written = platform::write_to(fd_, data);
+  [[maybe_unused]] const bool written = platform::write_to(fd_, line);
 }
 
 void StdioEventSink::emit(std::string_view event, OrderedJson payload) {

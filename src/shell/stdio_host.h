@@ -13,7 +13,8 @@ namespace shell {
 class LineWriter {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
-  void write_line(const std::string& line);
+  // `line` gets its line break in place (no copy when it has the room).
+  void write_line(std::string line);
 
  private:
   int fd_;

@@ -351,6 +351,10 @@ TEST(JsonTape, MeansWhatTheGenericValueMeans) {
     const core::JsonTape copied = core::JsonTape::from(generic->value);
     const std::pair<std::string_view, core::JsonTapeValue> from[] = {{"s", {&copied, 0}}};
     EXPECT_EQ(core::quoted_pretty_tape_object(from), core::quoted_pretty_object(plain));
+    core::OrderedJson line = core::OrderedJson::object();
+    line["result"] = core::raw_quoted_pretty_tape_object(taped);
+    EXPECT_EQ(core::dump_compact(line),
+              R"({"result":)" + core::quoted_pretty_tape_object(taped) + "}");
     EXPECT_EQ(copied.to_json(0).dump(), generic->value.dump());
   }
 }
@@ -412,6 +416,7 @@ TEST(Writers, QuotedPrettyObjectIsThePrettyTextAsAString) {
                 core::dump_pretty(core::OrderedJson{{"a \"one\"", a}, {"b", core::ordered(b)}}))));
   EXPECT_EQ(core::quoted_pretty_object({}),
             core::dump_compact(core::OrderedJson(core::dump_pretty(core::Json::object()))));
+  EXPECT_EQ(core::dump_compact(core::raw_quoted_pretty_tape_object({})), R"("{}")");
 }
 
 TEST(Writers, RawJsonIsWrittenAsGiven) {
