@@ -152,7 +152,7 @@ describe("local commands", () => {
     const fake = mountLauncher();
     const field = await readyField();
     await run(field, "remember   buy milk");
-    expect(answerBox()).toHaveTextContent('Remembered: "buy milk"');
+    await waitFor(() => expect(answerBox()).toHaveTextContent('Remembered: "buy milk"'));
     expect(answerBox()).toHaveTextContent("You now have 1 quick note.");
     expect(field.value).toBe("");
     await waitFor(() => expect(fake.callsOf("add_note")[0]?.args).toEqual({ note: "buy milk" }));
@@ -163,11 +163,35 @@ describe("local commands", () => {
     expect(within(answerBox()).getByText(/Tip: Say "forget all" to clear notes/).tagName).toBe("EM");
 
     await run(field, "forget all");
-    expect(answerBox()).toHaveTextContent("All quick notes cleared.");
+    await waitFor(() => expect(answerBox()).toHaveTextContent("All quick notes cleared."));
     await run(field, "my notes");
     expect(answerBox()).toHaveTextContent("You haven't remembered anything yet.");
     const prompts = fake.callsOf("send_prompt").map((c) => c.args.prompt);
     expect(prompts).toHaveLength(3); // the start-up runs only
+  });
+
+  it("says so when the store does not take a note or a clear, and counts only what it took", async () => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    await run(field, "remember first note");
+    await waitFor(() => expect(answerBox()).toHaveTextContent("You now have 1 quick note."));
+    const busy = "The local store is busy: another program has quillark.db open. Try again.";
+    fake.setHandler("add_note", () => Promise.reject(busy));
+    await run(field, "remember locked note");
+    await waitFor(() => expect(answerBox()).toHaveTextContent('Not remembered: "locked note" could not be stored.'));
+    expect(answerBox()).toHaveTextContent(busy);
+    expect(answerBox()).toHaveTextContent("You have 1 quick note.");
+    expect(answerBox()).not.toHaveTextContent("Remembered:");
+    await run(field, "recall");
+    await waitFor(() => expect(answerBox()).toHaveTextContent("Your Quick Notes (1):"));
+    expect(answerBox()).not.toHaveTextContent("locked note");
+
+    fake.setHandler("clear_notes", () => Promise.reject(busy));
+    await run(field, "forget all");
+    await waitFor(() => expect(answerBox()).toHaveTextContent("The quick notes were not cleared."));
+    expect(answerBox()).toHaveTextContent(busy);
+    await run(field, "my notes");
+    await waitFor(() => expect(answerBox()).toHaveTextContent("Your Quick Notes (1):"));
   });
 
   it("opens an installed application by its exact name in any case", async () => {
@@ -201,7 +225,7 @@ describe("local commands", () => {
     const field = await readyField();
     await screen.findByText("No AI provider configured yet");
     await run(field, "remember tea");
-    expect(answerBox()).toHaveTextContent('Remembered: "tea"');
+    await waitFor(() => expect(answerBox()).toHaveTextContent('Remembered: "tea"'));
     await run(field, "what time is it");
     expect(screen.queryByRole("textbox", { name: "Prompt" })).toBeNull();
     expect(fake.callsOf("send_prompt")).toHaveLength(3);
@@ -280,6 +304,7 @@ describe("agent path", () => {
     await run(field, "boom");
     await screen.findByText("Something went wrong. You can retry your last request.");
     await run(field, "remember keep me");
+    await screen.findByText(/Remembered: "keep me"/);
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(answerBox()).toHaveTextContent('Remembered: "keep me"');
   });
@@ -355,7 +380,7 @@ describe("keys and events", () => {
     const field = await readyField();
     await type(field, "remember x");
     enter(field);
-    expect(answerBox()).toBeInTheDocument();
+    await screen.findByTestId("response");
     fireEvent.keyDown(field, { key: "Escape" });
     expect(screen.queryByTestId("response")).toBeNull();
     await type(field, "remind");
@@ -602,6 +627,7 @@ describe("focus comes back to the prompt", () => {
     mountLauncher();
     const field = await readyField();
     await run(field, "remember the milk");
+    await screen.findByTestId("response");
     const close = screen.getByRole("button", { name: "Clear response" });
     close.focus();
     fireEvent.click(close);
@@ -669,7 +695,7 @@ describe("readiness drop-down", () => {
     const field = await readyField();
     await type(field, "remember milk");
     enter(field);
-    expect(answerBox()).toBeInTheDocument();
+    await screen.findByTestId("response");
     fireEvent.click(pill());
     fireEvent.keyDown(document, { key: "k", ctrlKey: true });
     fireEvent.keyDown(document, { key: "Escape" });

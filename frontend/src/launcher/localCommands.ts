@@ -25,6 +25,11 @@ export function rememberedAnswer(note: string, count: number): string {
   return `Remembered: "${note}"\n\nYou now have ${count} quick note${count > 1 ? "s" : ""}.`;
 }
 
+/** The answer when the store did not take the note: it is not among the notes. */
+export function notRememberedAnswer(note: string, error: string, count: number): string {
+  return `Not remembered: "${note}" could not be stored.\n\n${error}\n\nYou have ${count} quick note${count === 1 ? "" : "s"}.`;
+}
+
 export function notesAnswer(notes: readonly string[]): string {
   if (notes.length === 0) return `You haven't remembered anything yet.\n\nTry: "remember to be happy"`;
   const lines = notes.map((n, i) => `${i + 1}. ${n}`).join("\n");
@@ -32,3 +37,7 @@ export function notesAnswer(notes: readonly string[]): string {
 }
 
 export const FORGOTTEN_ANSWER = "All quick notes cleared.";
+
+export function notForgottenAnswer(error: string): string {
+  return `The quick notes were not cleared.\n\n${error}`;
+}

@@ -9,7 +9,8 @@ import { Mail, X } from "lucide-react";
 import { onNewSession } from "../api/window";
 import { useLatest } from "../hooks/useLatest";
 import type { SuggestionItem } from "./commands";
-import { FORGOTTEN_ANSWER, matchLocalCommand, notesAnswer, rememberedAnswer } from "./localCommands";
+import { FORGOTTEN_ANSWER, matchLocalCommand, notForgottenAnswer, notesAnswer, notRememberedAnswer, rememberedAnswer } from "./localCommands";
+import type { NoteAdded } from "./useQuickNotes";
 import { useApprovals } from "./useApprovals";
 import { useOverlays } from "./useOverlays";
 import { usePromptField } from "./usePromptField";
@@ -30,8 +31,9 @@ export interface LauncherDeps {
   allApps: string[];
   runningApps: string[];
   quickNotes: string[];
-  addNote: (text: string) => string[];
-  clearNotes: () => void;
+  addNote: (text: string) => Promise<NoteAdded>;
+  /** Null once cleared, else the store's text. */
+  clearNotes: () => Promise<string | null>;
   configured: boolean;
   adjust: () => void;
 }
@@ -88,15 +90,21 @@ export function useLauncher(d: LauncherDeps) {
       setPrompt("");
       field.resetHeight();
       switch (local.kind) {
-        case "remember":
-          run.showLocalAnswer(rememberedAnswer(local.note, addNote(local.note).length));
+        case "remember": {
+          // Answered once the store has taken the note (or refused it).
+          const note = local.note;
+          void addNote(note).then((added) =>
+            run.showLocalAnswer(
+              "error" in added ? notRememberedAnswer(note, added.error, added.notes.length) : rememberedAnswer(note, added.notes.length),
+            ),
+          );
           return;
+        }
         case "recall":
           run.showLocalAnswer(notesAnswer(quickNotes));
           return;
         case "forget":
-          clearNotes();
-          run.showLocalAnswer(FORGOTTEN_ANSWER);
+          void clearNotes().then((error) => run.showLocalAnswer(error === null ? FORGOTTEN_ANSWER : notForgottenAnswer(error)));
           return;
         case "open":
           void run.openApplication(local.appName, runHooks);

@@ -1,5 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { addNote as storeNote, clearNotes as clearStoredNotes, getNotes, migrateQuickNotes } from "../api/notes";
+import { errorText } from "../bridge";
 import { useOnce } from "../hooks/useOnce";
 
 export const NOTES_KEY = "quillark_quick_notes";
@@ -18,7 +19,10 @@ async function migrateThenLoad(): Promise<string[]> {
   return Array.isArray(notes) ? notes.map(String) : [];
 }
 
-/** The quick notes: shown at once on change, stored in the back end in the background. */
+/** What adding a note came to: the notes with it, or the store's text when it did not take it. */
+export type NoteAdded = { notes: string[] } | { error: string; notes: string[] };
+
+/** The quick notes: shown once the back end has stored the change, never before. */
 export function useQuickNotes() {
   const [quickNotes, setQuickNotes] = useState<string[]>([]);
   const latest = useRef<string[]>([]);
@@ -32,16 +36,26 @@ export function useQuickNotes() {
     migrateThenLoad().then(put, () => {});
   });
 
-  const addNote = useCallback((text: string): string[] => {
+  const addNote = useCallback(async (text: string): Promise<NoteAdded> => {
+    try {
+      await storeNote(text);
+    } catch (e) {
+      return { error: errorText(e), notes: latest.current };
+    }
     const next = [...latest.current, text];
     put(next);
-    storeNote(text).catch(() => {});
-    return next;
+    return { notes: next };
   }, []);
 
-  const clearNotes = useCallback(() => {
+  /** Null once cleared, or the store's text (the notes shown stay). */
+  const clearNotes = useCallback(async (): Promise<string | null> => {
+    try {
+      await clearStoredNotes();
+    } catch (e) {
+      return errorText(e);
+    }
     put([]);
-    clearStoredNotes().catch(() => {});
+    return null;
   }, []);
 
   return { quickNotes, addNote, clearNotes };

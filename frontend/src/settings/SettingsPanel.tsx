@@ -157,6 +157,7 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
           <HistoryTab
             runs={lists.runs}
             loading={lists.loading}
+            error={lists.historyError}
             expanded={work.expandedRun}
             onReplay={(p) => {
               onReplay(p);

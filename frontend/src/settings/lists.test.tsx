@@ -211,11 +211,35 @@ describe("History tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     await act(async () => {});
     expect(screen.getAllByText("prompt 1").length).toBeGreaterThan(0);
+    // The refusal is said on the tab, with the store's text.
+    expect(screen.getByRole("alert")).toHaveTextContent("Could not delete the run: database is locked");
 
     fireEvent.click(screen.getByRole("button", { name: "Replay" }));
     expect(onReplay).toHaveBeenCalledWith("prompt 1");
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(onReplay.mock.invocationCallOrder[0]).toBeLessThan(onClose.mock.invocationCallOrder[0]);
+  });
+
+  it("says on the tab why the history could not be read or a run deleted; a later success clears it", async () => {
+    const { fake } = mountPanel({ runs: [run(2), run(1)] });
+    await openTab(fake, "History");
+    await screen.findByRole("button", { name: /prompt 2/ });
+    const busy = "The local store is busy: another program has quillark.db open. Try again.";
+    fake.setHandler("list_runs", () => Promise.reject(busy));
+    fireEvent.click(screen.getByRole("tab", { name: "Audit" }));
+    fireEvent.click(screen.getByRole("tab", { name: "History" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(`Could not read the history: ${busy}`);
+    // The list read before stays.
+    expect(screen.getByRole("button", { name: /prompt 2/ })).toBeInTheDocument();
+    fake.setHandler("delete_run", () => Promise.reject(busy));
+    fireEvent.click(screen.getByRole("button", { name: /prompt 2/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent(`Could not delete the run: ${busy}`));
+    expect(screen.getByRole("button", { name: /prompt 2/ })).toBeInTheDocument();
+    fake.setHandler("delete_run", () => Promise.resolve(null));
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByText("prompt 2")).toBeNull());
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("shows the empty state", async () => {
