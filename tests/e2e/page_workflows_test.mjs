@@ -87,6 +87,11 @@ test("the tray's Workflows entry opens the view 800 px wide with the stored work
 
 test('a card replays its workflow through a real MCP tool and the step is audited', async () => {
   const { d } = app;
+  // A replay asked before server-everything has listed its tools finds no `echo`.
+  await eventually(async () => {
+    const listing = (await d.settle('window.quillark.invoke("list_mcp_tools")')).value;
+    return typeof listing === 'string' && JSON.parse(listing).everything?.tools?.some((t) => t.name === 'echo');
+  }, 60000);
   await clickCard(d, 'Echo a line');
   await eventually(async () => audit().some((r) => r.tool === 'echo'), 20000);
   await eventually(async () => (await cards(d)).every((c) => !c.running), 10000);
