@@ -328,13 +328,28 @@ core::Result<Connection> open_at(const std::filesystem::path& file) {
   return conn;
 }
 
-core::Result<Connection> open() {
+std::optional<std::filesystem::path> store_file() {
   auto folder = platform::app_folder();
-  if (!folder) return core::err("Could not find config directory");
-  if (auto made = platform::create_folders(*folder); !made) {
+  if (!folder) return std::nullopt;
+  return *folder / "quillark.db";
+}
+
+std::vector<std::filesystem::path> store_files() {
+  std::vector<std::filesystem::path> out;
+  auto file = store_file();
+  if (!file) return out;
+  out.push_back(*file);
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) out.emplace_back(file->string() + suffix);
+  return out;
+}
+
+core::Result<Connection> open() {
+  auto file = store_file();
+  if (!file) return core::err("Could not find config directory");
+  if (auto made = platform::create_folders(file->parent_path()); !made) {
     return core::err("Failed to create config directory: " + made.error());
   }
-  return open_at(*folder / "quillark.db");
+  return open_at(*file);
 }
 
 }  // namespace db

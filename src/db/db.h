@@ -132,7 +132,13 @@ class Connection {
   std::shared_ptr<internal::BusyWait> wait_;  // this connection's wait for a lock
 };
 
-// Opens app_folder + "quillark.db" (creating the folder and the file),
+// app_folder + "quillark.db"; nullopt when no home folder is known.
+std::optional<std::filesystem::path> store_file();
+// store_file() and the journal files SQLite keeps beside it; empty when no
+// home folder is known. Creates nothing.
+std::vector<std::filesystem::path> store_files();
+
+// Opens store_file() (creating the folder and the file),
 // sets how long a statement waits for another connection's lock, and runs
 // the schema batch. A lock that another connection of this process may hold
 // is waited for up to 5,000 ms. A lock that none of them can hold (each is

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -238,6 +239,11 @@ std::string_view builtin_system_prompt();
 // resource folder, else the built-in template; a file that is missing,
 // unreadable, not UTF-8 or blank is passed over. Never fails.
 std::string load_system_prompt_template();
+
+// The files load_system_prompt_template reads, in its order: the user's
+// (data folder) and the installation's (resource folder), each when its
+// folder is known. Creates nothing.
+std::vector<std::filesystem::path> system_prompt_files();
 
 // Writes a non-blank prompt (untrimmed) to system_prompt.md in the data
 // folder; a blank one removes that file. Errors: "Failed to get app data

@@ -63,6 +63,13 @@ std::string weekday_now() {
 
 }  // namespace
 
+std::vector<fs::path> system_prompt_files() {
+  std::vector<fs::path> out;
+  if (auto data = platform::app_data_folder()) out.push_back(*data / kTemplateFile);
+  if (auto res = platform::resource_folder()) out.push_back(*res / kTemplateFile);
+  return out;
+}
+
 std::string load_system_prompt_template() {
   if (auto text = read_template(platform::app_data_folder())) return *text;
   if (auto text = read_template(platform::resource_folder())) return *text;

@@ -1,6 +1,7 @@
 #include "secrets/secrets.h"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "core/text.h"
 
@@ -10,6 +11,18 @@ namespace {
 bool usable(std::string_view key) { return core::is_valid_utf8(key) && !core::is_blank(key); }
 
 }  // namespace
+
+std::vector<std::filesystem::path> env_file_candidates(const std::filesystem::path& start) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::absolute(start, ec);
+  if (ec || !dir.is_absolute()) return out;
+  for (;;) {
+    out.push_back(dir / ".env");
+    if (!dir.has_parent_path() || dir.parent_path() == dir) return out;
+    dir = dir.parent_path();
+  }
+}
 
 core::Result<Entry> entry(std::string_view provider) {
   // The store's item names are C strings: a NUL would silently name another item.

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/key_store.h"
@@ -21,6 +23,11 @@ inline constexpr std::string_view kService = "quillARK";
 // processes do not inherit them.
 inline constexpr std::array<std::string_view, 3> kKeyVariables{
     "OPENAI_API_KEY", "ANTHROPIC_API_KEY", "OPENROUTER_API_KEY"};
+
+// Where start-up looks for the environment file that may set those
+// variables: `.env` in `start` (made absolute) and in each folder above it,
+// nearest first. Empty when `start` cannot be made absolute. Reads nothing.
+std::vector<std::filesystem::path> env_file_candidates(const std::filesystem::path& start);
 
 // Names one item; building it neither reads nor creates it.
 struct Entry {

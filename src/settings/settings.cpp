@@ -72,13 +72,19 @@ core::OrderedJson to_json(const AppSettings& s) {
   return j;
 }
 
-core::Result<std::filesystem::path> settings_path() {
+std::optional<std::filesystem::path> settings_file() {
   auto folder = platform::app_folder();
-  if (!folder) return core::err("Could not find config directory");
-  if (auto made = platform::create_folders(*folder); !made) {
+  if (!folder) return std::nullopt;
+  return *folder / "settings.json";
+}
+
+core::Result<std::filesystem::path> settings_path() {
+  auto file = settings_file();
+  if (!file) return core::err("Could not find config directory");
+  if (auto made = platform::create_folders(file->parent_path()); !made) {
     return core::err("Failed to create config directory: " + made.error());
   }
-  return *folder / "settings.json";
+  return *file;
 }
 
 AppSettings load() {

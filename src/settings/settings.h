@@ -55,7 +55,11 @@ core::Result<AppSettings> read_app_settings(const core::JsonValue& v);
 core::OrderedJson to_json(const SecuritySettings& s);
 core::OrderedJson to_json(const AppSettings& s);
 
-// app_folder + "settings.json", creating app_folder. Errors:
+// app_folder + "settings.json"; nullopt when no home folder is known.
+// Creates nothing.
+std::optional<std::filesystem::path> settings_file();
+
+// settings_file(), creating app_folder. Errors:
 // "Could not find config directory", "Failed to create config directory: {}".
 core::Result<std::filesystem::path> settings_path();
 

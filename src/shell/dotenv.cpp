@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "secrets/secrets.h"
+
 namespace shell {
 namespace {
 
@@ -65,10 +67,7 @@ std::optional<std::pair<std::string, std::string>> parse_env_line(std::string_vi
 
 std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start) {
   std::error_code ec;
-  std::filesystem::path dir = std::filesystem::absolute(start, ec);
-  if (ec) return std::nullopt;
-  for (;;) {
-    const std::filesystem::path candidate = dir / ".env";
+  for (const auto& candidate : secrets::env_file_candidates(start)) {
     if (std::filesystem::is_regular_file(candidate, ec)) {
       std::ifstream in(candidate);
       if (!in) return std::nullopt;
@@ -81,9 +80,8 @@ std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& st
       }
       return candidate;
     }
-    if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
-    dir = dir.parent_path();
   }
+  return std::nullopt;
 }
 
 }  // namespace shell

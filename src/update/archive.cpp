@@ -96,13 +96,13 @@ core::Result<std::vector<Entry>> read_entries(std::string_view bytes, const Arch
         return refused("it unpacks to more than " + std::to_string(limits.max_unpacked_bytes) +
                        " bytes");
       }
-      if (e.path == "bin/quillark") has_program = true;
+      if (e.path == kProgramFile) has_program = true;
     }
     entries.push_back(std::move(e));
     if (archive_read_data_skip(r.get()) != ARCHIVE_OK) return read_failure(r.get());
   }
   QK_RETURN_IF_ERROR(check_tree(entries));
-  if (!has_program) return refused("it holds no bin/quillark");
+  if (!has_program) return refused("it holds no " + std::string(kProgramFile));
   return entries;
 }
 

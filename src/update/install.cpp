@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/resources.h"
 #include "update/formats.h"
 #include "update/internal/install_error.h"
 
@@ -209,3 +211,30 @@ core::Status install_archive(const Layout& layout, const std::string& version,
 }
 
 }  // namespace update::internal
+
+namespace update {
+
+std::vector<std::filesystem::path> installed_files() {
+  namespace fs = std::filesystem;
+  constexpr std::string_view kDesktopEntry = "applications/quillark.desktop";
+  std::vector<fs::path> out;
+  // The user-wide install (scripts/install's default prefix), wherever this copy runs from.
+  if (auto home = platform::home_folder()) {
+    out.push_back(*home / ".local" / internal::kProgramFile);
+  }
+  if (auto base = platform::application_support_folder()) out.push_back(*base / kDesktopEntry);
+  if (auto exe = platform::executable_path()) {
+    if (auto layout = internal::find_layout(*exe); layout.ok()) {
+      // {prefix}/lib/quillark is the root; the command and the entry point through `current`.
+      const fs::path prefix = layout->root.parent_path().parent_path();
+      out.push_back(layout->root);
+      out.push_back(prefix / internal::kProgramFile);
+      out.push_back(prefix / "share" / kDesktopEntry);
+    } else {
+      out.push_back(*exe);
+    }
+  }
+  return out;
+}
+
+}  // namespace update

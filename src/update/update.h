@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -36,6 +37,15 @@ struct Layout {
   std::filesystem::path root;     // holds the version folders and `current`
   std::filesystem::path running;  // the version folder of the running program
 };
+
+// The installed program's files: for a program run from an installed layout
+// ({prefix}/lib/quillark/{version}/bin/quillark), the folder of its versions,
+// {prefix}/bin/quillark and {prefix}/share/applications/quillark.desktop;
+// else the program itself. Wherever this copy runs from, also the user-wide
+// install's command (~/.local/bin/quillark) and desktop entry. Paths as the
+// platform names them, links not resolved. Reads the file system (whether
+// `current` is a link); any thread.
+std::vector<std::filesystem::path> installed_files();
 
 // Fixed at build time (the application context); the limits are defaults.
 struct Settings {

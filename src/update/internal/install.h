@@ -12,6 +12,9 @@
 
 namespace update::internal {
 
+// The program, under a prefix and inside a version folder alike.
+inline constexpr std::string_view kProgramFile = "bin/quillark";
+
 // Reads every entry of the tar.gz `archive` first and refuses the archive
 // when one is absolute, contains "..", is a device, fifo, socket or hard
 // link, is a link that leaves the folder or that another entry is reached
