@@ -85,6 +85,11 @@ describe("keyboard in Chromium", () => {
     await page.keyboard.press("Tab");
     assert.equal(await focused(page), "Reject");
     await page.keyboard.press("Shift+Tab");
+    // A key before the card has armed its buttons does nothing.
+    await page.keyboard.press("Enter");
+    assert.equal(await page.getByRole("button", { name: "Approve" }).getAttribute("aria-disabled"), "true");
+    await page.waitForSelector('[role=alertdialog] button[aria-disabled="false"]');
+    assert.deepEqual(await calls(page, "respond_approval"), []);
     await page.keyboard.press("Enter");
     await page.getByText("Approval required").waitFor({ state: "detached" });
     assert.deepEqual((await calls(page, "respond_approval")).map((c) => c.args), [{ requestId: "appr-1", approved: true }]);

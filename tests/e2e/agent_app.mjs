@@ -187,6 +187,12 @@ export function view(d) {
     };`);
 }
 
+// Waits until the approval card's buttons take clicks: a new card ignores
+// them for a moment, so an action meant for the last card cannot answer it.
+export function cardArmed(d, timeoutMs = 20000) {
+  return d.waitFor(`!!document.querySelector('[role=alertdialog] button[aria-disabled="false"]')`, timeoutMs);
+}
+
 // Clicks, through real input, the element that `find` (a script body given
 // `args`) returns. A click lands where the element was measured, so it waits
 // until the window has finished resizing: the shell's size is the page's,

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Keys } from './webdriver.mjs';
 import { eventually } from './harness.mjs';
-import { startAgentApp, toolReply, textReply, toolMessages, view, snap, clickWhenStill } from './agent_app.mjs';
+import { startAgentApp, toolReply, textReply, toolMessages, view, snap, clickWhenStill, cardArmed } from './agent_app.mjs';
 
 let app;
 before(async () => {
@@ -30,8 +30,11 @@ async function askFor(message, prompt, how) {
   }, 20000);
 }
 
-const clickCardButton = (label) => clickWhenStill(app.d,
-  `return document.querySelector('[role=alertdialog] button:nth-of-type(${label === 'Approve' ? 1 : 2})');`);
+const clickCardButton = async (label) => {
+  await cardArmed(app.d);
+  await clickWhenStill(app.d,
+    `return document.querySelector('[role=alertdialog] button:nth-of-type(${label === 'Approve' ? 1 : 2})');`);
+};
 
 test('the approval card shows the call; Approve runs it and the answer follows', async () => {
   const { d, ollama } = app;

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { Keys } from './webdriver.mjs';
 import { eventually } from './harness.mjs';
 import { peer, startTrayWatcher } from './tray_watcher.mjs';
-import { startAgentApp, textReply, toolReply, view, snap, clickWhenStill } from './agent_app.mjs';
+import { startAgentApp, textReply, toolReply, view, snap, clickWhenStill, cardArmed } from './agent_app.mjs';
 
 const ADD = {
   id: 'wf-1700000000002', name: 'Add numbers', description: 'Asks before adding', icon: '➕',
@@ -83,6 +83,7 @@ test("a replay's approval card stays when the prompt run beside it ends, and App
   assert.equal(audit().some((r) => r.tool === 'get-sum'), false);
   await snap('e2e_daily_replay_card_after_run');
 
+  await cardArmed(d);
   await d.click(await d.find('[role=alertdialog] button:nth-of-type(1)'));
   await eventually(() => audit().some((r) => r.tool === 'get-sum'), 20000);
   assert.deepEqual(audit().filter((r) => r.tool === 'get-sum'), [{ tool: 'get-sum', decision: 'ask-approved', ok: 1 }]);

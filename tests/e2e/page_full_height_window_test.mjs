@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Keys } from './webdriver.mjs';
 import { eventually } from './harness.mjs';
-import { startAgentApp, toolReply, textReply, snap } from './agent_app.mjs';
+import { startAgentApp, toolReply, textReply, snap, cardArmed } from './agent_app.mjs';
 
 const CALLS = 14;
 let app;
@@ -63,6 +63,7 @@ test('at the window\'s limit only the step list scrolls and Approve does not mov
     }, 20000);
     seen.push(m);
     if (i === CALLS) await snap('e2e_full_height_approval');
+    await cardArmed(d);
     await d.click(await d.find('[role=alertdialog] button'));
     if (i < CALLS) {
       await eventually(async () => (await measure(d)).steps?.count >= 2 * i + 1, 20000)

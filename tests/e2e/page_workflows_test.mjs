@@ -8,7 +8,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { eventually } from './harness.mjs';
 import { peer, startTrayWatcher } from './tray_watcher.mjs';
-import { startAgentApp, snap } from './agent_app.mjs';
+import { startAgentApp, snap, cardArmed } from './agent_app.mjs';
 
 const ECHO = {
   id: 'wf-1700000000001', name: 'Echo a line', description: 'Says hello through MCP', icon: '🔊',
@@ -118,6 +118,7 @@ test('an "ask" step shows the approval card over the view and runs after Approve
   assert.equal(audit().some((r) => r.tool === 'get-sum'), false);
   await snap('e2e_workflows_approval');
 
+  await cardArmed(d);
   await d.click(await d.find('[role=alertdialog] button:nth-of-type(1)'));
   await eventually(async () => audit().some((r) => r.tool === 'get-sum'), 20000);
   await eventually(async () => (await cards(d)).every((c) => !c.running), 10000);

@@ -18,6 +18,8 @@ export interface ApprovalRequest {
   id: string;
   tool: string;
   args?: unknown;
+  /** For a file tool: the places its path gate judged, "~" expanded and ".." removed. */
+  paths?: string[];
   risk: string;
 }
 

@@ -435,7 +435,9 @@ describe("keys and events", () => {
     expect(screen.getByText("Approval required")).toBeInTheDocument();
     expect(screen.getByTestId("risk-pill")).toHaveTextContent("medium risk");
     expect(screen.getByText(/"path": "\/tmp\/a"/)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "Approve" }));
+    const approve = screen.getByRole("button", { name: "Approve" });
+    await waitFor(() => expect(approve).toHaveAttribute("aria-disabled", "false"), { timeout: 3000 });
+    fireEvent.click(approve);
     expect(screen.queryByText("Approval required")).toBeNull();
     expect(fake.callsOf("respond_approval")[0].args).toEqual({ requestId: "appr-1", approved: true });
 

@@ -195,7 +195,9 @@ describe("workflows view", () => {
     const dialog = await screen.findByRole("alertdialog", { name: "Approval required" });
     expect(within(dialog).getByText("echo")).toBeInTheDocument();
     expect(screen.getByText("Quick Workflows")).toBeInTheDocument();
-    fireEvent.click(within(dialog).getByRole("button", { name: "Approve" }));
+    const approve = within(dialog).getByRole("button", { name: "Approve" });
+    await waitFor(() => expect(approve).toHaveAttribute("aria-disabled", "false"), { timeout: 3000 });
+    fireEvent.click(approve);
     await waitFor(() => expect(fake.callsOf("respond_approval")).toEqual([{ cmd: "respond_approval", args: { requestId: "appr-7", approved: true } }]));
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(within(card("Echo twice")).getByRole("progressbar")).toBeInTheDocument();
