@@ -57,13 +57,11 @@ using std::chrono::milliseconds;
 // This process's own connections hold a lock for a statement's length
 // (milliseconds); 5 s leaves them room on a loaded machine.
 constexpr milliseconds kOwnLockWait{5'000};
-// After a thread gave up on another program's lock, its next meetings with
-// a lock nobody here holds fail at once for this long.
-constexpr milliseconds kOutsideLockMemory{3'000};
-
 thread_local milliseconds t_outside_wait = kOwnLockWait;
 // Set when this thread's last wait ended on another program's lock.
 thread_local bool t_gave_up_outside = false;
+// Whether the statement this thread is stepping only reads.
+thread_local bool t_reading = false;
 
 }  // namespace
 
@@ -72,7 +70,13 @@ namespace {
 // The open connections, for telling whose lock a waiting one meets.
 std::mutex g_open_mutex;
 std::vector<const internal::BusyWait*> g_open;  // guarded by g_open_mutex
-Clock::time_point g_outside_until{};            // guarded by g_open_mutex
+// Set when a thread with a short wait gave up on another program's lock, and
+// kept until a statement goes through again: the lock is then gone. Until
+// then such a thread only tries once (no wait) at each meeting with it. A
+// lock that let reads through (a writer's) is gone only once a write goes
+// through.
+bool g_outside_held = false;           // guarded by g_open_mutex
+bool g_outside_blocked_reads = false;  // guarded by g_open_mutex
 
 }  // namespace
 
@@ -118,11 +122,14 @@ int on_busy(void* context, int count) {
   self->last = now;
   const bool ours = own_holder_possible(self, now);
   const milliseconds limit = ours ? kOwnLockWait : std::min(t_outside_wait, kOwnLockWait);
-  const bool remembered = !ours && count == 0 && limit < kOwnLockWait && now < g_outside_until;
+  const bool remembered = !ours && count == 0 && limit < kOwnLockWait && g_outside_held;
   if (remembered || now - self->since >= limit) {
     if (!ours) {
       t_gave_up_outside = true;
-      if (limit < kOwnLockWait) g_outside_until = now + kOutsideLockMemory;
+      if (limit < kOwnLockWait && !remembered) {
+        g_outside_held = true;
+        g_outside_blocked_reads = t_reading;
+      }
     }
     self->last = {};
     return 0;
@@ -144,6 +151,12 @@ std::string error_text(sqlite3* db) {
     return std::string(kStoreBusy);
   }
   return sqlite3_errmsg(db);
+}
+
+// A statement went through: another program's lock that blocked it is gone.
+void went_through() {
+  std::lock_guard lock(g_open_mutex);
+  if (g_outside_held && (!t_reading || g_outside_blocked_reads)) g_outside_held = false;
 }
 
 std::string_view type_name(int type) {
@@ -222,7 +235,9 @@ core::Status Statement::bind(int index, std::nullptr_t) {
 }
 
 core::Result<bool> Statement::step() {
+  t_reading = sqlite3_stmt_readonly(stmt_.get()) != 0;
   const int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) went_through();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return last_error();
@@ -319,12 +334,15 @@ core::Result<Connection> open_at(const std::filesystem::path& file) {
   }
   sqlite3_busy_handler(raw, on_busy, conn.wait_.get());
   char* message = nullptr;
+  // On a store that has its tables the batch only reads.
+  t_reading = true;
   if (sqlite3_exec(raw, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string why = message != nullptr ? message : sqlite3_errmsg(raw);
     sqlite3_free(message);
     if (std::string busy = error_text(raw); busy == kStoreBusy) return core::err(std::move(busy));
     return core::err("Failed to initialize schema: " + why);
   }
+  went_through();
   return conn;
 }
 

@@ -157,7 +157,8 @@ inline constexpr std::string_view kStoreBusy =
 // How long statements on the calling thread wait for another program's lock
 // (default 5,000 ms). Below that, a thread that must not freeze (the main
 // thread) also gives up at once while another program's lock it met lasts:
-// after such a failure, for 3 s, its first meeting with that lock fails.
+// after such a failure, each of its later meetings with a lock none of our
+// connections holds is a single try, until a statement goes through again.
 void set_outside_lock_wait(std::chrono::milliseconds wait);
 
 // ---- records ------------------------------------------------------------------

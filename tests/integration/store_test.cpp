@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -286,6 +288,116 @@ TEST_F(StoreTest, AnotherProgramsLockAnswersBusyWithinASecond) {
   EXPECT_EQ(printed("done\n"), "done\n");
   (void)locker->kill_and_wait();
   EXPECT_EQ(result("get_notes"), OJson::array({"before", "theirs"}));
+}
+
+// The sqlite3 program on the store, told what to run through its input.
+class Sqlite3Program {
+ public:
+  explicit Sqlite3Program(const std::filesystem::path& file)
+      : child_(platform::spawn_child(
+            {"sqlite3", {"-batch", "-cmd", ".timeout 10000", file.string()}, std::nullopt})) {}
+  ~Sqlite3Program() {
+    if (child_.ok()) (void)child_->kill_and_wait();
+  }
+  bool started() const { return child_.ok(); }
+  // It waits for our own short locks (the host may be reading at start).
+  // Runs `text`, then waits (30 s at most) until the program has printed
+  // `marker`; what it printed.
+  std::string run(std::string_view text, std::string_view marker) {
+    using namespace std::chrono_literals;
+    if (::write(child_->stdin_pipe().get(), text.data(), text.size()) !=
+        static_cast<ssize_t>(text.size()))
+      return "write failed";
+    std::string out;
+    char buf[256];
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (out.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      auto got = platform::read_pipe(child_->stdout_pipe(), buf, 100ms);
+      if (got.kind == platform::PipeRead::Kind::kData) out.append(buf, got.bytes);
+      if (got.kind == platform::PipeRead::Kind::kEnd ||
+          got.kind == platform::PipeRead::Kind::kFailed)
+        break;
+    }
+    return out;
+  }
+
+ private:
+  core::Result<platform::ChildProcess> child_;
+};
+
+// While another program holds the lock, only the first store command waits
+// (about a second); every later one, however far apart, tries once and
+// answers busy at once, for as long as the lock lasts. The first command
+// after the lock is gone goes through, and what was stored before and by
+// the other program is all there.
+TEST_F(StoreTest, AnotherProgramsLockIsTriedOnceByEveryLaterCommandWhileItLasts) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  result("add_note", {{"note", "before"}});
+  Sqlite3Program locker(db_file());
+  ASSERT_TRUE(locker.started());
+  ASSERT_EQ(locker.run("BEGIN EXCLUSIVE;\nINSERT INTO notes (content) VALUES ('theirs');\n"
+                       "SELECT 'locked';\n",
+                       "locked\n"),
+            "locked\n");
+  const std::string busy =
+      "The local store is busy: another program has quillark.db open. Try again.";
+  const auto timed = [&](const std::string& cmd, OJson args = OJson::object()) {
+    const auto t0 = Clock::now();
+    auto a = host_.call(cmd, std::move(args));
+    return std::pair{a, Clock::now() - t0};
+  };
+  auto [first, first_took] = timed("list_runs");
+  EXPECT_EQ(first.value("error", ""), busy) << first.dump();
+  EXPECT_GE(first_took, 900ms);
+  // Commands a few seconds apart, as a user switching settings tabs: each
+  // one answers at once, also past the first few seconds.
+  const char* commands[] = {"get_notes", "add_note", "list_runs"};
+  for (const char* cmd : commands) {
+    std::this_thread::sleep_for(3500ms);  // the user's pace, not a wait for anything
+    SCOPED_TRACE(cmd);
+    auto [a, took] =
+        timed(cmd, std::string(cmd) == "add_note" ? OJson{{"note", "mine"}} : OJson::object());
+    EXPECT_EQ(a.value("ok", true), false) << a.dump();
+    EXPECT_EQ(a.value("error", ""), busy);
+    EXPECT_LE(took, 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  }
+  ASSERT_EQ(locker.run("COMMIT;\nSELECT 'done';\n", "done\n"), "done\n");
+  auto [after, after_took] = timed("get_notes");
+  EXPECT_EQ(after.value("ok", false), true) << after.dump();
+  EXPECT_EQ(after["result"], OJson::array({"before", "theirs"}));
+  EXPECT_LE(after_took, 300ms);
+  EXPECT_EQ(result("add_note", {{"note", "mine"}}), nullptr);
+  EXPECT_EQ(sql("SELECT content FROM notes ORDER BY id;"), "before\ntheirs\nmine\n");
+}
+
+// A lock that lets reads through (another program's write transaction):
+// reads answer, a write gives up once after a second and the later writes at
+// once, however many reads go through meanwhile.
+TEST_F(StoreTest, AWritersLockIsStillTriedOnceAfterReadsWentThrough) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  result("add_note", {{"note", "before"}});
+  Sqlite3Program locker(db_file());
+  ASSERT_TRUE(locker.started());
+  ASSERT_EQ(locker.run("BEGIN IMMEDIATE;\nINSERT INTO notes (content) VALUES ('theirs');\n"
+                       "SELECT 'locked';\n",
+                       "locked\n"),
+            "locked\n");
+  const std::string busy =
+      "The local store is busy: another program has quillark.db open. Try again.";
+  auto t0 = Clock::now();
+  EXPECT_EQ(error("add_note", {{"note", "one"}}), busy);
+  EXPECT_GE(Clock::now() - t0, 900ms);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(result("get_notes"), OJson::array({"before"}));
+    t0 = Clock::now();
+    EXPECT_EQ(error("add_note", {{"note", "two"}}), busy);
+    EXPECT_LE(Clock::now() - t0, 300ms);
+  }
+  ASSERT_EQ(locker.run("COMMIT;\nSELECT 'done';\n", "done\n"), "done\n");
+  EXPECT_EQ(result("add_note", {{"note", "mine"}}), nullptr);
+  EXPECT_EQ(result("get_notes"), OJson::array({"before", "theirs", "mine"}));
 }
 
 }  // namespace
