@@ -25,13 +25,13 @@ asio::thread_pool& blocking_pool() {
   return pool;
 }
 
-// A failed audit write never stops the call; it is logged with the tool's
-// name only, since the arguments may hold what the user would not log.
+// A failed audit write never stops the call; the row goes to the log (a
+// file only the user can read) whole, so nothing of it is lost.
 void audit(std::string_view tool, std::string_view summary, std::string_view decision,
            std::optional<std::string_view> server, bool ok) {
   if (auto written = db::append_audit(tool, summary, decision, server, ok); !written.ok()) {
-    logging::write_line("WARN", "Failed to write the audit row of tool '" + std::string(tool) +
-                                    "': " + written.error());
+    logging::write_line(
+        "WARN", db::unstored_audit_json(tool, summary, decision, server, ok, written.error()));
   }
 }
 

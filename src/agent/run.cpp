@@ -58,12 +58,14 @@ asio::awaitable<core::Result<std::string>> send_prompt(std::string prompt, std::
   for (const auto& s : recorded) list.push_back(s);
   std::string steps_json = core::dump_compact(list);
   if (steps_json.empty()) steps_json = "[]";
-  // The answer stands even when it cannot be stored; the log says so
-  // (without the prompt or the answer).
+  // The answer stands even when it cannot be stored; the record goes to the
+  // log whole.
   if (auto saved =
           db::save_run(prompt, answer.value(), steps_json, p.settings.provider, p.settings.model);
       !saved.ok()) {
-    logging::write_line("WARN", "Failed to save the run record: " + saved.error());
+    logging::write_line(
+        "WARN", db::unstored_run_json(prompt, answer.value(), steps_json, p.settings.provider,
+                                      p.settings.model, saved.error()));
   }
   services.sessions->append_turn(session_key, prompt, answer.value());
   services.last_run->set(session_key, std::move(recorded));

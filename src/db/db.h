@@ -208,6 +208,17 @@ core::Status save_run(std::string_view prompt, std::string_view response,
                       std::string_view steps_json, std::string_view provider,
                       std::string_view model);
 
+// The log's record of a row that could not be stored, as one line of compact
+// JSON: "unstored" (the table), "error" (the store's text), then every
+// column the row would have held, its time as the column default would
+// have set it (UTC now).
+std::string unstored_audit_json(std::string_view tool, std::string_view args_summary,
+                                std::string_view decision, std::optional<std::string_view> server,
+                                bool ok, std::string_view error);
+std::string unstored_run_json(std::string_view prompt, std::string_view response,
+                              std::string_view steps_json, std::string_view provider,
+                              std::string_view model, std::string_view error);
+
 // Newest first; a negative limit means all rows, 0 none.
 core::Result<std::vector<RunRecord>> list_runs(std::int64_t limit = kDefaultRunLimit);
 // Deleting an id no row has succeeds.

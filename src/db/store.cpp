@@ -1,7 +1,28 @@
+#include <time.h>
+
+#include <chrono>
+
 #include "db/db.h"
 
 namespace db {
 namespace {
+
+// SQLite's datetime('now'): UTC, "YYYY-MM-DD HH:MM:SS".
+std::string utc_now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm t{};
+  gmtime_r(&now, &t);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
+  return std::string(buf, n);
+}
+
+core::OrderedJson unstored(std::string_view table, std::string_view error) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["unstored"] = table;
+  j["error"] = error;
+  return j;
+}
 
 core::Result<RunRecord> run_row(const Statement& s) {
   RunRecord r;
@@ -48,6 +69,32 @@ core::Status save_run(std::string_view prompt, std::string_view response,
       "INSERT INTO runs (prompt, response, steps_json, provider, model) VALUES (?1, ?2, ?3, ?4, "
       "?5)",
       prompt, response, steps_json, provider, model);
+}
+
+std::string unstored_audit_json(std::string_view tool, std::string_view args_summary,
+                                std::string_view decision, std::optional<std::string_view> server,
+                                bool ok, std::string_view error) {
+  core::OrderedJson j = unstored("audit_log", error);
+  j["timestamp"] = utc_now();
+  j["tool"] = tool;
+  j["args_summary"] = args_summary;
+  j["decision"] = decision;
+  j["server"] = server ? core::OrderedJson(*server) : core::OrderedJson(nullptr);
+  j["ok"] = ok;
+  return core::dump_compact(j);
+}
+
+std::string unstored_run_json(std::string_view prompt, std::string_view response,
+                              std::string_view steps_json, std::string_view provider,
+                              std::string_view model, std::string_view error) {
+  core::OrderedJson j = unstored("runs", error);
+  j["prompt"] = prompt;
+  j["response"] = response;
+  j["steps_json"] = steps_json;
+  j["created_at"] = utc_now();
+  j["provider"] = provider;
+  j["model"] = model;
+  return core::dump_compact(j);
 }
 
 core::Result<std::vector<RunRecord>> list_runs(std::int64_t limit) {

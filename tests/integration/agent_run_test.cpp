@@ -7,11 +7,13 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "support/fake_http_server.h"
 #include "support/fake_ollama.h"
 #include "support/host_process.h"
@@ -21,6 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::StartsWith;
 using testing_support::dig;
 using testing_support::FakeHttpServer;
 using testing_support::FakeOllama;
@@ -576,26 +580,96 @@ TEST_F(AgentRun, StuckServerHoldsNoOtherPromptAndStopsAtOnce) {
   EXPECT_GE(told_stopped, kStuck - 2);
 }
 
+// The log lines that record a row the store did not take, read as JSON.
+std::vector<OJson> unstored_lines(const std::string& log) {
+  std::vector<OJson> out;
+  std::size_t at = 0;
+  const std::string mark = " [WARN] {\"unstored\":";
+  while ((at = log.find(mark, at)) != std::string::npos) {
+    const std::size_t from = at + mark.size() - std::string("{\"unstored\":").size();
+    const std::size_t end = log.find('\n', from);
+    out.push_back(OJson::parse(log.substr(from, end - from)));
+    at = end;
+  }
+  return out;
+}
+
 // An audit row or run record that cannot be stored does not stop the run;
-// the log file says so, naming the tool but never its arguments.
-TEST_F(AgentRun, FailedStoreWritesAreLoggedWithTheToolName) {
+// the log keeps it whole, one JSON line each, with every column the table
+// would have held. Two ways to fail: no database can be opened (a folder in
+// its place), and a database that refuses the row (a trigger that raises).
+TEST_F(AgentRun, FailedStoreWritesAreLoggedWhole) {
   start(auto_tools());
-  // A folder where the database should be: every open fails.
   const fs::path db = home_.app_folder() / "quillark.db";
-  fs::remove(db);
-  fs::create_directories(db);
-  ollama_.push(tool_reply({{"echo", {{"message", "secret-argument-text"}}}}));
-  ollama_.push(text_reply("stored nowhere"));
-  auto answer = host_->call("send_prompt", {{"prompt", "secret-prompt-text"}});
-  EXPECT_EQ(answer["result"], "stored nowhere");
-  EXPECT_EQ(tool_message(ollama_.chat(1))["content"], "**ECHO**\n\nEcho: secret-argument-text");
-  const std::string log = testing_support::read_file(home_.app_folder() / "logs/quillark.log");
-  EXPECT_THAT(log, testing::HasSubstr("[WARN] Failed to write the audit row of tool 'echo': "
-                                      "Failed to open database: "));
-  EXPECT_THAT(log, testing::HasSubstr("[WARN] Failed to save the run record: "
-                                      "Failed to open database: "));
-  EXPECT_EQ(log.find("secret-argument-text"), std::string::npos) << log;
-  EXPECT_EQ(log.find("secret-prompt-text"), std::string::npos) << log;
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string error_starts;
+  } cases[] = {
+      {"no database",
+       [&] {
+         fs::remove(db);
+         fs::create_directories(db);
+       },
+       "Failed to open database: "},
+      {"a trigger that raises",
+       [&] {
+         fs::remove(db);
+         ASSERT_EQ(host_->call("list_runs")["ok"], true);  // the store with its tables
+         platform::RunOptions options;
+         options.stdin_text =
+             "CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log BEGIN SELECT "
+             "RAISE(ABORT, 'database or disk is full'); END;\n"
+             "CREATE TRIGGER refuse_runs BEFORE INSERT ON runs BEGIN SELECT "
+             "RAISE(ABORT, 'database or disk is full'); END;\n";
+         auto r = platform::run_process({"sqlite3", "-batch", db.string()}, options);
+         ASSERT_TRUE(r.ok() && r->exit_code == 0) << (r.ok() ? r->err : r.error());
+       },
+       "database or disk is full"},
+  };
+  const fs::path log_file = home_.app_folder() / "logs/quillark.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(db);
+    fs::remove(log_file);
+    c.spoil();
+    ollama_.push(tool_reply({{"echo", {{"message", "the argument\nover two lines"}}}}));
+    ollama_.push(text_reply("stored nowhere \"quoted\""));
+    auto answer = host_->call("send_prompt", {{"prompt", "the prompt ✓"}});
+    EXPECT_EQ(answer["result"], "stored nowhere \"quoted\"");
+    const std::string log = testing_support::read_file(log_file);
+    const auto lines = unstored_lines(log);
+    ASSERT_EQ(lines.size(), 2u) << log;
+    const OJson& row = lines[0];
+    EXPECT_EQ(row["unstored"], "audit_log");
+    EXPECT_THAT(row["error"].get<std::string>(), StartsWith(c.error_starts));
+    EXPECT_THAT(row["timestamp"].get<std::string>(),
+                testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+    EXPECT_EQ(row["tool"], "echo");
+    EXPECT_EQ(row["args_summary"], R"({"message":"the argument\nover two lines"})");
+    EXPECT_EQ(row["decision"], "auto");
+    EXPECT_EQ(row["server"], "everything");
+    EXPECT_EQ(row["ok"], true);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : row.items()) keys.push_back(k);
+    EXPECT_THAT(keys, ElementsAre("unstored", "error", "timestamp", "tool", "args_summary",
+                                  "decision", "server", "ok"));
+    const OJson& run = lines[1];
+    keys.clear();
+    for (const auto& [k, v] : run.items()) keys.push_back(k);
+    EXPECT_THAT(keys, ElementsAre("unstored", "error", "prompt", "response", "steps_json",
+                                  "created_at", "provider", "model"));
+    EXPECT_EQ(run["unstored"], "runs");
+    EXPECT_THAT(run["error"].get<std::string>(), StartsWith(c.error_starts));
+    EXPECT_EQ(run["prompt"], "the prompt ✓");
+    EXPECT_EQ(run["response"], "stored nowhere \"quoted\"");
+    EXPECT_THAT(run["steps_json"].get<std::string>(), testing::HasSubstr(R"("action":"echo")"));
+    EXPECT_EQ(run["provider"], "ollama");
+    EXPECT_EQ(run["model"], "llama3.1");
+  }
+  // Only the user may read what the log keeps.
+  EXPECT_EQ(fs::status(log_file).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
 }
 
 TEST_F(AgentRun, WifiToolNativeFirst) {
