@@ -39,8 +39,10 @@ asio::awaitable<core::Result<std::string>> probe_provider(std::string provider, 
                                                           std::chrono::milliseconds timeout) {
   const internal::ProviderSpec& spec = internal::provider_spec(provider);
   if (spec.client == internal::ProviderClient::kOllama) {
-    auto outcome = co_await probe_ollama(std::move(model), std::move(ollama_base_url),
-                                         std::move(roots.ollama));
+    // A named value, not a temporary in the co_await (GCC 12 destroys those twice).
+    std::string fallback = roots.of(spec.id).value_or("");
+    auto outcome =
+        co_await probe_ollama(std::move(model), std::move(ollama_base_url), std::move(fallback));
     co_return outcome;
   }
 
@@ -48,8 +50,10 @@ asio::awaitable<core::Result<std::string>> probe_provider(std::string provider, 
   const auto key = keys(spec.key_account);
   if (!key) co_return core::err("No " + label + " API key configured. Save a key first.");
 
-  http::Request request = http::Request::get(roots.*spec.api_root + std::string(spec.models_path));
-  internal::authorize(request, spec.auth, *key);
+  QK_CO_ASSIGN_OR_RETURN(const std::string root, roots.of(spec.id));
+  http::Request request =
+      http::Request::get(root + std::string(internal::models_path(spec.client)));
+  internal::authorize(request, internal::auth_header(spec.client), *key);
   http::Options options;
   options.timeout = timeout;
   const http::Client client(options);

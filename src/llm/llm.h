@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,17 +101,18 @@ class LlmProvider {
 
 // ---- service addresses ---------------------------------------------------------
 
-inline constexpr const char* kOpenAiApiRoot = "https://api.openai.com/v1";
-inline constexpr const char* kOpenRouterApiRoot = "https://openrouter.ai/api/v1";
-inline constexpr const char* kAnthropicApiRoot = "https://api.anthropic.com";
+// Where each provider's service lives, by provider id: the addresses declared
+// in the provider catalogue, and for Ollama the server a blank address
+// setting means. The product uses these; tests point them at loopback servers.
+class ApiRoots {
+ public:
+  ApiRoots();
+  ApiRoots& set(std::string_view provider, std::string root);
+  // Error: "No address is known for the provider {id}" (none, or empty).
+  core::Result<std::string> of(std::string_view provider) const;
 
-// Where the cloud services live, and the Ollama server a blank address means;
-// the product uses the defaults, tests point them at loopback servers.
-struct ApiRoots {
-  std::string openai = kOpenAiApiRoot;
-  std::string openrouter = kOpenRouterApiRoot;
-  std::string anthropic = kAnthropicApiRoot;
-  std::string ollama = settings::kDefaultOllamaBaseUrl;
+ private:
+  std::map<std::string, std::string, std::less<>> roots_;
 };
 
 // ---- OpenAI-compatible ------------------------------------------------------------
@@ -145,7 +147,7 @@ struct Backoff {
 // "failed to deserialize api response: {}".
 class OpenAiProvider : public LlmProvider {
  public:
-  // OpenAI itself at `kOpenAiApiRoot`.
+  // OpenAI itself, at its declared address.
   OpenAiProvider(std::string api_key, std::string model, Backoff backoff = {});
   static OpenAiProvider with_base_url(std::string api_key, std::string model, std::string base_url,
                                       Backoff backoff = {});
@@ -171,8 +173,8 @@ class OpenAiProvider : public LlmProvider {
 // "Missing content in Anthropic response".
 class AnthropicProvider : public LlmProvider {
  public:
-  AnthropicProvider(std::string api_key, std::string model,
-                    std::string api_root = kAnthropicApiRoot);
+  // `api_root`: ApiRoots{}.of("anthropic") in the product.
+  AnthropicProvider(std::string api_key, std::string model, std::string api_root);
 
   using LlmProvider::chat_step;
   asio::awaitable<core::Result<ChatStepResult>> chat_step(

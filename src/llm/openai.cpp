@@ -241,7 +241,7 @@ core::Error api_error(const std::string& text) { return core::err("OpenAI API er
 
 OpenAiProvider::OpenAiProvider(std::string api_key, std::string model, Backoff backoff)
     : api_key_(std::move(api_key)),
-      base_url_(kOpenAiApiRoot),
+      base_url_(internal::provider_spec("openai").api_root),
       backoff_(std::move(backoff)),
       model_(std::move(model)) {}
 

@@ -29,7 +29,7 @@ core::Result<std::unique_ptr<LlmProvider>> build_provider(const settings::AppSet
                      " API key configured. Add one in Settings → Provider.");
   }
   std::string model = settings.model.empty() ? std::string(spec.default_model) : settings.model;
-  const std::string& root = roots.*spec.api_root;
+  QK_ASSIGN_OR_RETURN(const std::string root, roots.of(spec.id));
   if (spec.client == internal::ProviderClient::kAnthropic) {
     return std::unique_ptr<LlmProvider>(
         std::make_unique<AnthropicProvider>(std::move(*key), std::move(model), root));

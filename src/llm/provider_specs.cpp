@@ -1,52 +1,35 @@
 #include "llm/internal/provider_specs.h"
 
-#include <array>
+#include "settings/settings.h"
 
 namespace llm::internal {
-namespace {
 
-constexpr std::array<ModelPrice, 3> kAnthropicPrices{{
-    {"claude-opus-4-5", 15.0},
-    {"claude-sonnet-4-5", 3.0},
-    {"claude-haiku-3-5", 0.8},
-}};
+AuthHeader auth_header(ProviderClient client) {
+  switch (client) {
+    case ProviderClient::kOpenAiCompatible:
+      return AuthHeader::kBearer;
+    case ProviderClient::kAnthropic:
+      return AuthHeader::kAnthropic;
+    case ProviderClient::kOllama:
+      break;
+  }
+  return AuthHeader::kNone;
+}
 
-constexpr std::array<ModelPrice, 7> kOpenAiPrices{{
-    {"gpt-4o", 2.5},
-    {"gpt-4o-mini", 0.15},
-    {"gpt-4.1", 2.0},
-    {"gpt-4.1-mini", 0.4},
-    {"gpt-4.1-nano", 0.1},
-    {"gpt-4-turbo", 10.0},
-    {"gpt-3.5-turbo", 0.5},
-}};
-
-// OpenAI first: it is what any unknown provider setting falls back to.
-const std::array<ProviderSpec, 4> kProviders{{
-    {"openai", "OpenAI", "openai", "gpt-4o-mini", &ApiRoots::openai, AuthHeader::kBearer,
-     ProviderClient::kOpenAiCompatible, "/models", "Invalid API key", kOpenAiPrices},
-    {"anthropic", "Anthropic", "anthropic", "claude-sonnet-4-5", &ApiRoots::anthropic,
-     AuthHeader::kAnthropic, ProviderClient::kAnthropic, "/v1/models", "Invalid Anthropic API key",
-     kAnthropicPrices},
-    {"openrouter",
-     "OpenRouter",
-     "openrouter",
-     "openai/gpt-4o-mini",
-     &ApiRoots::openrouter,
-     AuthHeader::kBearer,
-     ProviderClient::kOpenAiCompatible,
-     "/models",
-     "Invalid OpenRouter API key",
-     {}},
-    {"ollama", "Ollama", "", "", nullptr, AuthHeader::kNone, ProviderClient::kOllama, "", "", {}},
-}};
-
-}  // namespace
-
-std::span<const ProviderSpec> provider_specs() { return kProviders; }
+std::string_view models_path(ProviderClient client) {
+  switch (client) {
+    case ProviderClient::kOpenAiCompatible:
+      return "/models";
+    case ProviderClient::kAnthropic:
+      return "/v1/models";
+    case ProviderClient::kOllama:
+      break;
+  }
+  return "";
+}
 
 const ProviderSpec* find_provider_spec(std::string_view id) {
-  for (const auto& spec : kProviders) {
+  for (const auto& spec : declared_providers()) {
     if (spec.id == id) return &spec;
   }
   return nullptr;
@@ -54,7 +37,32 @@ const ProviderSpec* find_provider_spec(std::string_view id) {
 
 const ProviderSpec& provider_spec(std::string_view id) {
   const ProviderSpec* spec = find_provider_spec(id);
-  return spec != nullptr ? *spec : kProviders.front();
+  return spec != nullptr ? *spec : declared_providers().front();
 }
 
 }  // namespace llm::internal
+
+namespace llm {
+
+ApiRoots::ApiRoots() {
+  for (const auto& spec : internal::declared_providers()) {
+    roots_.insert_or_assign(std::string(spec.id), spec.client == internal::ProviderClient::kOllama
+                                                      ? std::string(settings::kDefaultOllamaBaseUrl)
+                                                      : std::string(spec.api_root));
+  }
+}
+
+ApiRoots& ApiRoots::set(std::string_view provider, std::string root) {
+  roots_.insert_or_assign(std::string(provider), std::move(root));
+  return *this;
+}
+
+core::Result<std::string> ApiRoots::of(std::string_view provider) const {
+  auto it = roots_.find(provider);
+  if (it == roots_.end() || it->second.empty()) {
+    return core::err("No address is known for the provider " + std::string(provider));
+  }
+  return it->second;
+}
+
+}  // namespace llm

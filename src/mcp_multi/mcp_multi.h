@@ -48,7 +48,7 @@ core::Result<std::string> mcp_config_path();
 class StdioTransport {
  public:
   // `env`: variables set for the process (values expanded), on top of the
-  // application's environment less the provider keys (secrets::kKeyVariables),
+  // application's environment less the provider keys (secrets::key_variables()),
   // which reach it only when `env` names them. HOME is never taken from
   // `env`: the file tools' "~" is judged against the application's own.
   StdioTransport(std::string command, std::vector<std::string> args,

@@ -364,7 +364,7 @@ asio::awaitable<core::Result<bool>> McpServer::spawn_process() {
   if (t.process_) co_return false;
   QK_CO_ASSIGN_OR_RETURN(auto cwd, mcp_working_folder());
   platform::SpawnOptions options{t.command_, t.args_, cwd};
-  options.unset_env.assign(secrets::kKeyVariables.begin(), secrets::kKeyVariables.end());
+  for (const auto& v : secrets::key_variables()) options.unset_env.emplace_back(v.name);
   options.set_env = t.env_;
   auto child = platform::spawn_child(options);
   if (!child.ok()) {

@@ -37,8 +37,10 @@ std::optional<std::string> get_api_key(platform::KeyStore& store, std::string_vi
     auto stored = store.read(e->service, e->account);
     if (stored.ok() && stored.value() && usable(*stored.value())) return *stored.value();
   }
-  if (core::ascii_iequals(provider, "openai")) {
-    if (const char* env = std::getenv("OPENAI_API_KEY"); env != nullptr && usable(env)) {
+  for (const KeyVariable& v : key_variables()) {
+    if (!v.read || !core::ascii_iequals(provider, v.account)) continue;
+    const std::string name(v.name);
+    if (const char* env = std::getenv(name.c_str()); env != nullptr && usable(env)) {
       return std::string(env);
     }
   }

@@ -4,9 +4,9 @@
 // the store. A key never appears in an error text or a log line.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +18,17 @@ namespace secrets {
 
 inline constexpr std::string_view kService = "quillARK";
 
-// The environment variables that carry a provider's key: the one a key is
-// read from (OPENAI_API_KEY) and the other providers' usual names. Child
-// processes do not inherit them.
-inline constexpr std::array<std::string_view, 3> kKeyVariables{
-    "OPENAI_API_KEY", "ANTHROPIC_API_KEY", "OPENROUTER_API_KEY"};
+// An environment variable that carries a provider's key. Child processes do
+// not inherit any of them.
+struct KeyVariable {
+  std::string_view name;     // "OPENAI_API_KEY"
+  std::string_view account;  // the provider's key account, "openai"
+  bool read = false;         // a key there stands in when none is stored
+};
+
+// One per keyed provider of the catalogue in contract/records.json, in its
+// order (generated at build time).
+std::span<const KeyVariable> key_variables();
 
 // Where start-up looks for the environment file that may set those
 // variables: `.env` in `start` (made absolute) and in each folder above it,
@@ -40,8 +46,9 @@ struct Entry {
 core::Result<Entry> entry(std::string_view provider);
 
 // The stored key, untrimmed, when it is valid UTF-8 and not blank. Otherwise,
-// for a provider equal to "openai" ignoring ASCII case (as passed, not
-// trimmed), $OPENAI_API_KEY when it is set, valid UTF-8 and not blank.
+// for a provider equal ignoring ASCII case (as passed, not trimmed) to the
+// account of a key variable that is read (OpenAI's), that variable when it is
+// set, valid UTF-8 and not blank.
 // Every store failure reads as no key.
 std::optional<std::string> get_api_key(std::string_view provider);
 

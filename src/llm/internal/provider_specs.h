@@ -1,5 +1,8 @@
 // The table of known providers: which client, key and address each uses, and
-// the input prices of its paid models. Not for other modules. Any thread.
+// the input prices of its paid models. The rows are written from the catalogue
+// in contract/records.json at build time (cmake/provider_catalogue.cmake), which
+// refuses a provider without an address or a key. Not for other modules. Any
+// thread.
 #pragma once
 
 #include <span>
@@ -29,23 +32,28 @@ struct ModelPrice {
 // Everything the back end knows about one provider; build_provider, the
 // provider check and the price lookup read it from here.
 struct ProviderSpec {
-  std::string_view id;              // as stored in the settings: "openai"
-  std::string_view label;           // as shown in texts: "OpenAI"
-  std::string_view key_account;     // the key store's account; empty when keyless
-  std::string_view default_model;   // for an empty model setting; empty: none
-  std::string ApiRoots::*api_root;  // null when the address comes from the settings
-  AuthHeader auth;
+  std::string_view id;             // as stored in the settings: "openai"
+  std::string_view label;          // as shown in texts: "OpenAI"
+  std::string_view key_account;    // the key store's account; empty when keyless
+  std::string_view default_model;  // for an empty model setting; empty: none
+  std::string_view api_root;       // the service's address; empty when the settings give it
   ProviderClient client;
-  // The key check: a GET of the model list at api root + models_path, and the
-  // text for a refused key. Empty for Ollama, whose check asks its own status.
-  std::string_view models_path;
-  std::string_view invalid_key;
+  std::string_view invalid_key;  // the key check's text for a refused key
   std::span<const ModelPrice> input_prices;
 };
 
-// Every provider the back end knows.
-std::span<const ProviderSpec> provider_specs();
-// The provider stored as `id`, compared exactly; OpenAI for any other text.
+// The header the client of `client` puts the key in.
+AuthHeader auth_header(ProviderClient client);
+// The key check: a GET of the model list at the api root + this path. Empty
+// for Ollama, whose check asks its own status.
+std::string_view models_path(ProviderClient client);
+
+// Every provider the back end knows, in the declared order (generated).
+std::span<const ProviderSpec> declared_providers();
+// The same, under the name the rest of the module uses.
+inline std::span<const ProviderSpec> provider_specs() { return declared_providers(); }
+// The provider stored as `id`, compared exactly; the first declared (OpenAI)
+// for any other text.
 const ProviderSpec& provider_spec(std::string_view id);
 // The same without the fallback: null for an unknown id.
 const ProviderSpec* find_provider_spec(std::string_view id);

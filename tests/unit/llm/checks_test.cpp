@@ -32,7 +32,11 @@ struct Keys {
 class ChecksTest : public ::testing::Test {
  protected:
   llm::ApiRoots roots_for(const FakeHttpServer& server) {
-    return {server.url() + "/v1", server.url() + "/api/v1", server.url()};
+    llm::ApiRoots roots;
+    roots.set("openai", server.url() + "/v1")
+        .set("openrouter", server.url() + "/api/v1")
+        .set("anthropic", server.url());
+    return roots;
   }
   core::Result<std::string> probe(std::string provider, std::string model, std::string base,
                                   llm::ApiRoots roots = {},
@@ -131,7 +135,7 @@ TEST_F(ChecksTest, MissingKeysSendNothing) {
 TEST_F(ChecksTest, NetworkFailures) {
   const auto port = std::to_string(testing_support::unused_port());
   const std::string dead = "http://127.0.0.1:" + port;
-  auto refused = probe("openrouter", "", "", {dead, dead, dead});
+  auto refused = probe("openrouter", "", "", llm::ApiRoots().set("openrouter", dead));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Network error reaching OpenRouter: failed to connect to 127.0.0.1:" +
                                  port + ": Connection refused");
@@ -194,16 +198,16 @@ TEST_F(ChecksTest, OllamaChecksTheInstalledModels) {
   // A blank address means the local default; the test points the default at
   // addresses it holds, as anything may listen on the real one.
   llm::ApiRoots at_server;
-  at_server.ollama = server.url();
+  at_server.set("ollama", server.url());
   auto fallback = probe("ollama", "llama3.1:latest", "  ", at_server);
   ASSERT_TRUE(fallback.ok()) << fallback.error();
   EXPECT_EQ(server.requests().size(), 6u);
   llm::ApiRoots at_nothing;
-  at_nothing.ollama = "http://127.0.0.1:" + port;
+  at_nothing.set("ollama", "http://127.0.0.1:" + port);
   auto nothing = probe("ollama", "m", "", at_nothing);
   ASSERT_FALSE(nothing.ok());
   EXPECT_EQ(nothing.error(), "Ollama not reachable at http://127.0.0.1:" + port);
-  EXPECT_EQ(llm::ApiRoots{}.ollama, "http://localhost:11434");
+  EXPECT_EQ(llm::ApiRoots{}.of("ollama").value(), "http://localhost:11434");
 }
 
 }  // namespace
