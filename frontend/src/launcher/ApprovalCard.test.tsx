@@ -36,6 +36,11 @@ describe("ApprovalCard", () => {
     expect([...targets.querySelectorAll("[data-escape]")].map((e) => e.textContent)).toEqual(["\\u202E"]);
   });
 
+  it("escapes hidden characters in the tool's name too", () => {
+    render(<ApprovalCard request={{ id: "appr-4", tool: "echo\u202Eelif_etirw", args: {}, risk: "unknown" }} onDecision={() => {}} />);
+    expect(screen.getByText(/^Run/).textContent).toBe("Run echo\\u202Eelif_etirw?");
+  });
+
   it("shows no target lines for a tool that is not a file tool", () => {
     render(<ApprovalCard request={{ id: "appr-3", tool: "echo", args: { message: "hi" }, paths: ["/x"], risk: "unknown" }} onDecision={() => {}} />);
     expect(screen.queryByRole("list", { name: "Targets" })).toBeNull();

@@ -87,7 +87,11 @@ export function ApprovalCard({
         </span>
       </div>
       <p className="mt-2 text-sm text-white/80">
-        Run <span className="font-semibold text-white">{request.tool}</span>?
+        Run{" "}
+        <span className="font-semibold text-white">
+          <Shown text={String(request.tool)} />
+        </span>
+        ?
       </p>
       {targets.length > 0 && (
         <ul aria-label="Targets" className="mt-2 max-h-28 space-y-0.5 overflow-y-auto text-sm text-white/90">
