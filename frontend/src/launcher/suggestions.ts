@@ -15,6 +15,8 @@ const QUIT_MODE = /^(quit|close|exit|kill)\s/i;
 const LEADING_VERB = /^(open|launch|start|quit|close|exit|kill)\s+/i;
 const MAIL_PROMPTS = ["read email", "check mail", "unread emails", "send email", "search emails"];
 const MAX_APP_MATCHES = 8;
+// One empty list for every prompt that matches nothing, so such a key leaves the list as it was.
+const NO_ITEMS: readonly SuggestionItem[] = [];
 
 // Enough of the trimmed prompt to tell a mail prompt by its start.
 const MAIL_PREFIX = Math.max(...MAIL_PROMPTS.map((m) => m.length)) + 8;
@@ -61,11 +63,12 @@ export function buildSuggestions(
     return { items: current, open: false, resetSelection: false, refit: false };
   }
   const q = couldMatch(prompt, DEFAULT_TEXTS) ? prompt.toLowerCase() : null;
-  const items =
+  const found =
     q === null
-      ? []
+      ? NO_ITEMS
       : DEFAULT_SUGGESTIONS.filter(
           (s) => s.label.toLowerCase().includes(q) || s.category.toLowerCase().includes(q) || s.prompt.toLowerCase().includes(q),
         );
+  const items = found.length === 0 ? NO_ITEMS : found;
   return { items, open: items.length > 0 && !answerShown, resetSelection: true, refit: true };
 }

@@ -2,8 +2,9 @@
 // with one job each: the prompt run (usePromptRun), approvals (useApprovals),
 // overlays and their keys (useOverlays), the suggestion list (useSuggestions)
 // and the prompt field (usePromptField). What stays here is the prompt text
-// and what spans them: submitting (local commands or the agent), choosing a
-// suggestion, the field's keys and a new session.
+// (a store: a key renders only what reads it) and what spans them: submitting
+// (local commands or the agent), choosing a suggestion, the field's keys and a
+// new session.
 import { useEffect, useState, type KeyboardEvent } from "react";
 import { Mail, X } from "lucide-react";
 import { onNewSession } from "../api/window";
@@ -14,6 +15,7 @@ import type { NoteAdded } from "./useQuickNotes";
 import { useApprovals } from "./useApprovals";
 import { useOverlays } from "./useOverlays";
 import { usePromptField } from "./usePromptField";
+import { createPromptText } from "./promptText";
 import { usePromptRun, type RunHooks } from "./usePromptRun";
 import { useSuggestions } from "./useSuggestions";
 
@@ -39,7 +41,8 @@ export interface LauncherDeps {
 }
 
 export function useLauncher(d: LauncherDeps) {
-  const [prompt, setPrompt] = useState("");
+  const [prompt] = useState(createPromptText);
+  const setPrompt = prompt.set;
   const depsRef = useLatest(d);
   const adjustSoon = () => setTimeout(depsRef.current.adjust, 0);
 
@@ -120,7 +123,7 @@ export function useLauncher(d: LauncherDeps) {
     void run.runAgent(p, runHooks);
   };
 
-  const submit = () => submitText(prompt);
+  const submit = () => submitText(prompt.get());
   const retry = () => run.retry(runHooks);
 
   const replay = async (p: string) => {
@@ -160,11 +163,11 @@ export function useLauncher(d: LauncherDeps) {
       onNewSession(() => {
         const { run, approvals, field } = latestParts.current;
         run.clear();
-        setPrompt("");
+        prompt.set("");
         approvals.dismiss();
         field.resetHeight();
       }),
-    [latestParts],
+    [latestParts, prompt],
   );
 
   // The prompt field's own keys; Escape bubbles to the page-wide handler.
@@ -194,8 +197,9 @@ export function useLauncher(d: LauncherDeps) {
   };
 
   return {
+    prompt,
     state: {
-      prompt, running: run.running, answer: run.answer, steps: run.steps, suggestions: list.suggestions,
+      running: run.running, answer: run.answer, steps: run.steps, suggestions: list.suggestions,
       showSuggestions: list.showSuggestions, selectedIndex: list.selectedIndex,
       showCommandMenu: overlays.showCommandMenu, showLibrary: overlays.showLibrary,
       showSettings: overlays.showSettings, showWorkflows: overlays.showWorkflows,

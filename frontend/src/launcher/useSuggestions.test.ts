@@ -1,14 +1,23 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { DEFAULT_SUGGESTIONS, type SuggestionItem } from "./commands";
+import { createPromptText } from "./promptText";
 import { useSuggestions, type SuggestionInputs } from "./useSuggestions";
 
 const FOLLOW_UP: SuggestionItem[] = [{ icon: DEFAULT_SUGGESTIONS[0].icon, label: "Yes", prompt: "yes", category: "Mail" }];
 
+type Inputs = Omit<SuggestionInputs, "prompt"> & { prompt: string };
+
 function setup() {
-  const base: SuggestionInputs = { prompt: "", answer: "", allApps: ["Safari", "Slack"], runningApps: [], adjust: vi.fn() };
-  const { result, rerender } = renderHook((p: SuggestionInputs) => useSuggestions(p), { initialProps: base });
-  return { result, update: (p: Partial<SuggestionInputs>) => rerender({ ...base, ...p }) };
+  const prompt = createPromptText();
+  const base: Inputs = { prompt: "", answer: "", allApps: ["Safari", "Slack"], runningApps: [], adjust: vi.fn() };
+  const { result, rerender } = renderHook((p: SuggestionInputs) => useSuggestions(p), { initialProps: { ...base, prompt } });
+  const update = (p: Partial<Inputs>) => {
+    const next = { ...base, ...p };
+    act(() => prompt.set(next.prompt));
+    rerender({ ...next, prompt });
+  };
+  return { result, update };
 }
 
 describe("useSuggestions", () => {

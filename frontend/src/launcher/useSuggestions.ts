@@ -1,13 +1,15 @@
 // The suggestion list under the prompt: rebuilt from the prompt, the answer
 // and the application lists, unless the user just picked an item or the
-// answer brought its own follow-up items.
+// answer brought its own follow-up items. The prompt is followed through its
+// store, so a key that leaves the list as it was renders nothing.
 import { useEffect, useRef, useState } from "react";
 import { DEFAULT_SUGGESTIONS, type SuggestionItem } from "./commands";
 import { buildSuggestions } from "./suggestions";
+import type { PromptText } from "./promptText";
 import { useLatest } from "../hooks/useLatest";
 
 export interface SuggestionInputs {
-  prompt: string;
+  prompt: PromptText;
   answer: string;
   allApps: string[];
   runningApps: string[];
@@ -16,34 +18,67 @@ export interface SuggestionInputs {
 }
 
 export function useSuggestions({ prompt, answer, allApps, runningApps, adjust }: SuggestionInputs) {
-  const [suggestions, setSuggestions] = useState<readonly SuggestionItem[]>(DEFAULT_SUGGESTIONS);
-  const [showSuggestions, setShowSuggestions] = useState(false);
+  const [suggestions, setItems] = useState<readonly SuggestionItem[]>(DEFAULT_SUGGESTIONS);
+  const [showSuggestions, setOpen] = useState(false);
   const [selectedIndex, setSelectedIndex] = useState(0);
-  const [suggestionPicked, setSuggestionPicked] = useState(false);
+  const [suggestionPicked, setPicked] = useState(false);
   const skipRebuild = useRef(false);
-  const latest = useLatest({ suggestions, adjust });
+  const latest = useLatest({ adjust });
+  // What was last set (or rendered): only a change is set, so an unchanged
+  // list costs the launcher no render, even for two changes in one event.
+  const set = useRef({ items: suggestions, open: showSuggestions, picked: suggestionPicked });
+  set.current = { items: suggestions, open: showSuggestions, picked: suggestionPicked };
+  const selected = useRef(selectedIndex);
+  selected.current = selectedIndex;
+
+  const setSuggestions = (items: readonly SuggestionItem[]) => {
+    if (items === set.current.items) return;
+    set.current.items = items;
+    setItems(items);
+  };
+  const setShowSuggestions = (open: boolean) => {
+    if (open === set.current.open) return;
+    set.current.open = open;
+    setOpen(open);
+  };
+  const setSuggestionPicked = (picked: boolean) => {
+    if (picked === set.current.picked) return;
+    set.current.picked = picked;
+    setPicked(picked);
+  };
+  const latestSetters = useLatest({ setSuggestions, setShowSuggestions });
 
   useEffect(() => {
     if (suggestionPicked) return;
-    if (skipRebuild.current) {
-      skipRebuild.current = false;
-      return;
-    }
-    const r = buildSuggestions(prompt, answer !== "", allApps, runningApps, latest.current.suggestions);
-    setSuggestions(r.items);
-    setShowSuggestions(r.open);
-    if (r.resetSelection) setSelectedIndex(0);
-    if (r.refit) {
-      const t = setTimeout(() => latest.current.adjust(), 10);
-      return () => clearTimeout(t);
-    }
-  }, [prompt, answer, runningApps, allApps, suggestionPicked, latest]);
+    let refit: ReturnType<typeof setTimeout> | undefined;
+    const rebuild = () => {
+      // Offered items stand until the render that brings their answer, whatever the prompt did meanwhile.
+      if (skipRebuild.current) return;
+      const r = buildSuggestions(prompt.get(), answer !== "", allApps, runningApps, set.current.items);
+      latestSetters.current.setSuggestions(r.items);
+      latestSetters.current.setShowSuggestions(r.open);
+      if (r.resetSelection && selected.current !== 0) {
+        selected.current = 0;
+        setSelectedIndex(0);
+      }
+      clearTimeout(refit);
+      if (r.refit) refit = setTimeout(() => latest.current.adjust(), 10);
+    };
+    if (skipRebuild.current) skipRebuild.current = false;
+    else rebuild();
+    const unsubscribe = prompt.subscribe(rebuild);
+    return () => {
+      unsubscribe();
+      clearTimeout(refit);
+    };
+  }, [prompt, answer, runningApps, allApps, suggestionPicked, latest, latestSetters]);
 
   /** Shows `items` open with the first selected; set with the answer that brought them, they survive its rebuild. */
   const offer = (items: readonly SuggestionItem[]) => {
     skipRebuild.current = true;
     setSuggestions(items);
     setShowSuggestions(true);
+    selected.current = 0;
     setSelectedIndex(0);
   };
 

@@ -1,0 +1,48 @@
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { mountLauncher, readyField } from "../testing/render";
+
+// Counts the renders of the header (the launcher's own child) and of the field.
+const renders = vi.hoisted(() => ({ header: 0, field: 0 }));
+vi.mock("./HeaderBar", async (original) => {
+  const real = await original<typeof import("./HeaderBar")>();
+  return {
+    HeaderBar: (p: Parameters<typeof real.HeaderBar>[0]) => {
+      renders.header++;
+      return real.HeaderBar(p);
+    },
+  };
+});
+vi.mock("./PromptInput", async (original) => {
+  const real = await original<typeof import("./PromptInput")>();
+  return {
+    ...real,
+    PromptInput: (p: Parameters<typeof real.PromptInput>[0]) => {
+      renders.field++;
+      return real.PromptInput(p);
+    },
+  };
+});
+
+describe("a key in the prompt", () => {
+  it.each([
+    { name: "10 KB", size: 10_000 },
+    { name: "100 KB", size: 100_000 },
+  ])("renders the field and not the rest of the launcher ($name)", async ({ size }) => {
+    mountLauncher();
+    const field = await readyField();
+    const long = "lorem ipsum dolor ".repeat(Math.ceil(size / 18)).slice(0, size);
+    fireEvent.change(field, { target: { value: long } });
+    await screen.findByTestId("estimate");
+    // Whatever the first key set off (the estimate, a refit) has settled.
+    await new Promise((r) => setTimeout(r, 400));
+    const before = { ...renders };
+    for (let i = 1; i <= 5; i++) fireEvent.change(field, { target: { value: long + "x".repeat(i) } });
+    expect(field.value).toBe(long + "xxxxx");
+    expect(renders.field - before.field).toBeGreaterThanOrEqual(5);
+    expect(renders.header - before.header).toBe(0);
+    // The estimate follows.
+    await waitFor(() => expect(screen.getByTestId("estimate").textContent).toMatch(/tokens/));
+    expect(renders.header - before.header).toBe(0);
+  });
+});
