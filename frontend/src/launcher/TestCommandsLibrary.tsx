@@ -96,7 +96,8 @@ export function TestCommandsLibrary({ onClose, onCommandClick }: TestCommandsLib
   );
 
   return (
-    <div className="mx-4 my-2 rounded-xl border border-white/10 bg-neutral-950/80 p-3" data-testid="command-library">
+    // Limited by the window, only the list gives up room: the title, the search field and the keys stay.
+    <div className="mx-4 my-2 flex min-h-0 flex-col rounded-xl border border-white/10 bg-neutral-950/80 p-3 [&>*]:shrink-0" data-testid="command-library">
       <div className="flex items-center justify-between">
         <span className="flex items-center gap-2 text-sm font-medium text-white">
           <BookOpen className="h-4 w-4 text-yellow-400" aria-hidden /> Test Commands Library
@@ -120,7 +121,7 @@ export function TestCommandsLibrary({ onClose, onCommandClick }: TestCommandsLib
           className="w-full rounded-lg border border-white/10 bg-white/5 py-1.5 pl-8 pr-2 text-sm text-white outline-none placeholder:text-white/35 focus:border-yellow-500/50"
         />
       </div>
-      <div className="mt-2 max-h-[350px] overflow-y-auto" role="listbox" aria-label="Commands">
+      <div className="mt-2 max-h-[350px] min-h-0 overflow-y-auto" style={{ flexShrink: 1 }} role="listbox" aria-label="Commands">
         {list.length === 0 ? (
           <p className="py-6 text-center text-sm text-white/45">{`No commands found for "${query}"`}</p>
         ) : grouped ? (

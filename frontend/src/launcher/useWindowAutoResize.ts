@@ -58,12 +58,17 @@ export function useWindowAutoResize(contentRef: RefObject<HTMLElement | null>): 
       if (expandedRef.current) {
         if (lastWidth.current !== EXPANDED_WIDTH) beforeWide.current = await appWindow.outerPosition().catch(() => null);
         const h = Math.min(EXPANDED_MAX_HEIGHT, max);
+        // The wide view fills the window whatever its own content: its header stays in
+        // view and its body scrolls.
+        el.style.maxHeight = "";
+        el.style.height = `${h - EXTRA_HEIGHT}px`;
         await appWindow.setSize(EXPANDED_WIDTH, h);
         await appWindow.center();
         lastHeight.current = h;
         lastWidth.current = EXPANDED_WIDTH;
         return;
       }
+      el.style.height = "";
       const wanted = el.scrollHeight + EXTRA_HEIGHT;
       const height = Math.min(Math.max(wanted, MIN_HEIGHT), max);
       // Limited, the content's own layout shrinks the one scroll area (the

@@ -58,21 +58,22 @@ export function OnboardingWizard({ onComplete, onSkip }: OnboardingWizardProps) 
       aria-label="Setup"
       data-testid="onboarding"
       data-step={name}
-      className="mx-3 mb-3 mt-1 rounded-2xl border border-white/10 bg-neutral-950/90 text-white"
+      // Limited by the window, the step's body scrolls between the dots and the buttons.
+      className="mx-3 mb-3 mt-1 flex min-h-0 flex-col rounded-2xl border border-white/10 bg-neutral-950/90 text-white"
     >
-      <div className="flex items-center justify-between px-4 pt-3">
+      <div className="flex shrink-0 items-center justify-between px-4 pt-3">
         <StepDots current={w.step} />
         <Button variant="ghost" size="sm" title="Skip setup" onClick={onSkip}>
           Skip <X className="h-3.5 w-3.5" aria-hidden />
         </Button>
       </div>
-      <div className="px-5 py-3">
+      <div className="min-h-0 overflow-y-auto px-5 py-3" data-testid="onboarding-body">
         {name === "welcome" && <WelcomeStep />}
         {name === "provider" && <ProviderStep w={w} />}
         {name === "permissions" && <PermissionsStep permissions={permissions} />}
         {name === "ready" && <ReadyStep />}
       </div>
-      <div className="flex items-center justify-between border-t border-white/10 px-4 py-2.5">
+      <div className="flex shrink-0 items-center justify-between border-t border-white/10 px-4 py-2.5">
         <Button variant="ghost" size="sm" onClick={w.back} disabled={w.step === 0 || w.testing}>
           <ArrowLeft className="h-3.5 w-3.5" aria-hidden /> Back
         </Button>

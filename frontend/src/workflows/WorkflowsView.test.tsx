@@ -182,9 +182,16 @@ describe("workflows view", () => {
     const fake = await openView({ monitors: [small] });
     await waitFor(() => expect(fake.window).toMatchObject({ width: 800, height: 460 }));
     expect(fake.callsOf("window.center").length).toBeGreaterThan(0);
+    // The content fills the window, so the view's header stays in it and its cards scroll.
+    const content = screen.getByTestId("content");
+    await waitFor(() => expect(content.style.height).toBe("450px"));
+    expect(content.style.maxHeight).toBe("");
+    expect(screen.getByTestId("workflows-scroll")).toContainElement(screen.getByRole("list", { name: "Workflows" }));
+    expect(screen.getByTestId("workflows-scroll")).not.toContainElement(screen.getByRole("button", { name: "Close workflows" }));
     expect(screen.getByRole("button", { name: "Close workflows" })).toHaveAttribute("title", "Close workflows (Esc)");
     fireEvent.click(screen.getByRole("button", { name: "Close workflows" }));
     await waitFor(() => expect(fake.window.width).toBe(600));
+    expect(content.style.height).toBe("");
   });
 
   it("shows an approval raised by a replay over the view and answers it", async () => {

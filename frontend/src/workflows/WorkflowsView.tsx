@@ -9,8 +9,6 @@ import { shorten } from "../lib/text";
 import { SAMPLE_WORKFLOWS, toCard, type WorkflowCard } from "./workflows";
 
 const ERROR_LIMIT = 120;
-// Above the view sits the launcher's header; the view scrolls inside the rest of the window.
-const HEADER_HEIGHT = 42;
 const ICON_BUTTON = "flex h-7 w-7 items-center justify-center rounded-lg text-white/60 transition hover:bg-white/10 hover:text-white";
 
 export interface WorkflowsViewProps {
@@ -60,47 +58,53 @@ export function WorkflowsView({ onClose }: WorkflowsViewProps) {
   };
 
   if (loading) {
-    return <div className="flex min-h-[400px] items-center justify-center text-sm text-white/50">Loading workflows...</div>;
+    return <div className="flex min-h-0 flex-1 items-center justify-center text-sm text-white/50">Loading workflows...</div>;
   }
 
   const cards = entries.map((e, i) => toCard(e, i, entries === SAMPLE_WORKFLOWS));
   return (
-    <div className="min-h-[500px] overflow-y-auto px-5 pb-5 pt-2" style={{ maxHeight: `calc(100vh - ${HEADER_HEIGHT}px)` }} data-testid="workflows-view">
-      <div className="mx-auto flex max-w-[42rem] items-start justify-between">
-        <div>
-          <h2 className="text-lg font-semibold text-white">Quick Workflows</h2>
-          <p className="text-xs text-white/50">Run your automated tasks with one click</p>
-        </div>
-        <div className="flex items-center gap-1">
-          <button type="button" className={ICON_BUTTON} title="Refresh workflows" aria-label="Refresh workflows" onClick={() => void load()}>
-            <RefreshCw className="h-4 w-4" aria-hidden />
-          </button>
-          {url && (
-            <a href={url} target="_blank" rel="noopener noreferrer" className={ICON_BUTTON} title="Manage workflows online" aria-label="Manage workflows online">
-              <ExternalLink className="h-4 w-4" aria-hidden />
-            </a>
-          )}
-          <span className="mx-1 h-5 w-px bg-white/15" aria-hidden />
-          <button type="button" className={ICON_BUTTON} title="Close workflows (Esc)" aria-label="Close workflows" onClick={onClose}>
-            <X className="h-4 w-4" aria-hidden />
-          </button>
+    // The view fills the wide window under the launcher's header, however high the screen lets
+    // it be: its own header stays on top and the cards scroll under it.
+    <div className="flex min-h-0 flex-1 flex-col pt-2" data-testid="workflows-view">
+      <div className="shrink-0 px-5">
+        <div className="mx-auto flex max-w-[42rem] items-start justify-between">
+          <div>
+            <h2 className="text-lg font-semibold text-white">Quick Workflows</h2>
+            <p className="text-xs text-white/50">Run your automated tasks with one click</p>
+          </div>
+          <div className="flex items-center gap-1">
+            <button type="button" className={ICON_BUTTON} title="Refresh workflows" aria-label="Refresh workflows" onClick={() => void load()}>
+              <RefreshCw className="h-4 w-4" aria-hidden />
+            </button>
+            {url && (
+              <a href={url} target="_blank" rel="noopener noreferrer" className={ICON_BUTTON} title="Manage workflows online" aria-label="Manage workflows online">
+                <ExternalLink className="h-4 w-4" aria-hidden />
+              </a>
+            )}
+            <span className="mx-1 h-5 w-px bg-white/15" aria-hidden />
+            <button type="button" className={ICON_BUTTON} title="Close workflows (Esc)" aria-label="Close workflows" onClick={onClose}>
+              <X className="h-4 w-4" aria-hidden />
+            </button>
+          </div>
         </div>
       </div>
-      <ul className="mx-auto mt-4 grid max-w-[42rem] grid-cols-2 gap-3" aria-label="Workflows">
-        {cards.map((c) => (
-          <li key={c.key}>
-            <WorkflowCardButton card={c} running={c.key === runningKey} failure={failures[c.key]} onRun={() => void run(c)} />
-          </li>
-        ))}
-      </ul>
-      {url && (
-        <div className="mx-auto mt-4 max-w-[42rem] rounded-xl border border-white/10 bg-white/5 p-3 text-center text-xs text-white/55">
-          Want to create or edit workflows? Visit{" "}
-          <a href={url} target="_blank" rel="noopener noreferrer" className="text-sky-400 underline hover:text-sky-300">
-            {url}
-          </a>
-        </div>
-      )}
+      <div className="mt-4 min-h-0 flex-1 overflow-y-auto px-5 pb-5" data-testid="workflows-scroll">
+        <ul className="mx-auto grid max-w-[42rem] grid-cols-2 gap-3" aria-label="Workflows">
+          {cards.map((c) => (
+            <li key={c.key}>
+              <WorkflowCardButton card={c} running={c.key === runningKey} failure={failures[c.key]} onRun={() => void run(c)} />
+            </li>
+          ))}
+        </ul>
+        {url && (
+          <div className="mx-auto mt-4 max-w-[42rem] rounded-xl border border-white/10 bg-white/5 p-3 text-center text-xs text-white/55">
+            Want to create or edit workflows? Visit{" "}
+            <a href={url} target="_blank" rel="noopener noreferrer" className="text-sky-400 underline hover:text-sky-300">
+              {url}
+            </a>
+          </div>
+        )}
+      </div>
     </div>
   );
 }
