@@ -1,17 +1,17 @@
 // tools/call round trips over stdio on the reference server's echo tool, in
 // one run: our client, the official TypeScript SDK client (bench/
 // sdk_client.cjs) and a raw pipe writer sending the same bytes. Prints the
-// median per call of each and the two ratios.
+// median per call of each and the two ratios, at 1, 2 and 8 runtime threads.
 // Targets: ours no slower than the SDK, at most 1.05x the raw pipe.
 // Each client runs alone against a server of its own, started afresh for it
-// and pinned with `taskset` to one CPU (the last this process may use): on a
-// virtual machine fresh servers left to the scheduler answered up to a third
-// apart, far more than the clients differ. Only one server is alive at a
-// time, so none shares its CPU with another's. The three take turns at going
-// first, round by round; ours / raw is the median of the rounds' ratios. The
-// clients' threads are left where the system puts them.
+// (a fresh server alone moves a round by -12 % to +45 %, so a figure is the
+// median of many paired rounds). The server runs on a CPU of its own (the
+// highest this process may use, through taskset); this process and the SDK's
+// run on the others, so no client ever shares the server's CPU. The three
+// take turns at going first, round by round; ours / raw is the median of the
+// rounds' ratios.
 // Usage: bench_mcp_roundtrip [calls [runtime threads [rounds]]]   (default
-// 500, the application's thread count (one per core), and 3)
+// 500 calls; 1, 2 and 8 threads; 15 rounds)
 // Build: cmake --build --preset default --target bench_mcp_roundtrip
 #include <poll.h>
 #include <sched.h>
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "cpus.h"
 #include "mcp_multi/mcp_multi.h"
 #include "node_figure.h"
 #include "platform/child_process.h"
@@ -41,17 +42,8 @@ const std::string kPeers = std::string(QUILL_SOURCE_DIR) + "/tests/peers";
 const std::string kServer =
     kPeers + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
 
-// The CPU the servers share: the highest this process may run on.
-std::string server_cpu() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return "0";
-  for (int cpu = CPU_SETSIZE - 1; cpu > 0; --cpu) {
-    if (CPU_ISSET(cpu, &set)) return std::to_string(cpu);
-  }
-  return "0";
-}
-const std::string kServerCpu = server_cpu();
+const bench::CpuSplit kCpus = bench::split_cpus();
+const std::string kServerCpu = std::to_string(kCpus.server);
 
 double median_us(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -176,21 +168,21 @@ double sdk(int calls) {
                              std::to_string(calls), kServerCpu});
 }
 
-}  // namespace
+struct Figures {
+  double ours = 0, sdk = 0, raw = 0, vs_raw = 0;
+  std::vector<double> ratios;
+};
 
-int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::atoi(argv[1]) : 500;
-  const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-  core::Runtime rt(threads);  // 0: as the application, one per core
+// Rounds: in each, every client in turn, the order rotated by one each
+// round. Each time is the median of the rounds' medians, and ours / raw the
+// median of the rounds' ratios.
+Figures measure(unsigned threads, int calls, int rounds) {
+  core::Runtime rt(threads);
   mcp_multi::McpServerConfig cfg;
   cfg.command = "taskset";
   cfg.args = {"-c", kServerCpu, "node", kServer, "stdio"};
-
-  // Rounds (three by default): in each, every client in turn, the order
-  // rotated by one each round. Each time is the median of the rounds'
-  // medians, and ours / raw the median of the rounds' ratios.
-  std::vector<double> mine, pipe, theirs, ratios;
+  std::vector<double> mine, pipe, theirs;
+  Figures f;
   for (int round = 0; round < rounds; ++round) {
     double o = 0, r = 0;
     for (int turn = 0; turn < 3; ++turn) {
@@ -207,27 +199,52 @@ int main(int argc, char** argv) {
     }
     mine.push_back(o);
     pipe.push_back(r);
-    ratios.push_back(o / r);
+    f.ratios.push_back(o / r);
   }
+  f.ours = median_us(mine);
+  f.raw = median_us(pipe);
+  f.sdk = median_us(theirs);
+  f.vs_raw = median_us(f.ratios);
+  return f;
+}
 
-  const double o = median_us(mine), r = median_us(pipe), t = median_us(theirs);
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 500;
+  std::vector<unsigned> thread_counts = {1, 2, 8};
+  if (argc > 2) thread_counts = {static_cast<unsigned>(std::max(1, std::atoi(argv[2])))};
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+  // Every client, and every thread this process starts, stays off the server's CPU.
+  if (!bench::pin_to(kCpus.clients)) {
+    std::cerr << "cannot pin the clients\n";
+    return 1;
+  }
   std::printf(
-      "tools/call echo over stdio, median per call (%d calls x %d rounds, %s, each client alone "
-      "on a fresh server on CPU %s)\n",
-      calls, rounds,
-      threads == 0 ? "runtime threads as the application"
-                   : (std::to_string(threads) + " runtime threads").c_str(),
-      kServerCpu.c_str());
-  std::printf("  quillARK client     %8.1f us\n", o);
-  std::printf("  TypeScript SDK      %8.1f us\n", t);
-  std::printf("  raw pipe writer     %8.1f us\n", r);
-  const double vs_raw = median_us(ratios);
-  std::printf("  SDK / ours          %8.2f x  (target >= 1: %s)\n", t / o,
-              t / o >= 1 ? "met" : "MISSED");
-  std::printf("  ours / raw pipe     %8.2f x  (target <= 1.05: %s)\n", vs_raw,
-              vs_raw <= 1.05 ? "met" : "MISSED");
-  std::printf("  each round          ");
-  for (const double x : ratios) std::printf(" %.2f", x);
-  std::printf("\n");
+      "tools/call echo over stdio, median per call (%d calls x %d rounds; server on CPU %s, "
+      "clients on CPUs %s; load average %.1f)\n",
+      calls, rounds, kServerCpu.c_str(), bench::cpu_list(kCpus.clients).c_str(),
+      bench::load_average());
+  std::printf("  %7s  %10s  %10s  %10s  %8s  %8s\n", "threads", "ours us", "SDK us", "raw us",
+              "SDK/ours", "ours/raw");
+  bool met = true;
+  std::string rounds_text;
+  for (const unsigned threads : thread_counts) {
+    const Figures f = measure(threads, calls, rounds);
+    std::printf("  %7u  %10.1f  %10.1f  %10.1f  %7.2f x  %7.2f x\n", threads, f.ours, f.sdk, f.raw,
+                f.sdk / f.ours, f.vs_raw);
+    met = met && f.sdk / f.ours >= 1 && f.vs_raw <= 1.05;
+    rounds_text += "  ours/raw by round at " + std::to_string(threads) + ":";
+    for (const double x : f.ratios) {
+      char one[16];
+      std::snprintf(one, sizeof one, " %.2f", x);
+      rounds_text += one;
+    }
+    rounds_text += "\n";
+  }
+  std::printf("%s", rounds_text.c_str());
+  std::printf("  target SDK/ours >= 1 and ours/raw <= 1.05 at every thread count: %s\n",
+              met ? "met" : "MISSED");
+  std::printf("  load average after: %.1f\n", bench::load_average());
   return 0;
 }
