@@ -403,15 +403,24 @@ TEST(PathGateTest, JudgedPathsAreWhatTheGateJudged) {
   }
 }
 
-TEST(PathGateTest, RelativePathJoinsWorkingFolder) {
+// One rule for relative paths: path_allowed refuses them as the product's
+// refused_path does, whatever the working folder (each server resolves them
+// its own way, not against ours).
+TEST(PathGateTest, RelativePathIsRefusedWhateverTheWorkingFolder) {
   testing_support::TempHome home;
   const fs::path old = fs::current_path();
   fs::create_directories(home.path() / "work");
-  fs::current_path(home.path() / "work");
-  EXPECT_TRUE(security::path_allowed("notes.txt", {}));
-  EXPECT_FALSE(security::path_allowed("../../../../../../../../etc/hosts", {}));
-  fs::current_path("/");
-  EXPECT_FALSE(security::path_allowed("notes.txt", {}));
+  for (const fs::path& cwd : {home.path() / "work", fs::path("/")}) {
+    SCOPED_TRACE(cwd);
+    fs::current_path(cwd);
+    for (const char* path : {"notes.txt", "./notes.txt", "../../../../../../../../etc/hosts"}) {
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(security::path_allowed(path, {}));
+      const auto refused = security::refused_path("read_file", {{"path", path}}, {});
+      ASSERT_TRUE(refused.has_value());
+      EXPECT_EQ(refused->why, Why::kRelative);
+    }
+  }
   fs::current_path(old);
 }
 

@@ -1,4 +1,37 @@
-#include "security/security.h"
+// The path gate: which texts of a file tool's arguments are paths, and
+// whether each lies inside the allowed roots. Reads the file system (links,
+// folder listings) on every call; nothing is cached.
+//
+// Each text, save the exempt arguments, is judged as follows:
+//
+//   the text                                  absolute paths judged
+//   ----------------------------------------  -----------------------------------------
+//   holds a control character                 none: refused (kControlCharacter)
+//   under a path key (path, paths/*, source,  each of its 3 spellings (as written, NFC,
+//   destination), or starts with "~", holds   NFD) x 2 "~" expansions (ours: home / rest;
+//   "/", or is "." or ".."                    the server's: home + rest); refused when
+//                                             not absolute after ours (kRelative)
+//   any other (a plain word)                  server_folder / each of its 3 spellings
+//                                             (no server folder: our working folder)
+//
+// and each absolute path in three readings, all of which must lie inside a
+// root:
+//
+//   reading   formed by                                   compared with the roots
+//   --------  ------------------------------------------  -----------------------
+//   lexical   ".." removed on the text                    as written
+//   system    links followed from the root, ".." applied  with links resolved
+//             where they lead (as the system opens it)
+//   server    ".." removed first, then links followed;    with links resolved
+//             a name missing as written matched by NFC
+//             equivalence (several: kAmbiguous)
+//
+// A reading that cannot be formed (a link loop, an unreadable link) is
+// outside (kOutside). Roots: the home folder, app_folder and each non-blank
+// allowedPaths entry with "~" expanded. For a writing tool no reading may be
+// or lie inside an own file (its written or resolved form), nor, for
+// move_file, hold one (kOwnFile).
+#include "security/path_gate.h"
 
 #include <algorithm>
 #include <array>
@@ -15,104 +48,9 @@ namespace security {
 namespace fs = std::filesystem;
 namespace {
 
-struct Classified {
-  std::string_view name;
-  ToolCategory category;
-};
-
-using C = ToolCategory;
-constexpr std::array<Classified, 79> kClassification{{
-    // read-only
-    {"read_file", C::ReadOnly},
-    {"mail_read", C::ReadOnly},
-    {"notes_list", C::ReadOnly},
-    {"list_tasks", C::ReadOnly},
-    {"mail_search", C::ReadOnly},
-    {"mail_unread", C::ReadOnly},
-    {"maps_search", C::ReadOnly},
-    {"search_files", C::ReadOnly},
-    {"search_notes", C::ReadOnly},
-    {"get_file_info", C::ReadOnly},
-    {"get_clipboard", C::ReadOnly},
-    {"get_wifi_info", C::ReadOnly},
-    {"list_directory", C::ReadOnly},
-    {"reminders_list", C::ReadOnly},
-    {"list_open_tabs", C::ReadOnly},
-    {"get_system_info", C::ReadOnly},
-    {"maps_directions", C::ReadOnly},
-    {"calendar_events", C::ReadOnly},
-    {"contacts_search", C::ReadOnly},
-    {"get_running_apps", C::ReadOnly},
-    {"get_current_time", C::ReadOnly},
-    {"get_current_date", C::ReadOnly},
-    {"get_habit_streak", C::ReadOnly},
-    {"get_current_track", C::ReadOnly},
-    {"get_installed_apps", C::ReadOnly},
-    {"get_battery_status", C::ReadOnly},
-    {"get_pomodoro_stats", C::ReadOnly},
-    {"get_active_tab_info", C::ReadOnly},
-    {"get_app_icon_mapping", C::ReadOnly},
-    // media
-    {"next_track", C::Media},
-    {"toggle_repeat", C::Media},
-    {"previous_track", C::Media},
-    {"toggle_shuffle", C::Media},
-    {"search_and_play", C::Media},
-    {"create_playlist", C::Media},
-    {"add_to_playlist", C::Media},
-    {"play_pause_media", C::Media},
-    {"set_media_volume", C::Media},
-    // navigation
-    {"go_back", C::Navigation},
-    {"open_app", C::Navigation},
-    {"open_url", C::Navigation},
-    {"search_web", C::Navigation},
-    {"reload_tab", C::Navigation},
-    {"go_forward", C::Navigation},
-    {"take_screenshot", C::Navigation},
-    {"show_notification", C::Navigation},
-    {"capture_screenshot", C::Navigation},
-    {"bookmark_current_page", C::Navigation},
-    // create
-    {"create_task", C::Create},
-    {"delete_task", C::Create},
-    {"create_note", C::Create},
-    {"start_break", C::Create},
-    {"track_habit", C::Create},
-    {"notes_create", C::Create},
-    {"complete_task", C::Create},
-    {"start_pomodoro", C::Create},
-    {"create_reminder", C::Create},
-    {"calendar_create", C::Create},
-    {"reminders_create", C::Create},
-    // write
-    {"write_file", C::Write},
-    {"save_page_as_pdf", C::Write},
-    // send
-    {"mail_send", C::Send},
-    {"messages_send", C::Send},
-    // system control
-    {"quit_app", C::SystemControl},
-    {"close_tab", C::SystemControl},
-    {"set_volume", C::SystemControl},
-    {"focus_mode", C::SystemControl},
-    {"empty_trash", C::SystemControl},
-    {"lock_screen", C::SystemControl},
-    {"toggle_wifi", C::SystemControl},
-    {"set_clipboard", C::SystemControl},
-    {"sleep_display", C::SystemControl},
-    {"record_screen", C::SystemControl},
-    {"restart_computer", C::SystemControl},
-    {"toggle_bluetooth", C::SystemControl},
-    {"toggle_dark_mode", C::SystemControl},
-    {"run_shell_command", C::SystemControl},
-    {"shutdown_computer", C::SystemControl},
-    {"clear_browsing_data", C::SystemControl},
-}};
-
 // The file tools the path gate covers: the five classified names and the
 // file tools of the filesystem server's current tool set. Exact names.
-constexpr std::array<std::string_view, 13> kPathGated{{
+constexpr auto kPathGated = std::to_array<std::string_view>({
     "read_file",
     "write_file",
     "search_files",
@@ -126,7 +64,7 @@ constexpr std::array<std::string_view, 13> kPathGated{{
     "list_directory_with_sizes",
     "directory_tree",
     "move_file",
-}};
+});
 
 // Whole-component prefix test on clean (normalized) paths.
 bool starts_with(const fs::path& path, const fs::path& root) {
@@ -199,19 +137,19 @@ std::vector<Root> roots(const settings::SecuritySettings& security) {
 }
 
 // Tools whose paths name what they change.
-constexpr std::array<std::string_view, 4> kWriting{{
+constexpr auto kWriting = std::to_array<std::string_view>({
     "write_file",
     "edit_file",
     "create_directory",
     "move_file",
-}};
+});
 
 struct Exempt {
   std::string_view tool;
   std::string_view key_path;
 };
 // The filesystem server's own arguments that are not paths.
-constexpr std::array<Exempt, 7> kExempt{{
+constexpr auto kExempt = std::to_array<Exempt>({
     {"write_file", "content"},
     {"edit_file", "edits/*/oldText"},
     {"edit_file", "edits/*/newText"},
@@ -219,7 +157,7 @@ constexpr std::array<Exempt, 7> kExempt{{
     {"search_files", "excludePatterns/*"},
     {"directory_tree", "excludePatterns/*"},
     {"list_directory_with_sizes", "sortBy"},
-}};
+});
 
 // NUL cuts a path short for the system but not for a server's own path
 // handling (a lexical ".." may then remove it); the other control
@@ -369,7 +307,8 @@ std::vector<Text> texts_of(std::string_view tool, const core::Json& args) {
 }
 
 // The filesystem server's own path arguments.
-constexpr std::array<std::string_view, 4> kPathKeys{{"path", "paths/*", "source", "destination"}};
+constexpr auto kPathKeys =
+    std::to_array<std::string_view>({"path", "paths/*", "source", "destination"});
 
 // A text under another key that no server would read as a path on its own
 // (an encoding, a format, a number): at most one name, not "." or "..".
@@ -393,59 +332,6 @@ std::optional<fs::path> folder_for_words(const fs::path& server_folder) {
 }
 
 }  // namespace
-
-Policy Policy::parse(std::string_view word) {
-  const std::string lower = core::ascii_lower(word);
-  if (lower == "auto") return Auto;
-  if (lower == "deny") return Deny;
-  return Ask;
-}
-
-ToolCategory categorize(std::string_view tool) {
-  for (const auto& c : kClassification) {
-    if (c.name == tool) return c.category;
-  }
-  return ToolCategory::Unknown;
-}
-
-std::string_view risk_word(ToolCategory category) {
-  switch (category) {
-    case ToolCategory::ReadOnly:
-    case ToolCategory::Media:
-    case ToolCategory::Navigation:
-    case ToolCategory::Create:
-      return "low";
-    case ToolCategory::Write:
-      return "medium";
-    case ToolCategory::Send:
-    case ToolCategory::SystemControl:
-      return "high";
-    case ToolCategory::Unknown:
-      break;
-  }
-  return "unknown";
-}
-
-Policy resolve_policy(std::string_view tool, const settings::SecuritySettings& security) {
-  // Later entries win, as when the map was read.
-  for (auto it = security.tool_overrides.rbegin(); it != security.tool_overrides.rend(); ++it) {
-    if (it->first == tool) return Policy::parse(it->second);
-  }
-  switch (categorize(tool)) {
-    case ToolCategory::ReadOnly:
-    case ToolCategory::Media:
-    case ToolCategory::Navigation:
-    case ToolCategory::Create:
-      return Policy::Auto;
-    case ToolCategory::Write:
-    case ToolCategory::Send:
-    case ToolCategory::SystemControl:
-      return Policy::Ask;
-    case ToolCategory::Unknown:
-      break;
-  }
-  return Policy::parse(security.global_default);
-}
 
 fs::path expand_tilde(std::string_view text) {
   if (text == "~" || text.starts_with("~/")) {
@@ -478,15 +364,8 @@ fs::path lexically_normalize(const fs::path& path) {
 }
 
 bool path_allowed(std::string_view path, const settings::SecuritySettings& security) {
-  if (has_control_character(path)) return false;
-  fs::path p = expand_tilde(path);
-  if (!p.is_absolute()) {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (ec || cwd.empty()) return false;
-    p = cwd / p;
-  }
-  return readings_allowed(readings_of(p), roots(security));
+  // The gate's one rule: a path argument of a reading file tool.
+  return !refused_path("read_file", core::Json{{"path", std::string(path)}}, security).has_value();
 }
 
 bool is_path_gated(std::string_view tool) {
