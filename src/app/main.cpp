@@ -194,7 +194,9 @@ int main(int argc, char** argv) {
   // Before any other thread starts: setenv is not safe beside readers.
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (!ec) shell::load_dotenv(cwd);
+  if (!ec) {
+    for (const auto& line : shell::load_dotenv(cwd).skipped) logging::write_line("WARN", line);
+  }
 
   if (ipc_stdio) return run_headless();
   return run_desktop_app(automation);

@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -237,9 +238,14 @@ KeyLookup stored_keys();
 // The template shipped inside the program, with its four placeholders.
 std::string_view builtin_system_prompt();
 
+// The largest system prompt file read; a larger one is passed over.
+inline constexpr std::size_t kMaxSystemPromptBytes = std::size_t{4} << 20;
+
 // system_prompt.md from the per-application data folder, else from the
 // resource folder, else the built-in template; a file that is missing,
-// unreadable, not UTF-8 or blank is passed over. Never fails.
+// unreadable, not a regular file, larger than kMaxSystemPromptBytes, not the
+// user's own (root's allowed in the resource folder), not UTF-8 or blank is
+// passed over (logged once when it is there). Never fails.
 std::string load_system_prompt_template();
 
 // The files load_system_prompt_template reads, in its order: the user's

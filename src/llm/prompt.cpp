@@ -2,13 +2,12 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/sys_error.h"
 #include "core/text.h"
 #include "llm/llm.h"
+#include "logging/logging.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
@@ -19,17 +18,25 @@ namespace {
 
 constexpr const char* kTemplateFile = "system_prompt.md";
 
-// The file's text when it is readable, valid UTF-8 and not blank.
-std::optional<std::string> read_template(const std::optional<fs::path>& folder) {
+// The file's text when it is the owner's own (root's too for the installed
+// copy), readable, valid UTF-8 and not blank. A file passed over for its
+// owner or mode is logged once.
+std::optional<std::string> read_template(const std::optional<fs::path>& folder, bool root_allowed) {
   if (!folder) return std::nullopt;
-  std::ifstream in(*folder / kTemplateFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(ss).str();
-  if (!core::is_valid_utf8(text) || core::is_blank(text)) return std::nullopt;
-  return text;
+  platform::ReadRules rules;
+  rules.max_bytes = kMaxSystemPromptBytes;
+  rules.own_only = true;
+  rules.root_allowed = root_allowed;
+  const fs::path file = *folder / kTemplateFile;
+  platform::GuardedRead read = platform::read_guarded(file, rules);
+  if (!read.ok()) {
+    if (read.refusal != platform::ReadRefusal::missing) {
+      logging::write_line_once("WARN", "Skipped " + file.string() + ": " + read.reason);
+    }
+    return std::nullopt;
+  }
+  if (!core::is_valid_utf8(read.bytes) || core::is_blank(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
@@ -71,8 +78,8 @@ std::vector<fs::path> system_prompt_files() {
 }
 
 std::string load_system_prompt_template() {
-  if (auto text = read_template(platform::app_data_folder())) return *text;
-  if (auto text = read_template(platform::resource_folder())) return *text;
+  if (auto text = read_template(platform::app_data_folder(), false)) return *text;
+  if (auto text = read_template(platform::resource_folder(), true)) return *text;
   return std::string(builtin_system_prompt());
 }
 

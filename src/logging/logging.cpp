@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "core/local_time.h"
@@ -56,6 +57,16 @@ void write_line(std::string_view level, std::string_view message) {
   record += '\n';
   // The log is best effort: a record that cannot be written is dropped.
   [[maybe_unused]] const core::Status appended = platform::append_to_file(*path, record);
+}
+
+void write_line_once(std::string_view level, std::string_view message) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> seen;
+  {
+    std::lock_guard lock(mutex);
+    if (!seen.emplace(std::string(level) + '\n' + std::string(message)).second) return;
+  }
+  write_line(level, message);
 }
 
 void init() {

@@ -19,6 +19,10 @@ core::Result<std::filesystem::path> log_file_path();
 // Appends "{time} [{level}] {message}\n" with one write; never fails anyone.
 void write_line(std::string_view level, std::string_view message);
 
+// write_line, the first time this process sees this level and message; later
+// calls with the same ones write nothing (for a skipped file met at every read).
+void write_line_once(std::string_view level, std::string_view message);
+
 // Writes "quillARK started" at INFO and installs the fault handler (for
 // std::terminate and for exceptions escaping runtime tasks), keeping the
 // handler installed before it. Later calls do nothing.

@@ -6,6 +6,7 @@
 
 #include "core/sys_error.h"
 #include "core/text.h"
+#include "logging/logging.h"
 #include "mcp_multi/mcp_multi.h"
 #include "platform/files.h"
 
@@ -61,9 +62,21 @@ core::Result<McpServer> build_server(const std::string& name, const McpServerCon
 }
 
 asio::awaitable<core::Status> McpManager::load_from_config(std::string path) {
-  auto text = platform::read_text_file(path);
-  if (!text.ok()) co_return core::err("Failed to read config: " + text.error());
-  auto config = parse_mcp_config(text.value());
+  platform::ReadRules rules;
+  rules.max_bytes = kMaxConfigBytes;
+  rules.own_only = true;  // its commands run as the user: only the user may have written it
+  rules.folder_too = true;
+  platform::GuardedRead read = platform::read_guarded(path, rules);
+  if (read.refusal == platform::ReadRefusal::not_trusted) {
+    std::string text = "Skipped " + path + ": " + read.reason;
+    logging::write_line_once("WARN", text);
+    co_return core::err(std::move(text));
+  }
+  if (!read.ok()) co_return core::err("Failed to read config: " + read.reason);
+  if (!core::is_valid_utf8(read.bytes)) {
+    co_return core::err("Failed to read config: stream did not contain valid UTF-8");
+  }
+  auto config = parse_mcp_config(read.bytes);
   if (!config.ok()) co_return core::err("Failed to parse config: " + config.error());
 
   std::lock_guard lock(mutex_);

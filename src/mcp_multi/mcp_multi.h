@@ -43,6 +43,8 @@ core::Result<std::string> mcp_working_folder();
 // That folder + "mcp-servers/config.json". Errors: as mcp_working_folder,
 // and "Invalid config path" when the path is not valid UTF-8.
 core::Result<std::string> mcp_config_path();
+// The largest configuration read; a larger one does not load.
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{4} << 20;
 
 // A server run as a child process. Every copy of the server shares one.
 class StdioTransport {
@@ -229,9 +231,10 @@ class McpManager {
   McpManager& operator=(const McpManager&) = delete;
 
   // Reads the file and adds a server for every entry whose name is not yet
-  // loaded (a loaded server is never rebuilt). Errors: "Failed to read
-  // config: {}", "Failed to parse config: {}", or build_server's text (the
-  // entries visited before it stay inserted).
+  // loaded (a loaded server is never rebuilt). A file (or its folder) that is
+  // not the user's own is skipped with a log line. Errors: "Skipped {path}:
+  // {reason}", "Failed to read config: {}", "Failed to parse config: {}", or
+  // build_server's text (the entries visited before it stay inserted).
   asio::awaitable<core::Status> load_from_config(std::string path);
   // Loads, then starts every server in parallel. Result: "MCP Servers
   // started:\n" + "✅ {name}: {description}" lines; error: the failure lines

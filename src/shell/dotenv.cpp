@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 
+#include "platform/files.h"
 #include "secrets/secrets.h"
 
 namespace shell {
@@ -65,23 +65,32 @@ std::optional<std::pair<std::string, std::string>> parse_env_line(std::string_vi
   return std::pair<std::string, std::string>{std::move(name), std::move(value)};
 }
 
-std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start) {
-  std::error_code ec;
+DotenvLoad load_dotenv(const std::filesystem::path& start) {
+  DotenvLoad out;
+  platform::ReadRules rules;
+  rules.max_bytes = kMaxDotenvBytes;
+  rules.own_only = true;  // a file another user could plant or change is not ours to load
   for (const auto& candidate : secrets::env_file_candidates(start)) {
-    if (std::filesystem::is_regular_file(candidate, ec)) {
-      std::ifstream in(candidate);
-      if (!in) return std::nullopt;
-      std::string line;
-      while (std::getline(in, line)) {
+    platform::GuardedRead read = platform::read_guarded(candidate, rules);
+    if (read.ok()) {
+      std::string_view rest = read.bytes;
+      while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         auto parsed = parse_env_line(line);
         if (!parsed) break;  // the first bad line ends the load
         if (parsed->first.empty()) continue;
         ::setenv(parsed->first.c_str(), parsed->second.c_str(), /*overwrite=*/0);
       }
-      return candidate;
+      out.loaded = candidate;
+      return out;
+    }
+    if (read.refusal != platform::ReadRefusal::missing) {
+      out.skipped.push_back("Skipped " + candidate.string() + ": " + read.reason);
     }
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace shell

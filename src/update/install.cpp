@@ -5,7 +5,6 @@
 #include "update/internal/install.h"
 
 #include <cerrno>
-#include <fstream>
 #include <random>
 #include <set>
 #include <system_error>
@@ -69,9 +68,10 @@ core::Status mark_as_made_here(const fs::path& dir, const std::string& version) 
 }
 
 bool made_here(const fs::path& dir) {
-  std::ifstream in(dir / kMadeHere, std::ios::binary);
-  std::string text;
-  return in && std::getline(in, text, '\0') && text == dir.filename().string();
+  // A version name, never more: a marker that is not a small regular file is not ours.
+  auto text = platform::read_file_bytes(dir / kMadeHere, 4096);
+  if (!text.ok()) return false;
+  return text->substr(0, text->find('\0')) == dir.filename().string();
 }
 
 // After the switch: keep the new version, the one `current` named before

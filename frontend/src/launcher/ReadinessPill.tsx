@@ -20,10 +20,12 @@ export const NO_MCP_CONFIG_TEXT =
 /**
  * What the MCP servers' row says about a failed start, given the file it read
  * ("" when unknown). Failure lines of single servers ("❌ …") are not about the file.
+ * A configuration passed over for its owner or mode ("Skipped {path}: …") names its file.
  */
 export function mcpStartProblem(error: string, configPath = ""): string {
   if (NO_CONFIG.test(error)) return configPath ? `No MCP configuration: create ${configPath}` : NO_MCP_CONFIG_TEXT;
-  if (configPath === "" || error.startsWith("❌")) return error;
+  // A skipped file's text names the file already.
+  if (configPath === "" || error.startsWith("❌") || error.startsWith("Skipped ")) return error;
   return `${error} (in ${configPath})`;
 }
 

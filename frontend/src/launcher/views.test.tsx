@@ -190,6 +190,11 @@ describe("ReadinessPill", () => {
       detail: "No MCP configuration: create /home/u/work/mcp-servers/config.json",
     },
     { name: "one server failed", startError: "❌ fs: spawn failed", detail: "❌ fs: spawn failed" },
+    {
+      name: "another user's file skipped",
+      startError: "Skipped /home/u/work/mcp-servers/config.json: owned by another user (uid 65534)",
+      detail: "Skipped /home/u/work/mcp-servers/config.json: owned by another user (uid 65534)",
+    },
   ])("the report's word on the latest start wins over the page's own: $name", ({ startError, detail }) => {
     const mcp = { serversTotal: 2, serversStarted: 0, tools: 0, configPath: "/home/u/work/mcp-servers/config.json", startError };
     // The page's own start failed long ago; a restart since then has its own outcome.

@@ -1,8 +1,11 @@
 // The pure pieces of the desktop shell: the environment file, the link rule,
 // the tray icon and menu, the asset table and the application context.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 
 #include "platform/words.h"
 #include "shell/app_context.h"
@@ -57,7 +60,7 @@ TEST(DotenvTest, LoadsFromParentKeepsExistingAndStopsAtBadLine) {
   ::setenv("QK_T_SET", "from-env", 1);
   ::unsetenv("QK_T_NEW");
   ::unsetenv("QK_T_AFTER");
-  const auto used = shell::load_dotenv(dir);
+  const auto used = shell::load_dotenv(dir).loaded;
   ASSERT_TRUE(used.has_value());
   EXPECT_EQ(*used, home.path() / "a" / ".env");
   EXPECT_STREQ(std::getenv("QK_T_NEW"), "from-file");
@@ -69,7 +72,40 @@ TEST(DotenvTest, LoadsFromParentKeepsExistingAndStopsAtBadLine) {
 
 TEST(DotenvTest, NoFileDoesNothing) {
   testing_support::TempHome home;
-  EXPECT_EQ(shell::load_dotenv(home.path()), std::nullopt);
+  EXPECT_EQ(shell::load_dotenv(home.path()).loaded, std::nullopt);
+}
+
+// A `.env` another user could have written is passed over with a line naming
+// why, at every level, and the walk goes on to the user's own private one.
+TEST(DotenvTest, SkipsFilesNotTheUsersOwnAndGoesOnUp) {
+  testing_support::TempHome home;
+  namespace fs = std::filesystem;
+  const fs::path top = home.path() / "top";
+  const fs::path mid = top / "mid";
+  const fs::path low = mid / "low";
+  fs::create_directories(low);
+  testing_support::write_file(top / ".env", "QK_T_WHO=mine\n");
+  ::chmod((top / ".env").c_str(), 0600);
+  testing_support::write_file(mid / ".env", "QK_T_WHO=open-to-all\n");
+  ::chmod((mid / ".env").c_str(), 0666);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    testing_support::write_file(low / ".env", "QK_T_WHO=planted\n");
+    ASSERT_EQ(::chown((low / ".env").c_str(), 65534, 65534), 0);
+  } else {
+    std::cout << "[ SKIPPED  ] another user's .env: chown needs root\n";
+  }
+  ::unsetenv("QK_T_WHO");
+  const auto load = shell::load_dotenv(low);
+  ASSERT_EQ(load.loaded, top / ".env");
+  EXPECT_STREQ(std::getenv("QK_T_WHO"), "mine");
+  std::vector<std::string> want;
+  if (root)
+    want.push_back("Skipped " + (low / ".env").string() + ": owned by another user (uid 65534)");
+  want.push_back("Skipped " + (mid / ".env").string() +
+                 ": writable by group or others (mode 0666)");
+  EXPECT_EQ(load.skipped, want);
+  ::unsetenv("QK_T_WHO");
 }
 
 TEST(LinkRuleTest, OnlyFourKindsFollowedByAWordCharacter) {
