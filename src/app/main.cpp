@@ -172,6 +172,7 @@ int run_desktop_app(bool automation) {
 int main(int argc, char** argv) {
   logging::init();
   settings::set_damaged_file_log([](std::string_view line) { logging::write_line("WARN", line); });
+  db::set_store_damage_log([](std::string_view line) { logging::write_line("WARN", line); });
   // Inline commands run on this thread: another program's lock on the store
   // must not freeze the window.
   db::set_outside_lock_wait(std::chrono::seconds(1));

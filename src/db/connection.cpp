@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "db/db.h"
+#include "db/internal/repair.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace db {
-namespace {
 
 // Column order and declarations are part of the file format: existing
 // tables are never altered, so these texts must not change.
-constexpr const char* kSchema = R"sql(
+const char* const internal::kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS notes (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     content TEXT NOT NULL,
@@ -50,6 +50,8 @@ CREATE TABLE IF NOT EXISTS runs (
     model TEXT NOT NULL DEFAULT ''
 );
 )sql";
+
+namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -146,6 +148,7 @@ int on_busy(void* context, int count) {
 
 // SQLite's text for the failed step, or kStoreBusy when it met another program's lock.
 std::string error_text(sqlite3* db) {
+  internal::suspect_damage(db);
   if (t_gave_up_outside && (sqlite3_errcode(db) & 0xff) == SQLITE_BUSY) {
     t_gave_up_outside = false;
     return std::string(kStoreBusy);
@@ -336,8 +339,9 @@ core::Result<Connection> open_at(const std::filesystem::path& file) {
   char* message = nullptr;
   // On a store that has its tables the batch only reads.
   t_reading = true;
-  if (sqlite3_exec(raw, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(raw, internal::kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string why = message != nullptr ? message : sqlite3_errmsg(raw);
+    internal::suspect_damage(raw);
     sqlite3_free(message);
     if (std::string busy = error_text(raw); busy == kStoreBusy) return core::err(std::move(busy));
     return core::err("Failed to initialize schema: " + why);
@@ -367,7 +371,11 @@ core::Result<Connection> open() {
   if (auto made = platform::create_folders(file->parent_path()); !made) {
     return core::err("Failed to create config directory: " + made.error());
   }
-  return open_at(*file);
+  internal::check_before_use(*file);
+  auto use = std::make_shared<internal::StoreUse>();
+  QK_ASSIGN_OR_RETURN(auto conn, open_at(*file));
+  conn.use_ = std::move(use);
+  return conn;
 }
 
 }  // namespace db

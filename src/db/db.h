@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,7 +100,8 @@ class Statement {
 
 namespace internal {
 struct BusyWait;
-}
+class StoreUse;
+}  // namespace internal
 
 // One open connection to quillark.db, closed when destroyed. Opened without
 // SQLite's per-connection mutex: never share it between threads.
@@ -128,6 +130,8 @@ class Connection {
     void operator()(sqlite3* db) const;
   };
   explicit Connection(sqlite3* db);
+  friend core::Result<Connection> open();
+  std::shared_ptr<internal::StoreUse> use_;  // the store's only; ends after db_ closes
   std::unique_ptr<sqlite3, Closer> db_;
   std::shared_ptr<internal::BusyWait> wait_;  // this connection's wait for a lock
 };
@@ -138,7 +142,12 @@ std::optional<std::filesystem::path> store_file();
 // home folder is known. Creates nothing.
 std::vector<std::filesystem::path> store_files();
 
-// Opens store_file() (creating the folder and the file),
+// Opens store_file() (creating the folder and the file), having checked it
+// first: the first open in this process runs SQLite's quick check, and so
+// does the next open after a statement met "malformed" or "not a database".
+// A damaged file is copied beside it ("quillark.db.damaged-{UTC time}", never
+// over an earlier copy) and replaced by a fresh file holding every row
+// SQLite could still read (store_damage()). Then it
 // sets how long a statement waits for another connection's lock, and runs
 // the schema batch. A lock that another connection of this process may hold
 // is waited for up to 5,000 ms. A lock that none of them can hold (each is
@@ -160,6 +169,23 @@ inline constexpr std::string_view kStoreBusy =
 // after such a failure, each of its later meetings with a lock none of our
 // connections holds is a single try, until a statement goes through again.
 void set_outside_lock_wait(std::chrono::milliseconds wait);
+
+// A damaged store as this process found it (see open()): the file, the quick
+// check's first finding, where its bytes were copied, and how many readable
+// rows were moved to the fresh file that took its place.
+struct StoreDamage {
+  std::filesystem::path file;
+  std::string finding;
+  core::Result<std::filesystem::path> kept_as = core::err("not copied");
+  core::Result<std::int64_t> moved = core::err("not moved");
+  bool rows_unread = false;  // some rows could not be read and are only in the copy
+};
+// The latest damage found by this process, if any.
+std::optional<StoreDamage> store_damage();
+// One sentence for the user and the log, naming the copy and the first finding.
+std::string describe(const StoreDamage& d);
+// Where the damage is logged (once, when it is handled).
+void set_store_damage_log(std::function<void(std::string_view line)> log);
 
 // ---- records ------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "db/db.h"
+#include "db/internal/repair.h"
 
 namespace db {
 namespace {
@@ -47,6 +48,15 @@ core::Result<AuditEntry> audit_row(const Statement& s) {
   return e;
 }
 
+// An operation that met damage runs once more: the next open has put a fresh
+// store with every readable row in place, so what it writes is not lost.
+template <class F>
+auto on_sound_store(F op) -> decltype(op()) {
+  auto r = op();
+  if (!r.ok() && internal::damage_pending()) return op();
+  return r;
+}
+
 }  // namespace
 
 // ---- operations ---------------------------------------------------------------
@@ -54,21 +64,25 @@ core::Result<AuditEntry> audit_row(const Statement& s) {
 core::Status append_audit(std::string_view tool, std::string_view args_summary,
                           std::string_view decision, std::optional<std::string_view> server,
                           bool ok) {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  return conn.execute(
-      "INSERT INTO audit_log (tool, args_summary, decision, server, ok) VALUES (?1, ?2, ?3, ?4, "
-      "?5)",
-      tool, args_summary, decision, server, ok);
+  return on_sound_store([&]() -> core::Status {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    return conn.execute(
+        "INSERT INTO audit_log (tool, args_summary, decision, server, ok) VALUES (?1, ?2, ?3, ?4, "
+        "?5)",
+        tool, args_summary, decision, server, ok);
+  });
 }
 
 core::Status save_run(std::string_view prompt, std::string_view response,
                       std::string_view steps_json, std::string_view provider,
                       std::string_view model) {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  return conn.execute(
-      "INSERT INTO runs (prompt, response, steps_json, provider, model) VALUES (?1, ?2, ?3, ?4, "
-      "?5)",
-      prompt, response, steps_json, provider, model);
+  return on_sound_store([&]() -> core::Status {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    return conn.execute(
+        "INSERT INTO runs (prompt, response, steps_json, provider, model) VALUES (?1, ?2, ?3, ?4, "
+        "?5)",
+        prompt, response, steps_json, provider, model);
+  });
 }
 
 std::string unstored_audit_json(std::string_view tool, std::string_view args_summary,
@@ -98,60 +112,74 @@ std::string unstored_run_json(std::string_view prompt, std::string_view response
 }
 
 core::Result<std::vector<RunRecord>> list_runs(std::int64_t limit) {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  QK_ASSIGN_OR_RETURN(auto stmt,
-                      conn.prepare("SELECT id, prompt, response, steps_json, created_at, "
-                                   "provider, model\nFROM runs ORDER BY id DESC LIMIT ?1"));
-  QK_RETURN_IF_ERROR(stmt.bind(1, limit));
-  return stmt.collect(run_row);
+  return on_sound_store([&]() -> core::Result<std::vector<RunRecord>> {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    QK_ASSIGN_OR_RETURN(auto stmt,
+                        conn.prepare("SELECT id, prompt, response, steps_json, created_at, "
+                                     "provider, model\nFROM runs ORDER BY id DESC LIMIT ?1"));
+    QK_RETURN_IF_ERROR(stmt.bind(1, limit));
+    return stmt.collect(run_row);
+  });
 }
 
 core::Status delete_run(std::int64_t id) {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  return conn.execute("DELETE FROM runs WHERE id = ?1", id);
+  return on_sound_store([&]() -> core::Status {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    return conn.execute("DELETE FROM runs WHERE id = ?1", id);
+  });
 }
 
 core::Result<std::vector<AuditEntry>> get_audit_log(std::int64_t limit) {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  QK_ASSIGN_OR_RETURN(auto stmt,
-                      conn.prepare("SELECT timestamp, tool, args_summary, decision, server, "
-                                   "ok\nFROM audit_log ORDER BY id DESC LIMIT ?1"));
-  QK_RETURN_IF_ERROR(stmt.bind(1, limit));
-  return stmt.collect(audit_row);
+  return on_sound_store([&]() -> core::Result<std::vector<AuditEntry>> {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    QK_ASSIGN_OR_RETURN(auto stmt,
+                        conn.prepare("SELECT timestamp, tool, args_summary, decision, server, "
+                                     "ok\nFROM audit_log ORDER BY id DESC LIMIT ?1"));
+    QK_RETURN_IF_ERROR(stmt.bind(1, limit));
+    return stmt.collect(audit_row);
+  });
 }
 
 // ---- quick notes ----------------------------------------------------------------
 
 core::Status add_note(std::string_view note) {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  return conn.execute("INSERT INTO notes (content) VALUES (?1)", note);
+  return on_sound_store([&]() -> core::Status {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    return conn.execute("INSERT INTO notes (content) VALUES (?1)", note);
+  });
 }
 
 core::Result<std::vector<std::string>> get_notes() {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  QK_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT content FROM notes ORDER BY id ASC"));
-  return stmt.collect([](const Statement& s) { return s.text(0); });
+  return on_sound_store([&]() -> core::Result<std::vector<std::string>> {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    QK_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT content FROM notes ORDER BY id ASC"));
+    return stmt.collect([](const Statement& s) { return s.text(0); });
+  });
 }
 
 core::Status clear_notes() {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  return conn.execute("DELETE FROM notes");
+  return on_sound_store([&]() -> core::Status {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    return conn.execute("DELETE FROM notes");
+  });
 }
 
 core::Status migrate_quick_notes(const std::vector<std::string>& notes) {
-  QK_ASSIGN_OR_RETURN(auto conn, open());
-  std::int64_t count = 0;
-  {
-    QK_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT COUNT(*) FROM notes"));
-    QK_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
-    if (!has_row) return core::err("Query returned no rows");
-    QK_ASSIGN_OR_RETURN(count, stmt.integer(0));
-  }
-  if (count != 0) return {};
-  for (const auto& note : notes) {
-    QK_RETURN_IF_ERROR(conn.execute("INSERT INTO notes (content) VALUES (?1)", note));
-  }
-  return {};
+  return on_sound_store([&]() -> core::Status {
+    QK_ASSIGN_OR_RETURN(auto conn, open());
+    std::int64_t count = 0;
+    {
+      QK_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT COUNT(*) FROM notes"));
+      QK_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+      if (!has_row) return core::err("Query returned no rows");
+      QK_ASSIGN_OR_RETURN(count, stmt.integer(0));
+    }
+    if (count != 0) return {};
+    for (const auto& note : notes) {
+      QK_RETURN_IF_ERROR(conn.execute("INSERT INTO notes (content) VALUES (?1)", note));
+    }
+    return {};
+  });
 }
 
 }  // namespace db

@@ -120,9 +120,6 @@ TEST_F(StoreTest, OpenErrors) {
        "Failed to create config directory: "},
       {"database is a folder", [&] { std::filesystem::create_directories(app / "quillark.db"); },
        "Failed to open database: "},
-      {"database is not SQLite",
-       [&] { testing_support::write_file(app / "quillark.db", std::string(4096, 'x')); },
-       "Failed to initialize schema: file is not a database"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
