@@ -285,6 +285,7 @@ Result<JsonValue> parse_json(std::string_view text) {
 Result<RecordFields> RecordFields::read(const JsonValue& v, std::string_view record,
                                         std::span<const FieldSpec> fields) {
   RecordFields out;
+  out.fields_ = fields;
   out.values_.assign(fields.size(), nullptr);
   if (v.is_object()) {
     for (const auto& [k, value] : v.members()) {
@@ -315,6 +316,20 @@ Result<RecordFields> RecordFields::read(const JsonValue& v, std::string_view rec
     }
   }
   return out;
+}
+
+const FieldSpec* RecordFields::spec(std::string_view key) const {
+  for (const FieldSpec& f : fields_) {
+    if (f.key == key) return &f;
+  }
+  return nullptr;
+}
+
+const JsonValue* RecordFields::get(std::string_view key) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].key == key) return values_[i];
+  }
+  return nullptr;
 }
 
 Result<std::string> read_string(const JsonValue& v) {

@@ -162,12 +162,17 @@ struct FieldSpec {
 class RecordFields {
  public:
   // `record` names the expected value in errors, e.g. "struct AppSettings".
+  // `fields` is kept, not copied: a static table.
   static Result<RecordFields> read(const JsonValue& v, std::string_view record,
                                    std::span<const FieldSpec> fields);
-  // The value given for field `i`, or nullptr when absent.
-  const JsonValue* get(std::size_t i) const { return values_[i]; }
+  // The value given for the field named `key`, or nullptr when absent (and
+  // for a key that is not one of the fields read).
+  const JsonValue* get(std::string_view key) const;
+  // The field named `key` as declared; nullptr for a key not among them.
+  const FieldSpec* spec(std::string_view key) const;
 
  private:
+  std::span<const FieldSpec> fields_;
   std::vector<const JsonValue*> values_;
 };
 
@@ -183,30 +188,29 @@ Result<std::vector<std::string>> read_string_list(const JsonValue& v);
 // A map of texts; a key given twice keeps the later value.
 Result<std::vector<std::pair<std::string, std::string>>> read_string_map(const JsonValue& v);
 
-// Reads field `i` of `f` into `out` with `reader` when present (absent keeps
-// `out`, the caller's default). Errors name the field.
+// Reads the field named `key` of `f` into `out` with `reader` when present
+// (absent keeps `out`, the caller's default). Errors name the field.
 template <class T, class Reader>
-Status read_field(const RecordFields& f, std::span<const FieldSpec> specs, std::size_t i, T& out,
-                  Reader reader) {
-  const JsonValue* v = f.get(i);
+Status read_field(const RecordFields& f, std::string_view key, T& out, Reader reader) {
+  const JsonValue* v = f.get(key);
   if (v == nullptr) return {};
   auto r = reader(*v);
-  if (!r.ok()) return err(r.error() + " at `" + std::string(specs[i].key) + "`");
+  if (!r.ok()) return err(r.error() + " at `" + std::string(key) + "`");
   out = std::move(r).value();
   return {};
 }
 
 // As read_field, for an optional field: absent or null gives no value.
 template <class T, class Reader>
-Status read_optional_field(const RecordFields& f, std::span<const FieldSpec> specs, std::size_t i,
-                           std::optional<T>& out, Reader reader) {
-  const JsonValue* v = f.get(i);
+Status read_optional_field(const RecordFields& f, std::string_view key, std::optional<T>& out,
+                           Reader reader) {
+  const JsonValue* v = f.get(key);
   if (v == nullptr || v->is_null()) {
     out.reset();
     return {};
   }
   auto r = reader(*v);
-  if (!r.ok()) return err(r.error() + " at `" + std::string(specs[i].key) + "`");
+  if (!r.ok()) return err(r.error() + " at `" + std::string(key) + "`");
   out = std::move(r).value();
   return {};
 }

@@ -40,12 +40,12 @@ core::Result<core::Json> read_any(const JsonValue& v) { return v.to_json(); }
 // A non-null field with a default when absent: null is refused by the
 // typed reader itself, which names the field.
 template <class T, class Reader>
-core::Status read_required_type(const RecordFields& f, std::span<const FieldSpec> specs,
-                                std::size_t i, T& out, Reader reader) {
-  return core::read_field(f, specs, i, out, reader);
+core::Status read_required_type(const RecordFields& f, std::string_view key, T& out,
+                                Reader reader) {
+  return core::read_field(f, key, out, reader);
 }
 
-constexpr std::array<FieldSpec, 7> kServerFields{{
+constexpr auto kServerFields = std::to_array<FieldSpec>({
     {"transport", false},
     {"command", false},
     {"args", false},
@@ -53,24 +53,24 @@ constexpr std::array<FieldSpec, 7> kServerFields{{
     {"headers", false},
     {"description", false},
     {"env", false},
-}};
+});
 
-constexpr std::array<FieldSpec, 1> kConfigFields{{{"mcpServers", true}}};
+constexpr auto kConfigFields = std::to_array<FieldSpec>({{"mcpServers", true}});
 
-constexpr std::array<FieldSpec, 4> kResponseFields{{
+constexpr auto kResponseFields = std::to_array<FieldSpec>({
     {"jsonrpc", true},
     {"id", true},
     {"result", false},
     {"error", false},
-}};
+});
 
-constexpr std::array<FieldSpec, 2> kErrorFields{{{"code", true}, {"message", true}}};
+constexpr auto kErrorFields = std::to_array<FieldSpec>({{"code", true}, {"message", true}});
 
 core::Result<McpError> read_error(const JsonValue& v) {
   QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(v, "struct McpError", kErrorFields));
   McpError e;
-  QK_RETURN_IF_ERROR(core::read_field(f, kErrorFields, 0, e.code, read_i32));
-  QK_RETURN_IF_ERROR(core::read_field(f, kErrorFields, 1, e.message, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "code", e.code, read_i32));
+  QK_RETURN_IF_ERROR(core::read_field(f, "message", e.message, core::read_string));
   return e;
 }
 
@@ -135,23 +135,21 @@ core::Result<McpServerConfig> read_server_config(const JsonValue& v) {
       v.is_array() ? std::span<const FieldSpec>(kServerFields).first(6) : kServerFields;
   QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(v, "struct McpServerConfig", specs));
   McpServerConfig c;
-  QK_RETURN_IF_ERROR(
-      core::read_optional_field(f, kServerFields, 0, c.transport, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_optional_field(f, kServerFields, 1, c.command, core::read_string));
-  QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 2, c.args, core::read_string_list));
-  QK_RETURN_IF_ERROR(core::read_optional_field(f, kServerFields, 3, c.url, core::read_string));
-  QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 4, c.headers, core::read_string_map));
-  QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 5, c.description, core::read_string));
-  if (specs.size() > 6) {
-    QK_RETURN_IF_ERROR(read_required_type(f, kServerFields, 6, c.env, core::read_string_map));
-  }
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, "transport", c.transport, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, "command", c.command, core::read_string));
+  QK_RETURN_IF_ERROR(read_required_type(f, "args", c.args, core::read_string_list));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, "url", c.url, core::read_string));
+  QK_RETURN_IF_ERROR(read_required_type(f, "headers", c.headers, core::read_string_map));
+  QK_RETURN_IF_ERROR(read_required_type(f, "description", c.description, core::read_string));
+  // Absent in the list form, whose fields stop before it.
+  QK_RETURN_IF_ERROR(read_required_type(f, "env", c.env, core::read_string_map));
   return c;
 }
 
 core::Result<McpConfig> parse_mcp_config(std::string_view text) {
   QK_ASSIGN_OR_RETURN(auto doc, core::parse_json(text));
   QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(doc, "struct McpConfig", kConfigFields));
-  const JsonValue& servers = *f.get(0);
+  const JsonValue& servers = *f.get("mcpServers");
   if (!servers.is_object()) {
     return core::err("invalid type: " + std::string(servers.type_name()) +
                      ", expected a map at `mcpServers`");
@@ -233,10 +231,10 @@ std::string to_wire(const McpRequest& r) {
 core::Result<McpResponse> read_response(const JsonValue& v) {
   QK_ASSIGN_OR_RETURN(auto f, RecordFields::read(v, "struct McpResponse", kResponseFields));
   McpResponse r;
-  QK_RETURN_IF_ERROR(core::read_field(f, kResponseFields, 0, r.jsonrpc, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kResponseFields, 1, r.id, read_i32));
-  QK_RETURN_IF_ERROR(core::read_optional_field(f, kResponseFields, 2, r.result, read_any));
-  QK_RETURN_IF_ERROR(core::read_optional_field(f, kResponseFields, 3, r.error, read_error));
+  QK_RETURN_IF_ERROR(core::read_field(f, "jsonrpc", r.jsonrpc, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "id", r.id, read_i32));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, "result", r.result, read_any));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, "error", r.error, read_error));
   return r;
 }
 

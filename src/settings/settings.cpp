@@ -9,20 +9,20 @@
 namespace settings {
 namespace {
 
-constexpr std::array<core::FieldSpec, 3> kSecurityFields{{
+constexpr auto kSecurityFields = std::to_array<core::FieldSpec>({
     {"globalDefault", true},
     {"toolOverrides", true},
     {"allowedPaths", true},
-}};
+});
 
-constexpr std::array<core::FieldSpec, 6> kAppFields{{
+constexpr auto kAppFields = std::to_array<core::FieldSpec>({
     {"provider", true},
     {"model", true},
     {"ollamaBaseUrl", true},
     {"security", false},
     {"maxStepsPerSession", false},
     {"maxCostUsdPerSession", false},
-}};
+});
 
 }  // namespace
 
@@ -30,24 +30,23 @@ core::Result<SecuritySettings> read_security_settings(const core::JsonValue& v) 
   QK_ASSIGN_OR_RETURN(auto f,
                       core::RecordFields::read(v, "struct SecuritySettings", kSecurityFields));
   SecuritySettings s;
-  QK_RETURN_IF_ERROR(core::read_field(f, kSecurityFields, 0, s.global_default, core::read_string));
-  QK_RETURN_IF_ERROR(
-      core::read_field(f, kSecurityFields, 1, s.tool_overrides, core::read_string_map));
-  QK_RETURN_IF_ERROR(
-      core::read_field(f, kSecurityFields, 2, s.allowed_paths, core::read_string_list));
+  QK_RETURN_IF_ERROR(core::read_field(f, "globalDefault", s.global_default, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "toolOverrides", s.tool_overrides, core::read_string_map));
+  QK_RETURN_IF_ERROR(core::read_field(f, "allowedPaths", s.allowed_paths, core::read_string_list));
   return s;
 }
 
 core::Result<AppSettings> read_app_settings(const core::JsonValue& v) {
   QK_ASSIGN_OR_RETURN(auto f, core::RecordFields::read(v, "struct AppSettings", kAppFields));
   AppSettings s;
-  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 0, s.provider, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 1, s.model, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 2, s.ollama_base_url, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 3, s.security, read_security_settings));
-  QK_RETURN_IF_ERROR(core::read_field(f, kAppFields, 4, s.max_steps_per_session, core::read_u32));
+  QK_RETURN_IF_ERROR(core::read_field(f, "provider", s.provider, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "model", s.model, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "ollamaBaseUrl", s.ollama_base_url, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "security", s.security, read_security_settings));
   QK_RETURN_IF_ERROR(
-      core::read_field(f, kAppFields, 5, s.max_cost_usd_per_session, core::read_f64));
+      core::read_field(f, "maxStepsPerSession", s.max_steps_per_session, core::read_u32));
+  QK_RETURN_IF_ERROR(
+      core::read_field(f, "maxCostUsdPerSession", s.max_cost_usd_per_session, core::read_f64));
   return s;
 }
 

@@ -5,7 +5,7 @@
 namespace triggers {
 namespace {
 
-constexpr std::array<core::FieldSpec, 7> kTriggerFields{{
+constexpr auto kTriggerFields = std::to_array<core::FieldSpec>({
     {"id", true},
     {"name", true},
     {"kind", true},
@@ -13,24 +13,22 @@ constexpr std::array<core::FieldSpec, 7> kTriggerFields{{
     {"intervalSecs", false},
     {"watchPath", false},
     {"enabled", false},
-}};
+});
 
 }  // namespace
 
 core::Result<Trigger> read_trigger(const core::JsonValue& v) {
   QK_ASSIGN_OR_RETURN(auto f, core::RecordFields::read(v, "struct Trigger", kTriggerFields));
   Trigger t;
-  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 0, t.id, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 1, t.name, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 2, t.kind, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 3, t.payload, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "id", t.id, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "name", t.name, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "kind", t.kind, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "payload", t.payload, core::read_string));
   // Signed throughout: a negative interval is stored, listed back and never
   // fires; anything beyond the signed 64-bit range is refused here.
-  QK_RETURN_IF_ERROR(
-      core::read_optional_field(f, kTriggerFields, 4, t.interval_secs, core::read_i64));
-  QK_RETURN_IF_ERROR(
-      core::read_optional_field(f, kTriggerFields, 5, t.watch_path, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(f, kTriggerFields, 6, t.enabled, core::read_bool));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, "intervalSecs", t.interval_secs, core::read_i64));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, "watchPath", t.watch_path, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "enabled", t.enabled, core::read_bool));
   return t;
 }
 

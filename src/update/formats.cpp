@@ -165,13 +165,13 @@ core::Result<Manifest> read_manifest(std::string_view text, std::string_view tar
   QK_ASSIGN_OR_RETURN(const core::RecordFields f,
                       core::RecordFields::read(root, "the release manifest", kFields));
   std::string version;
-  QK_RETURN_IF_ERROR(core::read_field(f, kFields, 0, version, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(f, "version", version, core::read_string));
   Manifest m;
   QK_ASSIGN_OR_RETURN(m.version, parse_version(version));
-  QK_RETURN_IF_ERROR(core::read_optional_field(f, kFields, 1, m.notes, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_optional_field(f, "notes", m.notes, core::read_string));
   if (m.notes && m.notes->find_first_not_of(" \t\r\n") == std::string::npos) m.notes.reset();
 
-  const core::JsonValue* platforms = f.get(2);
+  const core::JsonValue* platforms = f.get("platforms");
   if (platforms == nullptr || platforms->is_null()) return m;
   if (!platforms->is_object()) {
     return core::err("invalid type: " + std::string(platforms->type_name()) +
@@ -183,8 +183,8 @@ core::Result<Manifest> read_manifest(std::string_view text, std::string_view tar
   auto e = core::RecordFields::read(*entry, "a platform entry", kEntry);
   if (!e.ok()) return core::err(e.error() + " at `platforms." + std::string(target) + "`");
   Download d;
-  QK_RETURN_IF_ERROR(core::read_field(*e, kEntry, 0, d.url, core::read_string));
-  QK_RETURN_IF_ERROR(core::read_field(*e, kEntry, 1, d.signature, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(*e, "url", d.url, core::read_string));
+  QK_RETURN_IF_ERROR(core::read_field(*e, "signature", d.signature, core::read_string));
   m.download = std::move(d);
   return m;
 }

@@ -183,6 +183,33 @@ TEST(RecordFields, ObjectAndListForms) {
   }
 }
 
+// Fields are read by name in either form; a name that is not a field reads
+// as absent, and a reader's error names the field.
+TEST(RecordFields, ReadByName) {
+  for (const char* input : {R"({"c":3,"a":1})", "[1,null,3]"}) {
+    SCOPED_TRACE(input);
+    auto v = core::parse_json(input);
+    ASSERT_TRUE(v.ok());
+    auto f = core::RecordFields::read(*v, "struct T", kFields);
+    ASSERT_TRUE(f.ok()) << f.error();
+    std::int64_t a = 0, c = 0;
+    std::optional<std::int64_t> b = 7;
+    EXPECT_TRUE(core::read_field(*f, "a", a, core::read_i64).ok());
+    EXPECT_TRUE(core::read_optional_field(*f, "b", b, core::read_i64).ok());
+    EXPECT_TRUE(core::read_field(*f, "c", c, core::read_i64).ok());
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, std::nullopt);
+    EXPECT_EQ(c, 3);
+    EXPECT_EQ(f->get("zz"), nullptr);
+    EXPECT_EQ(f->spec("zz"), nullptr);
+    ASSERT_NE(f->spec("a"), nullptr);
+    EXPECT_TRUE(f->spec("a")->required);
+    std::string wrong;
+    EXPECT_EQ(core::read_field(*f, "c", wrong, core::read_string).error(),
+              "invalid type: integer, expected a string at `c`");
+  }
+}
+
 TEST(Writers, PrettyAndCompactForms) {
   core::OrderedJson j = core::OrderedJson::object();
   j["z"] = 1;
