@@ -20,7 +20,7 @@ import { useQuickNotes } from "./useQuickNotes";
 import { useReadiness } from "./useReadiness";
 import { useRotatingPlaceholder } from "./useRotatingPlaceholder";
 import { useSetupRechecks } from "./useSetupRechecks";
-import { useRefitOn, useWindowAutoResize } from "./useWindowAutoResize";
+import { useWideMode, useWindowAutoResize } from "./useWindowAutoResize";
 import { isBlank } from "../lib/text";
 
 // Space kept under the readiness drop-down's lower edge.
@@ -45,18 +45,9 @@ export function LauncherWindow() {
   const startup = mcpLoading || appsLoading;
   // The launcher reads only facts about the prompt's text; the text itself is the field's.
   const promptBlank = usePromptIs(l.prompt, isBlank);
-  const promptEmpty = usePromptIs(l.prompt, (t) => t === "");
   const { placeholder, isFading } = useRotatingPlaceholder(!promptBlank || s.running);
 
-  useRefitOn(
-    fit,
-    [
-      s.answer, s.showSuggestions, s.showCommandMenu, promptBlank, promptEmpty, s.suggestions.length, s.showLibrary,
-      s.showSettings, s.steps.length, s.pendingApproval, s.recordedSteps.length, s.showOnboarding,
-      configured, s.error, s.readinessExpanded, startup,
-    ],
-    s.showWorkflows,
-  );
+  useWideMode(fit, s.showWorkflows);
 
   // A model picked in the settings or the wizard prices the estimate from the moment that overlay closes.
   const settingsEpoch = useClosedCount(s.showSettings || s.showOnboarding);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, type MutableRefObject, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import { hideWindowAfterBlur } from "../api/window";
 import { appWindow } from "../bridge";
 import { useOnce } from "../hooks/useOnce";
@@ -10,12 +10,11 @@ const EXTRA_HEIGHT = 10;
 const REFIT_THRESHOLD = 3;
 const FALLBACK_MAX_HEIGHT = 600;
 const EXPANDED_MAX_HEIGHT = 600;
-const WATCH_DELAY_MS = 250;
 
 export interface WindowFit {
   /** Fits the window to the content at the next frame. */
   adjustWindowSizeAndPosition: () => void;
-  /** The wide, centred mode (the workflows view); read at each fit, set by useRefitOn. */
+  /** The wide, centred mode (the workflows view); read at each fit, set by useWideMode. */
   expanded: MutableRefObject<boolean>;
 }
 
@@ -119,12 +118,25 @@ export function useWindowAutoResize(contentRef: RefObject<HTMLElement | null>): 
     adjustWindowSizeAndPosition();
   });
 
+  // Whatever the content shows, a change of its size asks for a fit: no view
+  // needs to be named here. Its parts are watched too, for the changes made
+  // while the content is held at the window's limit and keeps its own size.
   useEffect(() => {
     const el = contentRef.current;
     if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => adjustWindowSizeAndPosition());
-    observer.observe(el);
-    return () => observer.disconnect();
+    const sizes = new ResizeObserver(() => adjustWindowSizeAndPosition());
+    const watch = () => {
+      sizes.disconnect();
+      sizes.observe(el);
+      for (const part of Array.from(el.children)) sizes.observe(part);
+    };
+    watch();
+    const parts = new MutationObserver(watch);
+    parts.observe(el, { childList: true });
+    return () => {
+      parts.disconnect();
+      sizes.disconnect();
+    };
   }, [contentRef, adjustWindowSizeAndPosition]);
 
   useEffect(() => {
@@ -150,13 +162,12 @@ export function useWindowAutoResize(contentRef: RefObject<HTMLElement | null>): 
   return { adjustWindowSizeAndPosition, expanded: expandedRef };
 }
 
-/** Sets the wide mode, and fits the window again shortly after any watched value changed. */
-export function useRefitOn(fit: WindowFit, watched: readonly unknown[], expanded: boolean): void {
-  fit.expanded.current = expanded;
-  const { adjustWindowSizeAndPosition } = fit;
-  useEffect(() => {
-    const t = setTimeout(adjustWindowSizeAndPosition, WATCH_DELAY_MS);
-    return () => clearTimeout(t);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's list of watched values
-  }, [...watched, expanded]);
+/** The wide, centred mode while `wide` holds; each change of it fits the window again. */
+export function useWideMode(fit: WindowFit, wide: boolean): void {
+  const { expanded, adjustWindowSizeAndPosition } = fit;
+  // Before any fit of the next frame reads it.
+  useLayoutEffect(() => {
+    expanded.current = wide;
+    adjustWindowSizeAndPosition();
+  }, [wide, expanded, adjustWindowSizeAndPosition]);
 }

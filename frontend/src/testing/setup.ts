@@ -17,6 +17,26 @@ class InThreadWorker {
 }
 globalThis.Worker ??= InThreadWorker as unknown as typeof Worker;
 
+// jsdom lays nothing out, so no size ever changes: an observed element counts
+// as resized whenever anything inside it changes, reported a moment later as a
+// browser reports after layout.
+class MutationResizeObserver {
+  private readonly watchers: MutationObserver[] = [];
+  constructor(private readonly callback: ResizeObserverCallback) {}
+  observe(target: Element) {
+    const report = () => setTimeout(() => this.callback([], this as unknown as ResizeObserver), 0);
+    const watcher = new MutationObserver(report);
+    watcher.observe(target, { subtree: true, childList: true, attributes: true, characterData: true });
+    this.watchers.push(watcher);
+    report();
+  }
+  unobserve() {}
+  disconnect() {
+    this.watchers.splice(0).forEach((w) => w.disconnect());
+  }
+}
+globalThis.ResizeObserver ??= MutationResizeObserver as unknown as typeof ResizeObserver;
+
 // The fake bridge answers only what the declaration holds.
 globalThis.bridgeContract = contract;
 globalThis.bridgeRecords = records;
