@@ -1,14 +1,12 @@
 // The first-run wizard's state: the step, the loaded settings record, the
 // chosen provider and model, the key inputs, and "Test & continue".
 import { useCallback, useEffect, useRef, useState } from "react";
-import { hasApiKey, setApiKey } from "../api/keys";
 import { testProviderConnection } from "../api/providers";
 import { getSettings, saveSettings } from "../api/settings";
 import type { AppSettings } from "../api/wire";
 import { errorText } from "../bridge";
 import { useOnce } from "../hooks/useOnce";
 import {
-  CLOUD_PROVIDERS,
   defaultModel,
   defaultSettings,
   isCloudProvider,
@@ -16,7 +14,7 @@ import {
   missingKeyText,
   providerId,
   useOllamaStatus,
-  type CloudProviderId,
+  useStoredKeys,
   type ProviderId,
 } from "../providers";
 
@@ -24,8 +22,6 @@ export const STEPS = ["welcome", "provider", "permissions", "ready"] as const;
 export type StepName = (typeof STEPS)[number];
 export const NO_OLLAMA_MODEL = "Select an installed Ollama model to continue.";
 
-type PerCloud<T> = Record<CloudProviderId, T>;
-const perCloud = <T,>(v: T) => Object.fromEntries(CLOUD_PROVIDERS.map((p) => [p, v])) as PerCloud<T>;
 const text = (v: unknown, fallback: string) => (typeof v === "string" ? v : fallback);
 
 async function loadRecord(): Promise<{ record: AppSettings; read: boolean }> {
@@ -42,8 +38,7 @@ export function useOnboarding() {
   const [provider, setProvider] = useState<ProviderId>("openai");
   const [model, setModel] = useState(defaultSettings().model);
   const [baseUrl, setBaseUrl] = useState(defaultSettings().ollamaBaseUrl);
-  const [keyInputs, setKeyInputs] = useState<PerCloud<string>>(perCloud(""));
-  const [keyStored, setKeyStored] = useState<PerCloud<boolean>>(perCloud(false));
+  const keys = useStoredKeys();
   const [testing, setTesting] = useState(false);
   const [error, setError] = useState("");
   // The user's own choices win over an opening read that arrives after them.
@@ -68,11 +63,7 @@ export function useOnboarding() {
       setModel(text(r.record.model, defaultSettings().model));
       setBaseUrl(text(r.record.ollamaBaseUrl, defaultSettings().ollamaBaseUrl));
     });
-    for (const p of CLOUD_PROVIDERS) {
-      hasApiKey(p)
-        .then((has) => has === true, () => false)
-        .then((has) => mounted.current && setKeyStored((k) => ({ ...k, [p]: has })));
-    }
+    void keys.refresh();
   });
 
   const ollama = useOllamaStatus(baseUrl, STEPS[step] === "provider" && provider === "ollama");
@@ -91,9 +82,6 @@ export function useOnboarding() {
     touched.current = true;
     setBaseUrl(u);
   }, []);
-  const changeKey = useCallback((p: CloudProviderId, key: string) => {
-    setKeyInputs((k) => ({ ...k, [p]: key }));
-  }, []);
 
   const back = () => {
     if (step === 0 || testing) return;
@@ -108,17 +96,15 @@ export function useOnboarding() {
     try {
       setError("");
       if (isCloudProvider(provider)) {
-        const key = keyInputs[provider].trim();
+        const key = keys.inputs[provider].trim();
         if (key !== "") {
           try {
-            await setApiKey(provider, key);
+            await keys.store(provider, key);
           } catch (e) {
             setError(errorText(e));
             return;
           }
-          changeKey(provider, "");
-          setKeyStored((k) => ({ ...k, [provider]: true }));
-        } else if (!keyStored[provider]) {
+        } else if (!keys.stored[provider]) {
           setError(missingKeyText(provider));
           return;
         }
@@ -150,15 +136,15 @@ export function useOnboarding() {
     provider,
     model,
     baseUrl,
-    keyInputs,
-    keyStored,
+    keyInputs: keys.inputs,
+    keyStored: keys.stored,
     testing,
     error,
     ollama,
     chooseProvider,
     changeModel,
     changeBaseUrl,
-    changeKey,
+    changeKey: keys.setInput,
     back,
     next,
     testAndContinue,

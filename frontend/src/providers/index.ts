@@ -4,3 +4,4 @@ export { ModelChips } from "./ModelChips";
 export { OllamaStatusBox, ollamaRunningText } from "./OllamaStatusBox";
 export { InstalledModelSelect } from "./InstalledModelSelect";
 export { useOllamaStatus } from "./useOllamaStatus";
+export { useStoredKeys, type PerCloud } from "./useStoredKeys";

@@ -1,27 +1,14 @@
-// Which cloud providers have a stored key, and the key fields. A typed key
-// lives only in its password field's state: it is sent to set_api_key and
-// nowhere else, and the field is emptied once the key is stored.
-import { useCallback, useState } from "react";
-import { hasApiKey, removeApiKey, setApiKey } from "../api/keys";
+// The settings panel's key fields over the shared stored-key state: one
+// saving flag and one "saved" notice for the three, and every change read
+// back from the keyring.
+import { useState } from "react";
 import { useFlash } from "./useFlash";
-import { CLOUD_PROVIDERS, type CloudProviderId } from "../providers";
-
-const perCloud = <T,>(v: T) => Object.fromEntries(CLOUD_PROVIDERS.map((p) => [p, v])) as Record<CloudProviderId, T>;
-const NONE = perCloud(false);
-const EMPTY = perCloud("");
+import { useStoredKeys, type CloudProviderId } from "../providers";
 
 export function useApiKeys(onKeyChange: () => void) {
-  const [stored, setStored] = useState(NONE);
-  const [inputs, setInputs] = useState(EMPTY);
+  const { stored, inputs, setInput, refresh, store, remove } = useStoredKeys();
   const [saving, setSaving] = useState(false);
   const [savedNotice, flashSaved, hideSaved] = useFlash();
-
-  const refresh = useCallback(async () => {
-    const has = await Promise.all(CLOUD_PROVIDERS.map((p) => hasApiKey(p).then((has) => has === true, () => false)));
-    setStored(Object.fromEntries(CLOUD_PROVIDERS.map((p, i) => [p, has[i]])) as Record<CloudProviderId, boolean>);
-  }, []);
-
-  const setInput = (p: CloudProviderId, text: string) => setInputs((i) => ({ ...i, [p]: text }));
 
   const save = async (p: CloudProviderId) => {
     const key = inputs[p].trim();
@@ -30,8 +17,7 @@ export function useApiKeys(onKeyChange: () => void) {
     hideSaved();
     onKeyChange();
     try {
-      await setApiKey(p, key);
-      setInput(p, "");
+      await store(p, key);
       await refresh();
       flashSaved();
     } catch {
@@ -43,8 +29,7 @@ export function useApiKeys(onKeyChange: () => void) {
 
   const clear = async (p: CloudProviderId) => {
     onKeyChange();
-    await removeApiKey(p).catch(() => {});
-    await refresh();
+    await remove(p);
   };
 
   return { stored, inputs, saving, savedNotice, refresh, setInput, save, clear };
