@@ -112,20 +112,22 @@ function assertOnScreen(v, what) {
   assert.ok(v.height <= MAX_HEIGHT, `${what}: the window is ${v.height} high, above 60 % of the screen`);
 }
 
-// Wheel turns over the scrolling box (real X input), then the look again.
+// Wheel turns over the scrolling box (real X input), then the look once the
+// scrolling has come to rest. Up, it turns more than enough to reach the top.
 async function wheel(d, v, parts, scroller, down = true) {
   assert.ok(v.scrolling, `nothing scrolls around ${scroller}`);
   const o = windowOrigin();
   xdotool('mousemove', String(Math.round(o.x + v.scrolling.centre[0])), String(Math.round(o.y + v.scrolling.centre[1])));
-  xdotool('click', '--repeat', '8', '--delay', '40', down ? '5' : '4');
+  xdotool('click', '--repeat', down ? '8' : '40', '--delay', '40', down ? '5' : '4');
   let last;
+  let since = 0;
   return eventually(async () => {
     const now = await look(d, parts, scroller);
     const moved = down ? now.scrolling?.top > 0 : now.scrolling?.top === 0;
-    const still = JSON.stringify(now) === JSON.stringify(last);
+    if (JSON.stringify(now) !== JSON.stringify(last)) since = Date.now();
     last = now;
-    return moved && still && now;
-  }, 10000).catch(async () => assert.fail(`the wheel did not scroll ${scroller}: ${JSON.stringify(await look(d, parts, scroller))}`));
+    return moved && Date.now() - since >= 400 && now;
+  }, 15000).catch(async () => assert.fail(`the wheel did not scroll ${scroller}: ${JSON.stringify(await look(d, parts, scroller))}`));
 }
 
 // The header row above every view.
