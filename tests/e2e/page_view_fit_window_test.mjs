@@ -136,7 +136,7 @@ const LAUNCHER_HEADER = { menu: 'button[aria-label="Settings Menu"], button[aria
 async function headersStay(d, name, parts, scroller) {
   const all = { ...LAUNCHER_HEADER, ...parts };
   const shown = await settledLook(d, all, scroller);
-  await snap(`issue-43-${name}-${tag}`);
+  await snap(`e2e_view_fit_${name}-${tag}`);
   assertOnScreen(shown, `${name}, as opened`);
   if (!shown.scrolling) return shown;
   const scrolled = await wheel(d, shown, all, scroller);
@@ -201,7 +201,7 @@ test(`${tag}: the settings panel keeps its header and tabs; a tab opens at its t
   assert.ok(general.boxes.provider.top >= general.boxes.panel.top && general.boxes.provider.bottom <= general.boxes.panel.bottom,
             `AI Provider at ${JSON.stringify(general.boxes.provider)} is outside the tab's area ${JSON.stringify(general.boxes.panel)}`);
   assert.equal(general.scrolling?.top ?? 0, 0);
-  await snap(`issue-43-settings-general-${tag}`);
+  await snap(`e2e_view_fit_settings-general-${tag}`);
   await clickWhenStill(d, `return document.querySelector('button[aria-label="Close settings"]');`);
   await eventually(async () => (await field(d))?.focused, 10000);
 });
@@ -261,7 +261,7 @@ test(`${tag}: keys typed after "Saved as workflow" land in the prompt`, async ()
   }, 10000).catch(async () => assert.fail(`after saving: ${JSON.stringify(await field(d))}, active: ${
     await d.execute('return document.activeElement?.outerHTML.slice(0, 120) ?? null;')}`));
   assert.equal(typed.focused, true);
-  await snap(`issue-43-saved-then-typed-${tag}`);
+  await snap(`e2e_view_fit_saved-then-typed-${tag}`);
   await app.stop();
   app = null;
 });
@@ -311,7 +311,7 @@ test(`${tag}: the drop-down closes after its Set up and its Open Settings`, asyn
   await dropDownFix(d, 'Provider', 'Set up', '[data-testid=onboarding]', {
     skip: '//section[@data-testid="onboarding"]//button[normalize-space()="Skip"]',
   });
-  await snap(`issue-43-dropdown-setup-${tag}`);
+  await snap(`e2e_view_fit_dropdown-setup-${tag}`);
   await clickWhenStill(d, `return [...document.querySelectorAll('[data-testid=onboarding] button')].find((b) => b.textContent.trim() === 'Skip');`);
   await d.waitFor(`!document.querySelector('[data-testid=onboarding]')`, 10000);
 
@@ -319,7 +319,7 @@ test(`${tag}: the drop-down closes after its Set up and its Open Settings`, asyn
     banner: '[role=tabpanel] [data-notice=warn]',
     close: 'button[aria-label="Close settings"]',
   });
-  await snap(`issue-43-dropdown-settings-${tag}`);
+  await snap(`e2e_view_fit_dropdown-settings-${tag}`);
   await clickWhenStill(d, `return document.querySelector('button[aria-label="Close settings"]');`);
   await d.waitFor(`!document.querySelector('[data-testid=settings-panel]')`, 10000);
   await sleep(100);
