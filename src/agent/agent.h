@@ -17,8 +17,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/event_sink.h"
@@ -136,7 +138,19 @@ inline constexpr std::string_view kApprovalRequestEvent = "approval-request";
 // it is a refusal (the tool did not run). The record workflow replays read.
 using ToolOutcome = workflows::StepResult;
 
+// The security settings a call goes by. When settings.json could not be read
+// and nothing was read before in this process, `refusal` is set and every
+// call is refused with it: the defaults would relax what the user set.
+struct RunSecurity {
+  RunSecurity(settings::SecuritySettings s = {}) : settings(std::move(s)) {}
+  // The in-force settings' security, with the refusal when nothing was read.
+  static RunSecurity from(const settings::InForce& in_force);
+  settings::SecuritySettings settings;
+  std::optional<std::string> refusal;
+};
+
 // Runs `tool` with `args` as the policy allows:
+// - `security.refusal` set: refused with that text (audit "deny");
 // - a file tool (security::is_path_gated) with a relative path, a control
 //   character in a path, a path any reading of which lies outside the
 //   allowed locations, or, for a writing tool, one of quillARK's own files
@@ -158,14 +172,14 @@ using ToolOutcome = workflows::StepResult;
 // own copy; `approvals`, `events` (null: no event is sent) and `mcp` must
 // outlive the call; `steps` is the run's StepLog or null.
 boost::asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
-    std::string tool, core::Json args, const settings::SecuritySettings& security,
-    ApprovalRegistry& approvals, core::EventSink* events, mcp_multi::McpManager& mcp,
-    std::shared_ptr<StepLog> steps, bool interactive);
+    std::string tool, core::Json args, const RunSecurity& security, ApprovalRegistry& approvals,
+    core::EventSink* events, mcp_multi::McpManager& mcp, std::shared_ptr<StepLog> steps,
+    bool interactive);
 // The same, with the text alone.
 boost::asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
-    std::string tool, core::Json args, const settings::SecuritySettings& security,
-    ApprovalRegistry& approvals, core::EventSink* events, mcp_multi::McpManager& mcp,
-    std::shared_ptr<StepLog> steps, bool interactive);
+    std::string tool, core::Json args, const RunSecurity& security, ApprovalRegistry& approvals,
+    core::EventSink* events, mcp_multi::McpManager& mcp, std::shared_ptr<StepLog> steps,
+    bool interactive);
 
 // ---- runs ------------------------------------------------------------------------------
 

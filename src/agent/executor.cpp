@@ -191,11 +191,25 @@ asio::awaitable<core::Result<ToolOutcome>> dispatch_tool(
 
 }  // namespace internal
 
+RunSecurity RunSecurity::from(const settings::InForce& in_force) {
+  RunSecurity out(in_force.settings.security);
+  if (in_force.nothing_read && in_force.unreadable) {
+    out.refusal = "Denied: tool calls are refused because " + *in_force.unreadable +
+                  ", so the security settings are unknown.";
+  }
+  return out;
+}
+
 asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
-    std::string tool, core::Json args, const settings::SecuritySettings& security,
-    ApprovalRegistry& approvals, core::EventSink* events, mcp_multi::McpManager& mcp,
-    std::shared_ptr<StepLog> steps, bool interactive) {
+    std::string tool, core::Json args, const RunSecurity& run_security, ApprovalRegistry& approvals,
+    core::EventSink* events, mcp_multi::McpManager& mcp, std::shared_ptr<StepLog> steps,
+    bool interactive) {
   std::string summary = internal::summarize_args(args);
+  if (run_security.refusal) {
+    audit(tool, summary, "deny", std::nullopt, false);
+    co_return ToolOutcome{*run_security.refusal, true};
+  }
+  const settings::SecuritySettings& security = run_security.settings;
 
   if (auto refused = internal::judge_paths(tool, args, security)) {
     audit(tool, summary, "deny-path", std::nullopt, false);
@@ -244,9 +258,9 @@ asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
 }
 
 asio::awaitable<core::Result<std::string>> execute_tool_with_policy(
-    std::string tool, core::Json args, const settings::SecuritySettings& security,
-    ApprovalRegistry& approvals, core::EventSink* events, mcp_multi::McpManager& mcp,
-    std::shared_ptr<StepLog> steps, bool interactive) {
+    std::string tool, core::Json args, const RunSecurity& security, ApprovalRegistry& approvals,
+    core::EventSink* events, mcp_multi::McpManager& mcp, std::shared_ptr<StepLog> steps,
+    bool interactive) {
   QK_CO_ASSIGN_OR_RETURN(
       ToolOutcome outcome,
       co_await run_tool_with_policy(std::move(tool), std::move(args), security, approvals, events,

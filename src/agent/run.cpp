@@ -18,7 +18,12 @@ struct Prepared {
 asio::awaitable<core::Result<Prepared>> prepare(mcp_multi::McpManager& mcp, std::string prompt) {
   QK_CO_ASSIGN_OR_RETURN(core::Json catalog, co_await mcp.list_all_tools());
   Prepared p;
-  p.settings = settings::load();
+  const settings::InForce in_force = settings::load_in_force();
+  // The defaults would pick a provider and a policy the user may not have chosen.
+  if (in_force.nothing_read && in_force.unreadable) {
+    co_return core::err(*in_force.unreadable + "; no prompt is sent until it reads");
+  }
+  p.settings = in_force.settings;
   QK_CO_ASSIGN_OR_RETURN(p.provider, llm::build_provider(p.settings, llm::stored_keys()));
   p.request.prompt_template = llm::load_system_prompt_template();
   p.request.tools = llm::flatten_tools(catalog);
@@ -40,7 +45,7 @@ asio::awaitable<core::Result<std::string>> send_prompt(std::string prompt, std::
   p.request.history = services.sessions->history(session_key);
   auto steps = std::make_shared<StepLog>();
 
-  const settings::SecuritySettings security = p.settings.security;
+  const RunSecurity security(p.settings.security);
   llm::ToolRunner runner = [&security, &services, steps](std::string tool, core::Json args) {
     return execute_tool_with_policy(std::move(tool), std::move(args), security, *services.approvals,
                                     services.events.get(), *services.mcp, steps,
@@ -75,7 +80,7 @@ asio::awaitable<core::Result<std::string>> send_prompt(std::string prompt, std::
 asio::awaitable<core::Result<std::string>> run_prompt_unattended(std::string prompt,
                                                                  AgentServices services) {
   QK_CO_ASSIGN_OR_RETURN(Prepared p, co_await prepare(*services.mcp, std::move(prompt)));
-  const settings::SecuritySettings security = p.settings.security;
+  const RunSecurity security(p.settings.security);
   llm::ToolRunner runner = [&security, &services](std::string tool, core::Json args) {
     return execute_tool_with_policy(std::move(tool), std::move(args), security, *services.approvals,
                                     services.events.get(), *services.mcp, nullptr,

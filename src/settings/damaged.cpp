@@ -144,6 +144,11 @@ core::Result<fs::path> keep_damaged(const fs::path& file, std::string_view bytes
   return copy;
 }
 
+void log_line(const std::string& line) {
+  std::lock_guard lock(g_keep_mutex);
+  if (g_log) g_log(line);
+}
+
 }  // namespace internal
 
 std::optional<DamagedFile> damaged_file() {

@@ -1,6 +1,9 @@
 #include "settings/settings.h"
 
 #include <array>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -86,18 +89,58 @@ core::Result<std::filesystem::path> settings_path() {
   return *file;
 }
 
-AppSettings load() {
-  auto path = settings_path();
-  if (!path) return AppSettings::default_();
-  auto bytes = platform::read_file_bytes(*path);
-  if (!bytes) return AppSettings::default_();
-  auto read = internal::read_settings_text(*bytes);
-  if (!read) {
-    (void)internal::keep_damaged(*path, *bytes, read.error());
-    return AppSettings::default_();
-  }
-  return std::move(read).value();
+namespace {
+
+// The settings last read in this process, and the cause last logged.
+std::mutex g_read_mutex;
+std::optional<AppSettings> g_last_read;  // guarded by g_read_mutex
+std::string g_logged_cause;              // guarded by g_read_mutex
+
+InForce read_now(const AppSettings& read) {
+  std::lock_guard lock(g_read_mutex);
+  g_last_read = read;
+  g_logged_cause.clear();
+  return InForce{read, std::nullopt, false};
 }
+
+InForce cannot_read(const std::filesystem::path& file, const std::string& cause) {
+  InForce out;
+  out.unreadable = file.string() + " could not be read: " + cause;
+  std::lock_guard lock(g_read_mutex);
+  out.nothing_read = !g_last_read.has_value();
+  if (g_last_read) out.settings = *g_last_read;
+  if (g_logged_cause != cause) {
+    g_logged_cause = cause;
+    internal::log_line(*out.unreadable + (out.nothing_read
+                                              ? "; nothing was read before, so tool calls "
+                                                "and runs are refused until it reads"
+                                              : "; the settings read before stay in force"));
+  }
+  return out;
+}
+
+}  // namespace
+
+InForce load_in_force() {
+  auto file = settings_file();
+  if (!file) return InForce{};
+  if (auto made = platform::create_folders(file->parent_path()); !made) {
+    return cannot_read(*file, made.error());
+  }
+  platform::ReadRules rules;
+  rules.max_bytes = kMaxSettingsBytes;
+  platform::GuardedRead bytes = platform::read_guarded(*file, rules);
+  if (bytes.refusal == platform::ReadRefusal::missing) return read_now(AppSettings::default_());
+  if (!bytes.ok()) return cannot_read(*file, bytes.reason);
+  auto read = internal::read_settings_text(bytes.bytes);
+  if (!read) {
+    (void)internal::keep_damaged(*file, bytes.bytes, read.error());
+    return read_now(AppSettings::default_());
+  }
+  return read_now(*read);
+}
+
+AppSettings load() { return load_in_force().settings; }
 
 core::Status save(const AppSettings& s) {
   QK_ASSIGN_OR_RETURN(auto path, settings_path());

@@ -3,6 +3,7 @@
 // the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,7 +64,28 @@ std::optional<std::filesystem::path> settings_file();
 // "Could not find config directory", "Failed to create config directory: {}".
 core::Result<std::filesystem::path> settings_path();
 
-// Never fails: any error gives AppSettings::default_() as a whole.
+// The largest settings.json read; a larger one counts as unreadable.
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
+
+// The settings in force, and how the latest read went.
+struct InForce {
+  AppSettings settings;
+  // Set when settings.json is there but could not be read for a reason other
+  // than its content (not a regular file, no permission, no descriptors left,
+  // an I/O error, too large): "{path} could not be read: {cause}". The settings
+  // last read in this process stay in force; a damaged content is not this
+  // (it gives the defaults, as a missing file does).
+  std::optional<std::string> unreadable;
+  // With `unreadable`: nothing was read before in this process, so `settings`
+  // are only the defaults; callers refuse tool calls and runs rather than go
+  // by them.
+  bool nothing_read = false;
+};
+// Never fails. A missing file (or no home folder) gives the defaults; a damaged
+// one the defaults as a whole (its bytes kept, see damaged_file); an
+// unreadable one the settings last read (one log line per new cause).
+InForce load_in_force();
+// load_in_force().settings.
 AppSettings load();
 
 // Writes the pretty form (no final line break) through a temporary file in
@@ -90,8 +112,9 @@ std::optional<DamagedFile> damaged_file();
 // The window's text: "settings.json could not be read ({error}); the
 // defaults are in use; your file is kept as {copy}".
 std::string describe(const DamagedFile& d);
-// Receives the one line written when a damaged file is kept (the log's
-// WARN line); nothing receives it until this is called. Any thread.
+// Receives the one line written when a damaged file is kept, or when the file
+// cannot be read for a new cause (the log's WARN lines); nothing receives them
+// until this is called. Any thread.
 void set_damaged_file_log(std::function<void(std::string_view line)> log);
 
 }  // namespace settings

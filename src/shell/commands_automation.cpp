@@ -25,7 +25,7 @@ void register_automation_commands(CommandTable& table, const Services& services)
   table.add_task(
       "execute_workflow", [svc = agent_services(services)](Call c) -> asio::awaitable<Answer> {
         QK_CO_ASSIGN_OR_RETURN(auto workflow, c.args.any("workflow"));
-        const settings::SecuritySettings security = settings::load().security;
+        const agent::RunSecurity security = agent::RunSecurity::from(settings::load_in_force());
         // A replay asks for approvals like an interactive run, and
         // records no steps.
         workflows::ToolRunner run = [&security, &svc](std::string tool, core::Json params) {

@@ -42,6 +42,23 @@ asio::awaitable<llm::ProbeResult> bounded_probe(ProviderProbe probe, settings::A
   co_return std::get<0>(std::move(first));
 }
 
+asio::awaitable<core::Result<std::string>> cause_only(std::string why) {
+  co_return core::err(std::move(why));
+}
+
+// The settings in force. With nothing read the defaults' provider is not the
+// user's: `probe` is replaced by one that says why instead.
+// Kept out of the coroutine: inlined there, GCC 12 misreads its frame's allocation.
+[[gnu::noinline]] settings::AppSettings settings_in_force(ProviderProbe& probe) {
+  settings::InForce in_force = settings::load_in_force();
+  if (in_force.nothing_read && in_force.unreadable) {
+    probe = [why = *in_force.unreadable](std::string, std::string, std::string) {
+      return cause_only(why);
+    };
+  }
+  return std::move(in_force.settings);
+}
+
 }  // namespace
 
 core::OrderedJson to_json(const HealthReport& r) {
@@ -54,7 +71,7 @@ core::OrderedJson to_json(const HealthReport& r) {
 
 asio::awaitable<HealthReport> health_check(std::shared_ptr<mcp_multi::McpManager> mcp,
                                            ProviderProbe probe, std::chrono::milliseconds limit) {
-  settings::AppSettings s = settings::load();
+  settings::AppSettings s = settings_in_force(probe);
   const auto ex = co_await asio::this_coro::executor;
   HealthReport report;
   report.provider = co_await asio::co_spawn(asio::make_strand(ex),

@@ -40,7 +40,7 @@ core::OrderedJson trigger_result(const Trigger& t, const core::Result<std::strin
 
 asio::awaitable<core::Result<std::string>> run_workflow_trigger(const RunDeps& deps,
                                                                 const Trigger& t) {
-  const settings::SecuritySettings security = settings::load().security;
+  const agent::RunSecurity security = agent::RunSecurity::from(settings::load_in_force());
   QK_CO_ASSIGN_OR_RETURN(const auto dir, workflows::get_workflows_dir());
   QK_CO_ASSIGN_OR_RETURN(const core::Json doc, workflows::read_workflow(dir, t.payload));
   const core::Json* steps = nullptr;

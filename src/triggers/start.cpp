@@ -11,7 +11,7 @@ internal::RunDeps product_run_deps(std::shared_ptr<core::EventSink> events,
                                    std::shared_ptr<mcp_multi::McpManager> mcp,
                                    std::shared_ptr<agent::ApprovalRegistry> approvals) {
   internal::RunDeps deps;
-  deps.unattended_tools = [events, mcp, approvals](settings::SecuritySettings security) {
+  deps.unattended_tools = [events, mcp, approvals](agent::RunSecurity security) {
     // The runner owns the run's settings; the calls it starts borrow them.
     return workflows::ToolRunner([security = std::move(security), events, mcp, approvals](
                                      std::string tool, core::Json params) {

@@ -23,4 +23,7 @@ core::Result<AppSettings> read_settings_text(std::string_view bytes);
 core::Result<std::filesystem::path> keep_damaged(const std::filesystem::path& file,
                                                  std::string_view bytes, const std::string& error);
 
+// Writes `line` to the damaged-file log, when one is set.
+void log_line(const std::string& line);
+
 }  // namespace settings::internal

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/agent.h"
 #include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -23,7 +24,7 @@ namespace triggers::internal {
 struct RunDeps {
   // The unattended policy gate for one run with these security settings:
   // an "ask" decision is refused, never asked.
-  std::function<workflows::ToolRunner(settings::SecuritySettings)> unattended_tools;
+  std::function<workflows::ToolRunner(agent::RunSecurity)> unattended_tools;
   // An unattended agent run of `prompt`: the final text or budget text, or
   // the error text that ended it.
   std::function<asio::awaitable<core::Result<std::string>>(std::string prompt)> prompt_run;

@@ -39,8 +39,8 @@ class RecordingSink : public core::EventSink {
 
 triggers::internal::RunDeps fake_deps(Recorded& r) {
   return triggers::internal::RunDeps{
-      [&r](settings::SecuritySettings s) -> workflows::ToolRunner {
-        r.security = s;
+      [&r](agent::RunSecurity s) -> workflows::ToolRunner {
+        r.security = s.settings;
         return
             [&r](std::string tool, Json) -> asio::awaitable<core::Result<workflows::StepResult>> {
               r.tools.push_back(tool);
