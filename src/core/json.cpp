@@ -416,28 +416,40 @@ namespace {
 constexpr std::uint64_t kRawSubtype = 0x71;  // marks raw_json's text
 
 // The bytes of a raw value as the writers' output, so a large text is
-// written straight into the value that carries it, not copied there.
+// written straight into the value that carries it, not copied there. The
+// storage is sized ahead (from a hint) and written through a pointer;
+// finish() cuts it to what was written.
 class ByteText {
  public:
-  explicit ByteText(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  ByteText(std::vector<std::uint8_t>& bytes, std::size_t hint) : bytes_(bytes) {
+    bytes_.resize(std::max<std::size_t>(hint, 64));
+  }
   void append(const char* p, std::size_t n) {
-    bytes_.insert(bytes_.end(), reinterpret_cast<const std::uint8_t*>(p),
-                  reinterpret_cast<const std::uint8_t*>(p) + n);
+    std::memcpy(room(n), p, n);
+    used_ += n;
   }
   void append(std::size_t n, char c) {
-    bytes_.insert(bytes_.end(), n, static_cast<std::uint8_t>(c));
+    std::memset(room(n), c, n);
+    used_ += n;
   }
   ByteText& operator+=(std::string_view s) {
     append(s.data(), s.size());
     return *this;
   }
   ByteText& operator+=(char c) {
-    bytes_.push_back(static_cast<std::uint8_t>(c));
+    *room(1) = static_cast<std::uint8_t>(c);
+    ++used_;
     return *this;
   }
+  void finish() { bytes_.resize(used_); }
 
  private:
+  std::uint8_t* room(std::size_t n) {
+    if (bytes_.size() - used_ < n) bytes_.resize(std::max(bytes_.size() * 2, used_ + n));
+    return bytes_.data() + used_;
+  }
   std::vector<std::uint8_t>& bytes_;
+  std::size_t used_ = 0;
 };
 
 // How one level of JSON string escaping writes each character that needs
@@ -627,8 +639,11 @@ void append_quoted_pretty(Out& out, const JsonTape& t, JsonTape::Index i, std::s
 // raw_json value is written as its text.
 constexpr std::size_t kClosingRoom = 64;
 
+// Where a raw_json text stands in the written text, when it is left out of it.
+using RawCuts = std::vector<std::pair<std::size_t, std::string_view>>;
+
 template <class J>
-void write_compact(std::string& out, const J& j) {
+void write_compact(std::string& out, const J& j, RawCuts* cuts = nullptr) {
   using Type = typename J::value_t;
   switch (j.type()) {
     case Type::null:
@@ -658,7 +673,7 @@ void write_compact(std::string& out, const J& j) {
       for (const auto& v : j) {
         if (!first) out += ',';
         first = false;
-        write_compact(out, v);
+        write_compact(out, v, cuts);
       }
       out += ']';
       return;
@@ -672,7 +687,7 @@ void write_compact(std::string& out, const J& j) {
         out += '"';
         append_escaped(out, it.key(), kEscapedOnce);
         out += "\":"sv;
-        write_compact(out, it.value());
+        write_compact(out, it.value(), cuts);
       }
       out += '}';
       return;
@@ -681,6 +696,12 @@ void write_compact(std::string& out, const J& j) {
       if constexpr (std::is_same_v<J, OrderedJson>) {
         const auto& bytes = j.get_binary();
         if (bytes.has_subtype() && bytes.subtype() == kRawSubtype) {
+          if (cuts != nullptr) {
+            cuts->emplace_back(
+                out.size(),
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            return;
+          }
           // A raw text is usually the bulk of its line: the line's storage
           // grows once, to hold it and what closes the line.
           out.reserve(out.size() + bytes.size() + kClosingRoom);
@@ -729,11 +750,53 @@ void write_quoted_pretty_object(
   out += "}\""sv;
 }
 
+// The length append_quoted_pretty writes for value `i` at `indent`, from
+// the tape's structure alone: exact but for strings' escapes (counted as
+// none), repeated keys (counted twice) and fractions (counted at their
+// longest), so the storage sized from it seldom grows.
+std::size_t quoted_pretty_size(const JsonTape& t, JsonTape::Index i, std::size_t indent) {
+  using Kind = JsonTape::Kind;
+  switch (t.kind(i)) {
+    case Kind::kObject:
+    case Kind::kArray: {
+      if (t.first_child(i) == t.end(i)) return 2;  // {} or []
+      const bool object = t.kind(i) == Kind::kObject;
+      std::size_t n = 3 + indent + 1;  // "{\n" … indent "}"
+      for (auto c = t.first_child(i); c < t.end(i); c = t.next(c)) {
+        n += indent + 2 + 3;                   // the child's indent and ",\n"
+        if (object) n += t.key(c).size() + 6;  // \"key\":
+        n += quoted_pretty_size(t, c, indent + 2);
+      }
+      return n;
+    }
+    case Kind::kString:
+      return t.string(i).size() + 4;
+    case Kind::kBool:
+      return 5;
+    case Kind::kNull:
+      return 4;
+    case Kind::kInt:
+    case Kind::kUint: {
+      std::array<char, 24> digits{};
+      const auto end = t.kind(i) == Kind::kUint
+                           ? std::to_chars(digits.begin(), digits.end(), t.unsigned_integer(i)).ptr
+                           : std::to_chars(digits.begin(), digits.end(), t.integer(i)).ptr;
+      return static_cast<std::size_t>(end - digits.data());
+    }
+    case Kind::kFloat:
+      return 24;
+  }
+  return 24;
+}
+
 std::size_t quoted_pretty_hint(
     std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
   std::size_t hint = 8;
-  for (const auto& m : members) hint += m.first.size() + m.second.tape->pretty_size_hint();
-  return hint;
+  for (const auto& m : members) {
+    hint += 2 + 3 + m.first.size() + 6 + quoted_pretty_size(*m.second.tape, m.second.index, 2);
+  }
+  // Room for a few escapes.
+  return hint + hint / 64;
 }
 
 }  // namespace
@@ -749,9 +812,9 @@ std::string quoted_pretty_tape_object(
 OrderedJson raw_quoted_pretty_tape_object(
     std::span<const std::pair<std::string_view, JsonTapeValue>> members) {
   OrderedJson::binary_t::container_type bytes;
-  bytes.reserve(quoted_pretty_hint(members));
-  ByteText out(bytes);
+  ByteText out(bytes, quoted_pretty_hint(members));
   write_quoted_pretty_object(out, members);
+  out.finish();
   return OrderedJson::binary(std::move(bytes), kRawSubtype);
 }
 
@@ -759,6 +822,22 @@ OrderedJson raw_json(std::string_view text) {
   OrderedJson::binary_t::container_type bytes(text.size());
   if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
   return OrderedJson::binary(std::move(bytes), kRawSubtype);
+}
+
+CompactPieces::CompactPieces(const OrderedJson& j) { write_compact(text_, j, &cuts_); }
+
+std::vector<std::string_view> CompactPieces::pieces() const {
+  std::vector<std::string_view> out;
+  out.reserve(2 * cuts_.size() + 1);
+  const std::string_view text = text_;
+  std::size_t from = 0;
+  for (const auto& [at, raw] : cuts_) {
+    out.push_back(text.substr(from, at - from));
+    out.push_back(raw);
+    from = at;
+  }
+  out.push_back(text.substr(from));
+  return out;
 }
 
 std::string dump_compact(const Json& j) {

@@ -116,8 +116,6 @@ class JsonTape {
   std::optional<Index> find(Index object, std::string_view key) const;
   // The outer object names a key twice.
   bool outer_key_repeated() const { return outer_key_repeated_; }
-  // About the length of its values written out pretty (for a writer to reserve).
-  std::size_t pretty_size_hint() const { return bytes_.size() + 20 * nodes_.size(); }
   // The generic value at `i`.
   Json to_json(Index i) const;
 
@@ -224,6 +222,20 @@ std::string dump_compact(const OrderedJson& j);
 // dump_compact's text appended to `out`.
 void append_compact(std::string& out, const Json& j);
 void append_compact(std::string& out, const OrderedJson& j);
+// dump_compact's text as pieces to write one after another: each raw_json
+// value's text stays where it is (in `j`, which must outlive this) instead
+// of being copied, so a large raw text costs no second buffer.
+class CompactPieces {
+ public:
+  explicit CompactPieces(const OrderedJson& j);
+  // The pieces in order; valid while this and `j` live and stay unchanged.
+  std::vector<std::string_view> pieces() const;
+
+ private:
+  using Cut = std::pair<std::size_t, std::string_view>;  // where in text_, which raw text
+  std::string text_;
+  std::vector<Cut> cuts_;
+};
 // Pretty form: two blanks per level, `{}`/`[]` for empty, no final line break.
 std::string dump_pretty(const Json& j);
 std::string dump_pretty(const OrderedJson& j);

@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -20,6 +21,8 @@ int move_stdout_aside();
 // retrying interrupted writes. False when the reader has gone or the write
 // failed; what was written stays written.
 bool write_to(int fd, std::string_view data);
+// The same for `pieces` written one after another, gathered (no copy into one buffer).
+bool write_to(int fd, std::span<const std::string_view> pieces);
 
 // From now on a write to a pipe whose reader has gone fails with an error
 // instead of ending the process.

@@ -56,6 +56,14 @@ void LineWriter::write_line(std::string line) {
   [[maybe_unused]] const bool written = platform::write_to(fd_, line);
 }
 
+void LineWriter::write_line(const OrderedJson& message) {
+  const core::CompactPieces text(message);
+  auto pieces = text.pieces();
+  pieces.emplace_back("\n");
+  std::lock_guard lock(mutex_);
+  [[maybe_unused]] const bool written = platform::write_to(fd_, pieces);
+}
+
 void StdioEventSink::emit(std::string_view event, OrderedJson payload) {
   OrderedJson line = OrderedJson::object();
   line["event"] = std::string(event);
@@ -97,7 +105,7 @@ void run_stdio_host(CommandTable& table, LineWriter& out, const std::function<vo
 
     in_flight.add();
     table.invoke(cmd->as_string(), std::move(args), kWindowLabel, [&out, &in_flight, id](Answer a) {
-      out.write_line(core::dump_compact(answer_line(id, std::move(a))));
+      out.write_line(answer_line(id, std::move(a)));
       in_flight.done();
     });
   }

@@ -15,6 +15,9 @@ class LineWriter {
   explicit LineWriter(int fd) : fd_(fd) {}
   // `line` gets its line break in place (no copy when it has the room).
   void write_line(std::string line);
+  // `message` in compact form and a line break; a raw text in it is
+  // written from where it stands, not copied into the line.
+  void write_line(const OrderedJson& message);
 
  private:
   int fd_;

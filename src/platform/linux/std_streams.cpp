@@ -20,6 +20,9 @@ int move_stdout_aside() {
 }
 
 bool write_to(int fd, std::string_view data) { return internal::write_all(fd, data) == 0; }
+bool write_to(int fd, std::span<const std::string_view> pieces) {
+  return internal::write_all(fd, pieces) == 0;
+}
 
 void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
 

@@ -454,5 +454,16 @@ TEST(Writers, RawJsonIsWrittenAsGiven) {
   line["list"] = core::OrderedJson::array({core::raw_json("[1,2]"), "é"});
   EXPECT_EQ(core::dump_compact(line),
             R"({"id":7,"ok":true,"result":"{\n  \"a\": 1\n}","list":[[1,2],"é"]})");
+  // As pieces: the raw texts are the values' own storage, the rest as written.
+  const core::CompactPieces pieces(line);
+  std::string joined;
+  for (const auto p : pieces.pieces()) joined += p;
+  EXPECT_EQ(joined, core::dump_compact(line));
+  const auto& raw = line["result"].get_binary();
+  const auto views = pieces.pieces();
+  ASSERT_EQ(views.size(), 5u);
+  EXPECT_EQ(static_cast<const void*>(views[1].data()), static_cast<const void*>(raw.data()));
+  const core::OrderedJson plain = {{"a", 1}};
+  EXPECT_EQ(core::CompactPieces(plain).pieces(), std::vector<std::string_view>{R"({"a":1})"});
 }
 }  // namespace
