@@ -1,5 +1,5 @@
-// Every view in a window that the screen limits (QUILL_SCREEN: a laptop's
-// 1366x768 and a full-HD 1920x1080), on a bare display and under openbox
+// Every view in a window that the screen limits (QUILL_SCREEN: laptops'
+// 1280x720 and 1366x768, a full-HD 1920x1080), on a bare display and under openbox
 // (QUILL_WM): the launcher's header and the view's own header are drawn inside
 // the window and stay there when the wheel scrolls the view's body; the
 // readiness drop-down is gone once one of its buttons opened a view; a
