@@ -20,6 +20,14 @@ void register_store_commands(CommandTable& table, const Services&) {
     return answer(db::get_audit_log(limit.value_or(db::kDefaultAuditLimit)));
   });
 
+  // Why the store was replaced by a fresh one in this run, if it was. The
+  // open looks at the store first when nothing has yet.
+  table.add_inline("get_store_problem", [](const Call&) -> Answer {
+    (void)db::open();
+    const auto damage = db::store_damage();
+    return damage ? OrderedJson(db::describe(*damage)) : OrderedJson(nullptr);
+  });
+
   table.add_inline("add_note", [](const Call& c) -> Answer {
     QK_ASSIGN_OR_RETURN(auto note, c.args.text("note"));
     return answer(db::add_note(note));

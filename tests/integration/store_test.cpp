@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -398,6 +403,81 @@ TEST_F(StoreTest, AWritersLockIsStillTriedOnceAfterReadsWentThrough) {
   ASSERT_EQ(locker.run("COMMIT;\nSELECT 'done';\n", "done\n"), "done\n");
   EXPECT_EQ(result("add_note", {{"note", "mine"}}), nullptr);
   EXPECT_EQ(result("get_notes"), OJson::array({"before", "theirs", "mine"}));
+}
+
+// The store damaged in the middle while nothing runs: the first command of
+// the next start finds it, keeps the bytes beside it, says so through
+// get_store_problem (the readiness drop-down and the settings panel show
+// that text) and in the log, and works on a fresh store holding every run
+// that still reads.
+TEST_F(StoreTest, ADamagedStoreIsKeptToldAndReplacedByItsReadableRows) {
+  EXPECT_EQ(result("get_store_problem"), nullptr);
+  const std::string inserts =
+      "INSERT INTO runs (prompt, response) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+      "FROM n WHERE i < 1500) SELECT 'prompt ' || i || ' ' || "
+      "replace(hex(zeroblob(150)), '0', 'p'), 'answer' FROM n;\n";
+  sql(inserts);
+  host_.close_input();
+  ASSERT_TRUE(host_.wait_exit(std::chrono::seconds(30)));
+  const auto size = std::filesystem::file_size(db_file());
+  {
+    std::fstream f(db_file(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size / 2));
+    const std::string junk(8192, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const std::string damaged = testing_support::read_file(db_file());
+  // What reads, one run at a time, before the launcher sees it (in parts:
+  // the program's input is read through a pipe).
+  std::set<std::int64_t> readable;
+  for (int from = 1; from <= 1500; from += 300) {
+    std::string lookups;
+    for (int i = from; i < from + 300; ++i) {
+      lookups += "SELECT id FROM runs WHERE id = " + std::to_string(i) + ";\n";
+    }
+    platform::RunOptions options;
+    options.stdin_text = lookups;
+    auto looked = platform::run_process({"sqlite3", "-batch", db_file().string()}, options);
+    ASSERT_TRUE(looked.ok()) << looked.error();
+    std::istringstream lines(looked->out);
+    for (std::string line; std::getline(lines, line);) readable.insert(std::stoll(line));
+  }
+  ASSERT_LT(readable.size(), 1500u);
+
+  // The next start.
+  HostProcess next(home_.path());
+  const auto call = [&](const std::string& cmd, OJson args = OJson::object()) {
+    auto answer = next.call(cmd, std::move(args));
+    EXPECT_EQ(answer["ok"], true) << cmd << ": " << answer.dump();
+    return answer.contains("result") ? answer["result"] : OJson();
+  };
+  std::set<std::int64_t> kept;
+  for (const auto& r : call("list_runs", {{"limit", -1}}))
+    kept.insert(dig(r, {"id"}).get<std::int64_t>());
+  EXPECT_TRUE(std::includes(kept.begin(), kept.end(), readable.begin(), readable.end()))
+      << readable.size() << " readable, " << kept.size() << " kept";
+  std::vector<std::filesystem::path> copies;
+  for (const auto& e : std::filesystem::directory_iterator(home_.app_folder())) {
+    if (e.path().filename().string().starts_with("quillark.db.damaged-"))
+      copies.push_back(e.path());
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(testing_support::read_file(copies[0]) == damaged)
+      << "the copy is not the damaged file";
+  const OJson problem = call("get_store_problem");
+  ASSERT_TRUE(problem.is_string()) << problem.dump();
+  EXPECT_THAT(problem.get<std::string>(), StartsWith("quillark.db is damaged ("));
+  EXPECT_THAT(problem.get<std::string>(),
+              testing::HasSubstr("the damaged file is kept as " + copies[0].string()));
+  EXPECT_THAT(problem.get<std::string>(),
+              testing::HasSubstr(std::to_string(kept.size()) + " readable rows were moved"));
+  const std::string log = testing_support::read_file(home_.app_folder() / "logs/quillark.log");
+  EXPECT_THAT(log, testing::HasSubstr("[WARN] " + problem.get<std::string>()));
+  // The store works on.
+  call("add_note", {{"note", "after"}});
+  EXPECT_EQ(call("get_notes"), OJson::array({"after"}));
+  std::cout << "runs: 1500 stored, " << readable.size() << " readable, " << kept.size()
+            << " kept\n";
 }
 
 }  // namespace

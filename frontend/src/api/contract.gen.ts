@@ -17,6 +17,7 @@ export interface Commands {
   get_log_path: { args: Record<string, never>; result: string; runs: "inline" };
   open_logs: { args: Record<string, never>; result: null; runs: "inline" };
   get_settings_problem: { args: Record<string, never>; result: string | null; runs: "inline" };
+  get_store_problem: { args: Record<string, never>; result: string | null; runs: "inline" };
   send_prompt: { args: { prompt: string }; result: string; runs: "task" };
   get_recorded_steps: { args: Record<string, never>; result: W.RecordedStep[]; runs: "inline" };
   respond_approval: { args: { requestId: string; approved: boolean }; result: null; runs: "inline" };

@@ -6,6 +6,8 @@ import type { FakeBridge } from "../testing/fake-bridge";
 import { INSTALLED_APPS_PROMPT, RUNNING_APPS_PROMPT, ICON_MAPPING_PROMPT } from "./useInstalledApps";
 
 const answerBox = () => screen.getByTestId("response");
+const STORE_PROBLEM =
+  "quillark.db is damaged (*** in database main ***\\nTree 5 page 33 cell 0: invalid page number 1515870810); the damaged file is kept as /h/quillark.db.damaged-20261217T101500Z; 2226 readable rows were moved to a fresh store; rows SQLite could not read are only in the copy";
 
 async function type(field: HTMLTextAreaElement, text: string) {
   fireEvent.change(field, { target: { value: text } });
@@ -731,6 +733,18 @@ describe("readiness drop-down", () => {
     fireEvent.click(within(row as HTMLElement).getByRole("button", { name: "Open Settings" }));
     expect(await screen.findByTestId("settings-panel")).toBeInTheDocument();
     expect(dropdown()).toBeNull();
+  });
+
+  it("shows a damaged store as a row of its own, whose Open Settings opens the panel that says so too", async () => {
+    const problem = STORE_PROBLEM;
+    mountLauncher({ storeProblem: problem });
+    await readyField();
+    fireEvent.click(pill());
+    const row = (await within(dropdown()!).findByText("Local store")).closest("li")!;
+    expect(row).toHaveTextContent("the damaged file is kept as /h/quillark.db.damaged-20261217T101500Z");
+    fireEvent.click(within(row as HTMLElement).getByRole("button", { name: "Open Settings" }));
+    const panel = await screen.findByTestId("settings-panel");
+    expect(await within(panel).findByText(problem)).toBeInTheDocument();
   });
 
   it("never shows together with the command menu", async () => {

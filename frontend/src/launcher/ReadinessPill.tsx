@@ -45,6 +45,7 @@ export function readinessChecks(
   onOpenProviderSetup: () => void,
   mcpError = "",
   settingsProblem = "",
+  storeProblem = "",
 ): Check[] {
   const none = "Not checked yet";
   const providerOk = !!health?.provider.ok;
@@ -53,8 +54,12 @@ export function readinessChecks(
   const settingsFile: Check[] = settingsProblem
     ? [{ label: "Settings file", ok: false, message: settingsProblem, fix: { text: "Open Settings", run: onOpenSettings } }]
     : [];
+  const storeFile: Check[] = storeProblem
+    ? [{ label: "Local store", ok: false, message: storeProblem, fix: { text: "Open Settings", run: onOpenSettings } }]
+    : [];
   return [
     ...settingsFile,
+    ...storeFile,
     {
       label: "Provider",
       ok: providerOk,
@@ -109,8 +114,8 @@ export function ReadinessPill({
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
   }, [open]);
-  const { health, checking, recheck, mcpError, settingsProblem } = readiness;
-  const checks = readinessChecks(health, onOpenSettings, onOpenProviderSetup, mcpError, settingsProblem);
+  const { health, checking, recheck, mcpError, settingsProblem, storeProblem } = readiness;
+  const checks = readinessChecks(health, onOpenSettings, onOpenProviderSetup, mcpError, settingsProblem, storeProblem);
   const allOk = !!health && checks.every((c) => c.ok);
   const text = checking && !health ? "Checking…" : allOk ? "Ready" : "Issues";
   const toggle = () => onExpanded(!open);

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { healthCheck } from "../api/health";
+import { getStoreProblem } from "../api/history";
 import { getSettingsProblem } from "../api/settings";
 import type { HealthReport } from "../api/wire";
 import { appWindow } from "../bridge";
@@ -13,6 +14,8 @@ export interface Readiness {
   mcpError?: string;
   /** Why settings.json gave the defaults ("" when it reads). */
   settingsProblem?: string;
+  /** Why quillark.db was found damaged and replaced ("" when it was not). */
+  storeProblem?: string;
 }
 
 /**
@@ -25,6 +28,7 @@ export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
   const [health, setHealth] = useState<HealthReport | null>(null);
   const [checking, setChecking] = useState(false);
   const [settingsProblem, setSettingsProblem] = useState("");
+  const [storeProblem, setStoreProblem] = useState("");
   // One check at a time. Asks during a check make one more after it, so the
   // report is never older than the last ask; a burst of them makes just one.
   const inFlight = useRef(false);
@@ -41,6 +45,10 @@ export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
       getSettingsProblem().then(
         (p) => setSettingsProblem(p ?? ""),
         () => setSettingsProblem(""),
+      );
+      getStoreProblem().then(
+        (p) => setStoreProblem(p ?? ""),
+        () => {},
       );
       return healthCheck()
         .then(
@@ -82,5 +90,5 @@ export function useReadiness(enabled: boolean, mcpError = ""): Readiness {
     };
   }, [enabled, recheck]);
 
-  return { health, checking, recheck, mcpError, settingsProblem };
+  return { health, checking, recheck, mcpError, settingsProblem, storeProblem };
 }

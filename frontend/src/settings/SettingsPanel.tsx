@@ -120,6 +120,11 @@ export function SettingsPanel({ onClose, onReplay }: SettingsPanelProps) {
             <Notice kind="warn">{record.fileProblem}</Notice>
           </div>
         )}
+        {record.storeProblem && (
+          <div className="mb-3">
+            <Notice kind="warn">{record.storeProblem}</Notice>
+          </div>
+        )}
         {editing && record.saveError && (
           <div className="sticky top-0 z-10 mb-3 bg-neutral-950">
             <Notice kind="error">{`Settings not saved: ${record.saveError}`}</Notice>

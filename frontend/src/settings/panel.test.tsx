@@ -19,7 +19,7 @@ describe("frame", () => {
     await waitFor(() => expect(fake.callsOf("get_log_path")).toHaveLength(1));
     await act(async () => {});
     const counts = Object.fromEntries(
-      ["get_settings", "get_settings_problem", "get_system_prompt", "get_log_path", "check_permissions", "has_api_key_cmd"].map((c) => [
+      ["get_settings", "get_settings_problem", "get_store_problem", "get_system_prompt", "get_log_path", "check_permissions", "has_api_key_cmd"].map((c) => [
         c,
         fake.callsOf(c).length,
       ]),
@@ -27,6 +27,7 @@ describe("frame", () => {
     expect(counts).toEqual({
       get_settings: 1,
       get_settings_problem: 1,
+      get_store_problem: 1,
       get_system_prompt: 1,
       get_log_path: 1,
       check_permissions: 1,
@@ -37,7 +38,7 @@ describe("frame", () => {
     // Tabs other than the three lists read nothing when chosen.
     for (const t of ["General", "Security", "Permissions"]) fireEvent.click(screen.getByRole("tab", { name: t }));
     await act(async () => {});
-    expect(fake.calls.length).toBe(8);
+    expect(fake.calls.length).toBe(9);
     const close = screen.getByTitle("Close (ESC)");
     fireEvent.click(close);
     expect(onClose).toHaveBeenCalledTimes(1);
@@ -181,6 +182,17 @@ describe("a settings file that does not read", () => {
     fireEvent.click(screen.getByRole("button", { name: "Deny" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Settings not saved");
     expect(screen.getByText(PROBLEM)).toBeInTheDocument();
+  });
+});
+
+describe("a damaged store", () => {
+  it("says on every tab how it was found and where its bytes are kept", async () => {
+    const problem =
+      "quillark.db is damaged (file is not a database); the damaged file is kept as /h/quillark.db.damaged-20261217T101500Z; 0 readable rows were moved to a fresh store; rows SQLite could not read are only in the copy";
+    const { fake } = mountPanel({ storeProblem: problem });
+    expect(await screen.findByText(problem)).toBeInTheDocument();
+    await openTab(fake, "History");
+    expect(screen.getByText(problem)).toBeInTheDocument();
   });
 });
 

@@ -3,6 +3,7 @@
 // edit is the one the file keeps. A refused save puts the view back to the
 // last record the back end accepted and says why.
 import { useCallback, useRef, useState } from "react";
+import { getStoreProblem } from "../api/history";
 import { getSettings, getSettingsProblem, saveSettings } from "../api/settings";
 import type { AppSettings } from "../api/wire";
 import { errorText } from "../bridge";
@@ -16,6 +17,8 @@ export interface SettingsRecord {
   saveError: string;
   /** Why settings.json gave the defaults ("" when it reads); a save replaces the file and ends it. */
   fileProblem: string;
+  /** Why quillark.db was found damaged and replaced; "" when it was not. */
+  storeProblem: string;
   edit: (change: (current: AppSettings) => AppSettings) => void;
   /** Reads the record from the back end; a failure keeps the defaults. */
   load: () => Promise<void>;
@@ -25,6 +28,7 @@ export function useSettingsRecord(): SettingsRecord {
   const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
   const [saveError, setSaveError] = useState("");
   const [fileProblem, setFileProblem] = useState("");
+  const [storeProblem, setStoreProblem] = useState("");
   const current = useRef<AppSettings>(DEFAULT_SETTINGS);
   const saved = useRef<AppSettings>(DEFAULT_SETTINGS);
   const queue = useRef<Promise<void>>(Promise.resolve());
@@ -38,6 +42,10 @@ export function useSettingsRecord(): SettingsRecord {
   const load = useCallback(async () => {
     getSettingsProblem().then(
       (p) => setFileProblem(p ?? ""),
+      () => {},
+    );
+    getStoreProblem().then(
+      (p) => setStoreProblem(p ?? ""),
       () => {},
     );
     try {
@@ -69,5 +77,5 @@ export function useSettingsRecord(): SettingsRecord {
     });
   }, []);
 
-  return { settings, saveError, fileProblem, edit, load };
+  return { settings, saveError, fileProblem, storeProblem, edit, load };
 }

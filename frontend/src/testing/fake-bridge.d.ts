@@ -23,6 +23,8 @@ export interface FakeScenario {
   settings?: Record<string, unknown> | null;
   /** What get_settings_problem answers (null: the file reads); save_settings clears it. */
   settingsProblem?: string | null;
+  /** What get_store_problem answers (null: the store was not found damaged). */
+  storeProblem?: string | null;
   /** Stored keys per provider (null: every provider as `configured`); set/remove_api_key change it. */
   keys?: Record<string, boolean> | null;
   /** The ollama_status reply (null: running as `configured`, no models). */

@@ -122,6 +122,7 @@
         workflowsUrl: "",
         settings: null,
         settingsProblem: null,
+        storeProblem: null,
         keys: null,
         ollama: null,
         testResult: null,
@@ -195,6 +196,7 @@
         return null;
       },
       get_settings_problem: () => s.settingsProblem,
+      get_store_problem: () => s.storeProblem ?? null,
       has_api_key_cmd: (a) => (s.keys ? s.keys[a.provider] === true : s.configured),
       set_api_key: (a) => {
         keysOrDefault()[a.provider] = true;
