@@ -71,7 +71,36 @@ export function renderContractTypes(contract) {
   return lines.join("\n");
 }
 
-const FIELD_TYPES = { text: "string", u32: "number", f64: "number", texts: "string[]", "text map": "Record<string, string>" };
+const FIELD_TYPES = {
+  text: "string",
+  boolean: "boolean",
+  u32: "number",
+  u64: "number",
+  i64: "number",
+  f64: "number",
+  texts: "string[]",
+  "text map": "Record<string, string>",
+  any: "unknown",
+};
+
+/** The fields of a record: every member but its "$doc". */
+const fieldsOf = (record) => Object.entries(record).filter(([k]) => k !== "$doc");
+
+/** The TypeScript of a field's kind: a plain kind, its words, a record, or a list of records. */
+function fieldType(field, records, where) {
+  const kind = field.kind;
+  // The page reads a list of records, never changes it in place.
+  if (kind.endsWith("[]") && kind.slice(0, -2) in records) return `readonly ${kind.slice(0, -2)}[]`;
+  if (kind in records) return kind;
+  if (!(kind in FIELD_TYPES)) throw new Error(`unknown kind ${kind} of ${where}`);
+  if (field.words) {
+    if (kind !== "text") throw new Error(`${where}: only a text has words`);
+    const words = field.words.map((w) => JSON.stringify(w));
+    if (field.openWords) words.push("(string & {})");
+    return words.join(" | ");
+  }
+  return FIELD_TYPES[kind];
+}
 
 /** The TypeScript of a field's default: a fresh value on every call. */
 function defaultValue(field, records, where) {
@@ -84,12 +113,25 @@ function defaultValue(field, records, where) {
 export function renderRecordTypes(declaration) {
   const { records, providers } = declaration;
   const lines = ["// Generated from contract/records.json by scripts/contract-types.mjs; do not edit."];
-  for (const [name, fields] of Object.entries(records)) {
-    lines.push("", `export interface ${name} {`);
-    for (const [k, f] of Object.entries(fields)) lines.push(`  ${key(k)}: ${f.kind in records ? f.kind : FIELD_TYPES[f.kind]};`);
-    lines.push("}", "", `/** ${name} with the back end's defaults, a fresh copy on every call. */`);
+  for (const [name, record] of Object.entries(records)) {
+    const fields = fieldsOf(record);
+    // The settings records carry defaults: the page always holds them whole.
+    const withDefaults = fields.some(([, f]) => "default" in f);
+    lines.push("");
+    if (record.$doc) lines.push(`/** ${record.$doc} */`);
+    lines.push(`export interface ${name} {`);
+    for (const [k, f] of fields) {
+      const where = `${name}.${k}`;
+      if (f.doc) lines.push(`  /** ${f.doc} */`);
+      const optional = !withDefaults && f.optional ? "?" : "";
+      const nullable = !withDefaults && f.null ? " | null" : "";
+      lines.push(`  ${key(k)}${optional}: ${fieldType(f, records, where)}${nullable};`);
+    }
+    lines.push("}");
+    if (!withDefaults) continue;
+    lines.push("", `/** ${name} with the back end's defaults, a fresh copy on every call. */`);
     lines.push(`export function default${name}(): ${name} {`, "  return {");
-    for (const [k, f] of Object.entries(fields)) lines.push(`    ${key(k)}: ${defaultValue(f, records, `${name}.${k}`)},`);
+    for (const [k, f] of fields) lines.push(`    ${key(k)}: ${defaultValue(f, records, `${name}.${k}`)},`);
     lines.push("  };", "}");
   }
   const union = (ps) => ps.map((p) => JSON.stringify(p.id)).join(" | ");

@@ -134,6 +134,12 @@ class ApprovalRegistry {
 // and for a file tool `paths`, the places its gate judged.
 inline constexpr std::string_view kApprovalRequestEvent = "approval-request";
 
+// The "approval-request" payload for a call of `tool` with `args` waiting as
+// `id`: {args, id, paths (file tools only: what the path gate judges), risk,
+// tool}, keys in name order. Touches no file.
+core::OrderedJson approval_request(const std::string& id, const std::string& tool,
+                                   const core::Json& args);
+
 // What one call under the policy gave: the text for the model, and whether
 // it is a refusal (the tool did not run). The record workflow replays read.
 using ToolOutcome = workflows::StepResult;

@@ -15,6 +15,21 @@
 #include "system/system.h"
 
 namespace agent {
+
+core::OrderedJson approval_request(const std::string& id, const std::string& tool,
+                                   const core::Json& args) {
+  core::Json request = core::Json::object();
+  request["args"] = args;
+  request["id"] = id;
+  // What the gate judged, so the card names the real places, not the text
+  // the model chose to show first.
+  if (security::is_path_gated(tool)) {
+    request["paths"] = security::judged_paths(tool, args);
+  }
+  request["risk"] = std::string(security::risk_word(security::categorize(tool)));
+  request["tool"] = tool;
+  return core::ordered(request);
+}
 namespace asio = boost::asio;
 namespace {
 
@@ -234,17 +249,8 @@ asio::awaitable<core::Result<ToolOutcome>> run_tool_with_policy(
   }
 
   ApprovalRegistry::Pending pending = approvals.add(co_await asio::this_coro::executor);
-  core::Json request = core::Json::object();
-  request["args"] = args;
-  request["id"] = pending.id;
-  // What the gate judged, so the card names the real places, not the text
-  // the model chose to show first.
-  if (security::is_path_gated(tool)) {
-    request["paths"] = security::judged_paths(tool, args);
-  }
-  request["risk"] = std::string(security::risk_word(security::categorize(tool)));
-  request["tool"] = tool;
-  if (events != nullptr) events->emit(kApprovalRequestEvent, core::ordered(request));
+  if (events != nullptr)
+    events->emit(kApprovalRequestEvent, approval_request(pending.id, tool, args));
   const std::optional<bool> answer =
       co_await internal::wait_for_reply(*pending.reply, internal::kApprovalTimeout);
   approvals.remove(pending.id);

@@ -72,18 +72,6 @@ constexpr const char* kScript = R"JS((() => {
   Object.defineProperty(window, '__quillark_dispatch', { value: dispatch });
 })();)JS";
 
-OrderedJson size_json(platform::Size s) { return {{"width", s.width}, {"height", s.height}}; }
-OrderedJson point_json(platform::Point p) { return {{"x", p.x}, {"y", p.y}}; }
-
-OrderedJson monitor_json(const platform::Monitor& m) {
-  OrderedJson j = OrderedJson::object();
-  j["name"] = m.name ? OrderedJson(*m.name) : OrderedJson(nullptr);
-  j["size"] = size_json(m.size);
-  j["position"] = point_json(m.position);
-  j["scaleFactor"] = m.scale_factor;
-  return j;
-}
-
 std::optional<double> number_member(const core::JsonValue* args, std::string_view key) {
   if (args == nullptr || !args->is_object()) return std::nullopt;
   const core::JsonValue* v = args->find(key);
@@ -140,6 +128,18 @@ std::string dispatch_script(const OrderedJson& message) {
 }
 
 }  // namespace
+
+OrderedJson size_json(platform::Size s) { return {{"width", s.width}, {"height", s.height}}; }
+OrderedJson point_json(platform::Point p) { return {{"x", p.x}, {"y", p.y}}; }
+
+OrderedJson monitor_json(const platform::Monitor& m) {
+  OrderedJson j = OrderedJson::object();
+  j["name"] = m.name ? OrderedJson(*m.name) : OrderedJson(nullptr);
+  j["size"] = size_json(m.size);
+  j["position"] = point_json(m.position);
+  j["scaleFactor"] = m.scale_factor;
+  return j;
+}
 
 std::string bridge_script(const std::string& handler) {
   static const Contract contract = [] {

@@ -27,6 +27,12 @@ std::string bridge_script(const std::string& handler);
 std::vector<std::string> bridge_window_operations();
 std::vector<std::string> bridge_app_operations();
 
+// The window operations' results: {width, height}, {x, y} and a display
+// {name (null when unknown), size, position, scaleFactor}, in these orders.
+OrderedJson size_json(platform::Size s);
+OrderedJson point_json(platform::Point p);
+OrderedJson monitor_json(const platform::Monitor& m);
+
 // The window once it exists; main thread only.
 struct WindowSlot {
   platform::AppWindow* window = nullptr;

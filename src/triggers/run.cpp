@@ -29,15 +29,6 @@ void report_on_stderr(const Trigger& t, const core::Result<std::string>& outcome
 
 }  // namespace
 
-core::OrderedJson trigger_result(const Trigger& t, const core::Result<std::string>& outcome) {
-  core::OrderedJson j = core::OrderedJson::object();
-  j["id"] = t.id;
-  j["name"] = t.name;
-  j["ok"] = outcome.ok();
-  j["text"] = outcome.ok() ? outcome.value() : outcome.error();
-  return j;
-}
-
 asio::awaitable<core::Result<std::string>> run_workflow_trigger(const RunDeps& deps,
                                                                 const Trigger& t) {
   const agent::RunSecurity security = agent::RunSecurity::from(settings::load_in_force());

@@ -44,4 +44,13 @@ core::OrderedJson to_json(const Trigger& t) {
   return j;
 }
 
+core::OrderedJson trigger_result(const Trigger& t, const core::Result<std::string>& outcome) {
+  core::OrderedJson j = core::OrderedJson::object();
+  j["id"] = t.id;
+  j["name"] = t.name;
+  j["ok"] = outcome.ok();
+  j["text"] = outcome.ok() ? outcome.value() : outcome.error();
+  return j;
+}
+
 }  // namespace triggers

@@ -36,4 +36,8 @@ core::Result<Trigger> read_trigger(const core::JsonValue& v);
 // order, every key written.
 core::OrderedJson to_json(const Trigger& t);
 
+// The "trigger-result" payload of a run of `t` that ended with `outcome`:
+// {id, name, ok, text} in that order, text the result or the error.
+core::OrderedJson trigger_result(const Trigger& t, const core::Result<std::string>& outcome);
+
 }  // namespace triggers

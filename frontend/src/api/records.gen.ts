@@ -36,6 +36,148 @@ export function defaultAppSettings(): AppSettings {
   };
 }
 
+/** One step of an agent run, as the "agent-step" event reports it. */
+export interface AgentStep {
+  step: number;
+  kind: "tool_call" | "tool_result" | "final" | "budget" | (string & {});
+  tool?: string;
+  summary: string;
+}
+
+/** A tool call waiting for the user's decision ("approval-request"); keys in name order. */
+export interface ApprovalRequest {
+  args: unknown;
+  id: string;
+  /** For a file tool: the places its path gate judged, "~" expanded and ".." removed. */
+  paths?: string[];
+  risk: string;
+  tool: string;
+}
+
+/** One tool call of the last interactive run, replayable as a workflow step. */
+export interface RecordedStep {
+  action: string;
+  params: unknown;
+}
+
+/** One step of a workflow as stored and replayed; delay in milliseconds before it (not before the first). */
+export interface WorkflowStep {
+  action: string;
+  params?: unknown;
+  delay?: number;
+}
+
+/** A workflow document, stored as the page saves it; the back end reads id and steps. */
+export interface Workflow {
+  id: string;
+  name: string;
+  description?: string;
+  icon?: string;
+  /** Shown as a label only; no shortcut is registered for it. */
+  hotkey?: string;
+  steps: readonly WorkflowStep[];
+}
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/** A display as the window operations report it (logical size and position). */
+export interface Monitor {
+  name: string | null;
+  size: Size;
+  position: Point;
+  scaleFactor: number;
+}
+
+export interface ProbeResult {
+  ok: boolean;
+  message: string;
+}
+
+export interface McpHealth {
+  serversTotal: number;
+  serversStarted: number;
+  tools: number;
+  /** The configuration file the latest start read (full path; "" before any start). */
+  configPath?: string;
+  /** The latest start's error text ("" when it went through), whoever started it. */
+  startError?: string;
+}
+
+export interface PermissionStatus {
+  accessibility: boolean;
+  screenRecording: boolean;
+  automation?: boolean;
+  /** The permission kinds this desktop has no counterpart for. */
+  notNeeded?: string[];
+}
+
+export interface HealthReport {
+  provider: ProbeResult;
+  mcp: McpHealth;
+  permissions: PermissionStatus;
+}
+
+export interface OllamaStatus {
+  running: boolean;
+  models: string[];
+}
+
+export interface RunRecord {
+  id: number;
+  prompt: string;
+  response: string;
+  stepsJson: string;
+  createdAt: string;
+  provider: string;
+  model: string;
+}
+
+export interface AuditEntry {
+  timestamp: string;
+  tool: string;
+  args_summary: string;
+  decision: string;
+  server: string | null;
+  ok: boolean;
+}
+
+export interface Trigger {
+  id: string;
+  name: string;
+  kind: "prompt" | "workflow";
+  payload: string;
+  intervalSecs?: number | null;
+  watchPath?: string | null;
+  enabled?: boolean;
+}
+
+/** A trigger's run ended ("trigger-result"). */
+export interface TriggerResult {
+  id: string;
+  name: string;
+  ok: boolean;
+  text: string;
+}
+
+export interface MemoryUsage {
+  totalBytes: number;
+  totalMB: number;
+}
+
+export interface UpdateInfo {
+  available: boolean;
+  version: string | null;
+  body: string | null;
+}
+
 /** The providers, in the order the page offers them; the first stands for any unknown id. */
 export type ProviderId = "openai" | "anthropic" | "openrouter" | "ollama";
 /** The providers whose readiness is a stored key. */

@@ -32,9 +32,6 @@ struct RunDeps {
   std::shared_ptr<core::EventSink> events;
 };
 
-// {id, name, ok, text} in that order.
-core::OrderedJson trigger_result(const Trigger& t, const core::Result<std::string>& outcome);
-
 // The replay of the workflow named by the trigger's payload. Returns
 // "Workflow '{}' completed ({} steps)". Errors: the folder's, the refusal of a
 // payload that is not a plain file name, "Failed to read workflow '{}': {}",
