@@ -466,6 +466,20 @@ constexpr Escapes kEscapedOnce{false,   "\\\""sv, "\\\\"sv, "\\b"sv,  "\\t"sv,
 constexpr Escapes kEscapedTwice{true,      "\\\\\\\""sv, "\\\\\\\\"sv, "\\\\b"sv,  "\\\\t"sv,
                                 "\\\\n"sv, "\\\\f"sv,    "\\\\r"sv,    "\\\\u00"sv};
 
+// Whether any of the eight bytes at `p` is a control character, '"' or
+// '\\' (each test flags a byte that is zero after the subtraction or the
+// exclusive or; a borrow can only flag bytes after a byte truly flagged).
+inline bool any_escaped(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  const std::uint64_t control = (w - kOnes * 0x20) & ~w;
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | control) & kHigh;
+}
+
 // Appends `s` as the inside of a string literal, escaped as `e` says.
 // Invalid UTF-8 gets the writer's replacement characters (then, for two
 // levels, the second escape).
@@ -488,6 +502,9 @@ void append_escaped(Out& out, std::string_view s, const Escapes& e) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t plain = 0;  // start of the run copied as it is
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Eight characters at a time while none of them needs an escape.
+    while (i + 8 <= s.size() && !any_escaped(s.data() + i)) i += 8;
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + plain, i - plain);

@@ -467,3 +467,29 @@ TEST(Writers, RawJsonIsWrittenAsGiven) {
   EXPECT_EQ(core::CompactPieces(plain).pieces(), std::vector<std::string_view>{R"({"a":1})"});
 }
 }  // namespace
+
+// The escaping scans eight characters at a time: every character that needs
+// an escape is found at every place in and around such a block.
+TEST(Writers, EscapesACharacterAtEveryPlaceOfALongText) {
+  const std::string specials[] = {"\"", "\\", "\x01", "\x1f", "\n", "\t"};
+  const std::string plain[] = {" ", "\x7f", "é", "A", "!"};
+  for (const auto& special : specials) {
+    for (const auto& filler : plain) {
+      for (std::size_t at = 0; at < 20; ++at) {
+        std::string text;
+        while (text.size() < at) text += filler;
+        text += special;
+        while (text.size() < 24) text += filler;
+        SCOPED_TRACE(testing::Message() << "at " << at << " " << core::Json(text).dump());
+        EXPECT_EQ(core::dump_compact(core::Json(text)),
+                  core::Json(text).dump(-1, ' ', false, core::Json::error_handler_t::replace));
+        const core::Json value = core::Json::array({text});
+        const std::pair<std::string_view, const core::Json*> one[] = {{"s", &value}};
+        core::Json object = core::Json::object();
+        object["s"] = value;
+        EXPECT_EQ(core::quoted_pretty_object(one),
+                  core::dump_compact(core::OrderedJson(core::dump_pretty(object))));
+      }
+    }
+  }
+}
