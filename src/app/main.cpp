@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
   db::set_outside_lock_wait(std::chrono::seconds(1));
   // A write to a pipe whose reader has gone is reported as an error, never a signal.
   platform::ignore_broken_pipes();
+  platform::raise_descriptor_limit();
 
   bool ipc_stdio = false;
   bool automation = false;

@@ -1,5 +1,6 @@
 // The process's standard streams, for the headless host and one-line reports
-// on standard error, and the process-wide choice about broken pipes. Any
+// on standard error, and the process-wide choices about broken pipes and the
+// descriptor limit. Any
 // thread.
 #pragma once
 
@@ -27,5 +28,10 @@ bool write_to(int fd, std::span<const std::string_view> pieces);
 // From now on a write to a pipe whose reader has gone fails with an error
 // instead of ending the process.
 void ignore_broken_pipes();
+
+// Raises the soft limit of open descriptors to the hard one, so many runs at
+// once (each with its sockets and pipes) do not meet a low default limit.
+// A failure is not reported.
+void raise_descriptor_limit();
 
 }  // namespace platform

@@ -65,4 +65,20 @@ asio::awaitable<void> run_trigger(RunDeps deps, Trigger t) {
   if (deps.events) deps.events->emit(kTriggerResultEvent, trigger_result(t, outcome));
 }
 
+asio::awaitable<void> run_admitted(RunDeps deps, Trigger t, RunGate::Pass pass) {
+  const RunGate::Pass held = std::move(pass);  // ends with the run, freeing its place
+  co_await run_trigger(std::move(deps), std::move(t));
+}
+
+std::string skipped_line(const Trigger& t, RunGate::Refusal why) {
+  std::string reason =
+      why == RunGate::Refusal::still_running
+          ? "its previous run is still going (later firings are skipped while one runs; this is "
+            "said once)"
+          : std::to_string(kMaxUnattendedRuns) +
+                " unattended runs are going already (firings are skipped until one ends; this is "
+                "said once per trigger)";
+  return "Trigger '" + one_line(t.name) + "' (" + one_line(t.id) + ") skipped: " + reason;
+}
+
 }  // namespace triggers::internal

@@ -2,7 +2,9 @@
 // agent engine's policy gate.
 #include "agent/agent.h"
 #include "core/runtime.h"
+#include "logging/logging.h"
 #include "triggers/internal/run.h"
+#include "triggers/internal/run_gate.h"
 #include "triggers/triggers.h"
 
 namespace triggers {
@@ -33,9 +35,17 @@ std::shared_ptr<TriggerEngine> TriggerEngine::start(
     std::shared_ptr<mcp_multi::McpManager> mcp,
     std::shared_ptr<agent::ApprovalRegistry> approvals) {
   internal::RunDeps run = product_run_deps(std::move(events), std::move(mcp), std::move(approvals));
-  // spawn_run: each firing is a task of its own; nothing waits for it.
-  auto fire = [runtime, run = std::move(run)](Trigger t) {
-    core::spawn_detached(runtime, internal::run_trigger(run, std::move(t)));
+  // spawn_run: each firing admitted by the gate is a task of its own; nothing
+  // waits for it. A firing the gate refuses is skipped, logged once per trigger.
+  auto fire = [runtime, run = std::move(run), gate = internal::RunGate()](Trigger t) mutable {
+    auto admitted = gate.enter(t.id);
+    if (!admitted.pass) {
+      if (admitted.first_refusal)
+        logging::write_line("WARN", internal::skipped_line(t, admitted.refusal));
+      return;
+    }
+    core::spawn_detached(runtime,
+                         internal::run_admitted(run, std::move(t), std::move(*admitted.pass)));
   };
   return start_with(runtime, product_deps(std::move(fire)));
 }

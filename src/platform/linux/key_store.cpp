@@ -1,11 +1,16 @@
 #include "platform/key_store.h"
 
+#include <fcntl.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "core/sys_error.h"
 
 namespace platform {
 namespace {
@@ -63,6 +68,16 @@ core::Status session_bus_known() {
   return core::err("no session bus: DBUS_SESSION_BUS_ADDRESS is not set");
 }
 
+// GLib ends the process when it cannot make the descriptors of a call's
+// wake-up; with none to spare the call is refused instead.
+core::Status descriptors_to_spare() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return core::err(core::system_error_text(errno));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return {};
+}
+
 core::Result<TablePtr> attributes(std::string_view service, std::string_view account) {
   if (service.find('\0') != std::string_view::npos ||
       account.find('\0') != std::string_view::npos) {
@@ -79,6 +94,7 @@ class SecretServiceStore final : public KeyStore {
   core::Result<std::optional<std::string>> read(std::string_view service,
                                                 std::string_view account) override {
     QK_RETURN_IF_ERROR(session_bus_known());
+    QK_RETURN_IF_ERROR(descriptors_to_spare());
     QK_ASSIGN_OR_RETURN(auto attrs, attributes(service, account));
     GError* error = nullptr;
     ValuePtr value(secret_password_lookupv_binary_sync(schema(), attrs.get(), nullptr, &error));
@@ -92,6 +108,7 @@ class SecretServiceStore final : public KeyStore {
   core::Status write(std::string_view service, std::string_view account,
                      std::string_view password) override {
     QK_RETURN_IF_ERROR(session_bus_known());
+    QK_RETURN_IF_ERROR(descriptors_to_spare());
     QK_ASSIGN_OR_RETURN(auto attrs, attributes(service, account));
     ValuePtr value(
         secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
@@ -106,6 +123,7 @@ class SecretServiceStore final : public KeyStore {
 
   core::Status remove(std::string_view service, std::string_view account) override {
     QK_RETURN_IF_ERROR(session_bus_known());
+    QK_RETURN_IF_ERROR(descriptors_to_spare());
     QK_ASSIGN_OR_RETURN(auto attrs, attributes(service, account));
     GError* error = nullptr;
     // FALSE without an error means nothing matched, which is success here.

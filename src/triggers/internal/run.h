@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "settings/settings.h"
+#include "triggers/internal/run_gate.h"
 #include "triggers/triggers.h"
 #include "workflows/workflows.h"
 
@@ -44,5 +45,10 @@ asio::awaitable<core::Result<std::string>> run_workflow_trigger(const RunDeps& d
 // prompt run; then emits `trigger-result` and reports the outcome on
 // standard error.
 asio::awaitable<void> run_trigger(RunDeps deps, Trigger t);
+// run_trigger, holding `pass` until the run has ended.
+asio::awaitable<void> run_admitted(RunDeps deps, Trigger t, RunGate::Pass pass);
+// The log line of a skipped firing: "Trigger '{name}' ({id}) skipped: {why}",
+// naming the rule that refused it.
+std::string skipped_line(const Trigger& t, RunGate::Refusal why);
 
 }  // namespace triggers::internal
