@@ -1,13 +1,12 @@
 // The bare GTK + WebKitGTK window the start-up benchmark compares quillark
 // against: the same window settings and the same page from the same kind of
-// embedded table, without bridge, tray, shortcut or back end. The page's
-// first script posts "ready"; this writes a line to $BENCH_FIFO.
+// embedded table, without bridge, tray, shortcut or back end. The page posts
+// each moment's address; this hands it to xdg-open as quillark's opener does,
+// so both programs report the same way.
 // Usage: bench_bare_window [--gpu]   (--gpu: hardware acceleration always)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,13 +29,12 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(s);
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-  if (const char* fifo = std::getenv("BENCH_FIFO")) {
-    if (FILE* f = std::fopen(fifo, "w")) {
-      std::fputs("ready\n", f);
-      std::fclose(f);
-    }
-  }
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* url = jsc_value_to_string(value);
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), url, nullptr};
+  g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+  g_free(url);
 }
 
 }  // namespace
