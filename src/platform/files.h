@@ -29,6 +29,12 @@ core::Status create_folders(const std::filesystem::path& dir);
 // files one by one does not rescan the folder each time).
 core::Status replace_file(const std::filesystem::path& target, std::string_view text);
 
+// Where a chain of links at `path` ends: `path` itself when it is no link
+// (or is missing), else the file the last link names, which may not exist
+// yet; a relative link is read from the folder it stands in. Error: the
+// system's text ("Too many levels of symbolic links" past 40 links).
+core::Result<std::filesystem::path> link_end(const std::filesystem::path& path);
+
 // The bound of a whole-file read when the caller names none.
 inline constexpr std::size_t kMaxReadBytes = std::size_t{64} << 20;  // 64 MiB
 

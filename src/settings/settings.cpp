@@ -142,6 +142,23 @@ InForce load_in_force() {
 
 AppSettings load() { return load_in_force().settings; }
 
+std::optional<std::string> problem() {
+  if (auto damaged = damaged_file()) return describe(*damaged);
+  const InForce now = load_in_force();
+  if (!now.unreadable) return std::nullopt;
+  std::string text = *now.unreadable;
+  std::error_code ec;
+  const auto kind = settings_file() ? std::filesystem::status(*settings_file(), ec).type()
+                                    : std::filesystem::file_type::none;
+  text += kind == std::filesystem::file_type::regular
+              ? "; its bytes could not be read, so no copy was made"
+              : "; it is not a file and holds no bytes to keep, so no copy was made";
+  text += now.nothing_read
+              ? "; nothing was read before, so tool calls and runs are refused until it reads"
+              : "; the settings read before stay in force";
+  return text;
+}
+
 core::Status save(const AppSettings& s) {
   QK_ASSIGN_OR_RETURN(auto path, settings_path());
   std::string text;
@@ -160,7 +177,11 @@ core::Status save(const AppSettings& s) {
       }
     }
   }
-  if (auto w = platform::replace_file(path, text); !w) {
+  // A settings.json that is a link (a dotfiles setup) stays one: the file it
+  // names is replaced, beside itself.
+  auto target = platform::link_end(path);
+  if (!target) return core::err("Failed to save settings: " + target.error());
+  if (auto w = platform::replace_file(*target, text); !w) {
     return core::err("Failed to save settings: " + w.error());
   }
   return {};

@@ -112,6 +112,12 @@ std::optional<DamagedFile> damaged_file();
 // The window's text: "settings.json could not be read ({error}); the
 // defaults are in use; your file is kept as {copy}".
 std::string describe(const DamagedFile& d);
+// Why the settings in force are not what settings.json holds, in the window's
+// words: describe() of a damaged file; for one that is there but cannot be
+// read (a folder, a named pipe or another special file, no permission) its
+// path and cause, that no copy was made (a special file has no bytes to
+// keep) and which settings are in force. nullopt when it reads or is missing.
+std::optional<std::string> problem();
 // Receives the one line written when a damaged file is kept, or when the file
 // cannot be read for a new cause (the log's WARN lines); nothing receives them
 // until this is called. Any thread.

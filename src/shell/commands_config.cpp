@@ -12,10 +12,11 @@ void register_config_commands(CommandTable& table, const Services&) {
     QK_ASSIGN_OR_RETURN(auto s, c.args.record("settings", settings::read_app_settings));
     return answer(settings::save(s));
   });
-  // Why get_settings gives the defaults, when the file is there but does not read.
+  // Why get_settings does not give what the file holds: it is damaged, or it
+  // is there but cannot be read.
   table.add_inline("get_settings_problem", [](const Call&) -> Answer {
-    const auto damaged = settings::damaged_file();
-    return damaged ? OrderedJson(settings::describe(*damaged)) : OrderedJson(nullptr);
+    const auto problem = settings::problem();
+    return problem ? OrderedJson(*problem) : OrderedJson(nullptr);
   });
   table.add_inline("get_log_path",
                    [](const Call&) -> Answer { return OrderedJson(logging::get_log_path()); });

@@ -1,8 +1,14 @@
 // Settings through the real binary: the file's reading rules, the written
 // form, and the save_settings argument rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "support/declared_records.h"
 #include "support/host_process.h"
@@ -221,6 +227,105 @@ TEST(SettingsHost, ADamagedFileIsKeptByTheNextSaveAndLoggedOnce) {
                              "); the defaults are in use; the file is kept as " + kept + "\n";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find("[WARN]"), log.rfind("[WARN]")) << log;
+  }
+}
+
+// settings.json as a link (a dotfiles setup), also one link to another with
+// a relative name: a save replaces the file the links end at, beside it,
+// and the links stay links. Nothing is left in either folder.
+TEST(SettingsHost, ASaveThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+  namespace fs = std::filesystem;
+  TempHome home;
+  const fs::path dotfiles = home.path() / "dotfiles" / "quill";
+  fs::create_directories(dotfiles);
+  fs::create_directories(home.app_folder());
+  const std::string theirs =
+      R"({"provider":"ollama","model":"before","ollamaBaseUrl":"http://h:1"})";
+  write_file(dotfiles / "settings.json", theirs);
+  const fs::path link = home.app_folder() / "settings.json";
+  const struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"absolute link", [&] { fs::create_symlink(dotfiles / "settings.json", link); }},
+      {"relative link to a link",
+       [&] {
+         fs::create_symlink("settings.json", dotfiles / "current.json");
+         fs::create_symlink(fs::relative(dotfiles / "current.json", home.app_folder()), link);
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(link);
+    fs::remove(dotfiles / "current.json");
+    c.make();
+    HostProcess host(home.path());
+    EXPECT_EQ(host.call("get_settings")["result"]["model"], "before");
+    const std::string model = "after " + std::to_string(++n);
+    auto saved = host.call(
+        "save_settings",
+        OJson{{"settings",
+               {{"provider", "ollama"}, {"model", model}, {"ollamaBaseUrl", "http://h:1"}}}});
+    ASSERT_EQ(saved["ok"], true) << saved.dump();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(OJson::parse(read_file(dotfiles / "settings.json"))["model"], model);
+    EXPECT_EQ(host.call("get_settings")["result"]["model"], model);
+    std::vector<std::string> left;
+    for (const auto& folder : {dotfiles, home.app_folder()}) {
+      for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(".tmp") || name.find("damaged") != std::string::npos)
+          left.push_back(name);
+      }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    // Put the model back for the next case.
+    write_file(dotfiles / "settings.json", theirs);
+  }
+}
+
+// settings.json that is a folder or a named pipe: a settings problem shown as
+// a damaged file is, saying that there are no bytes to keep and that tool
+// calls are refused while nothing was read. A save fails over a folder (the
+// folder stays) and replaces a pipe.
+TEST(SettingsHost, AFolderOrPipeAsSettingsIsAProblemShownWithNoBytesToKeep) {
+  namespace fs = std::filesystem;
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder" : "a named pipe");
+    TempHome home;
+    fs::create_directories(home.app_folder());
+    const fs::path file = home.app_folder() / "settings.json";
+    if (folder) {
+      fs::create_directories(file / "inside");
+    } else {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    }
+    HostProcess host(home.path());
+    const OJson problem = host.call("get_settings_problem")["result"];
+    ASSERT_TRUE(problem.is_string()) << problem.dump();
+    const std::string text = problem.get<std::string>();
+    EXPECT_EQ(text.rfind(file.string() + " could not be read: not a regular file (", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("; it is not a file and holds no bytes to keep, so no copy was made; "
+                        "nothing was read before, so tool calls and runs are refused until it "
+                        "reads"),
+              std::string::npos)
+        << text;
+    auto saved = host.call(
+        "save_settings",
+        OJson{{"settings",
+               {{"provider", "ollama"}, {"model", "m"}, {"ollamaBaseUrl", "http://h:1"}}}});
+    if (folder) {
+      EXPECT_EQ(saved["ok"], false) << saved.dump();
+      EXPECT_EQ(saved.value("error", "").rfind("Failed to save settings: ", 0), 0u) << saved.dump();
+      EXPECT_TRUE(fs::is_directory(file / "inside"));
+      EXPECT_TRUE(host.call("get_settings_problem")["result"].is_string());
+    } else {
+      EXPECT_EQ(saved["ok"], true) << saved.dump();
+      EXPECT_EQ(host.call("get_settings")["result"]["model"], "m");
+      EXPECT_TRUE(host.call("get_settings_problem")["result"].is_null());
+    }
   }
 }
 

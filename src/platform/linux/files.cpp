@@ -133,6 +133,26 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
   return {};
 }
 
+core::Result<std::filesystem::path> link_end(const std::filesystem::path& path) {
+  if (holds_nul(path.native())) return err(std::string(kNulInText));
+  std::filesystem::path at = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;
+      return err(system_error_text(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    if (links == 40) return err(system_error_text(ELOOP));
+    std::string named(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), named.data(), named.size());
+    if (n < 0) return err(system_error_text(errno));
+    named.resize(static_cast<std::size_t>(n));
+    const std::filesystem::path next(named);
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+}
+
 std::optional<std::string> untrusted_reason(unsigned owner, unsigned mode, bool root_allowed) {
   const uid_t me = ::geteuid();
   if (owner != me && !(root_allowed && owner == 0)) {
