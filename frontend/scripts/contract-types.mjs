@@ -138,6 +138,7 @@ export function renderRecordTypes(declaration) {
   for (const p of providers) {
     if (p.check !== "key" && p.check !== "ollama") throw new Error(`unknown check ${p.check} of ${p.id}`);
     if ((p.check === "key") !== (p.keyAccount !== "")) throw new Error(`${p.id}: a key check needs a key account`);
+    if ((p.onboardingChips ?? 0) > (p.modelChips ?? []).length) throw new Error(`${p.id}: more onboarding chips than chips`);
   }
   lines.push(
     "",
@@ -162,6 +163,15 @@ export function renderRecordTypes(declaration) {
     '  check: "key" | "ollama";',
     "  /** US dollars per million input tokens, by exact model name. */",
     "  inputUsdPerMillionTokens: Readonly<Record<string, number>>;",
+    "  /** How its keys usually start (\"\": no key). */",
+    "  keyPrefix: string;",
+    "  /** Where its keys are made, and where its models are listed (\"\": none). */",
+    "  keysPage: string;",
+    "  modelsPage: string;",
+    "  /** The settings panel's one-click models, in order. */",
+    "  modelChips: readonly { id: string; label: string }[];",
+    "  /** How many of modelChips the first-run wizard offers. */",
+    "  onboardingChips: number;",
     "}",
     "",
     "export const PROVIDER_CATALOGUE: readonly ProviderDecl[] = [",
@@ -176,6 +186,11 @@ export function renderRecordTypes(declaration) {
       keyAccount: p.keyAccount,
       check: p.check,
       inputUsdPerMillionTokens: p.inputUsdPerMillionTokens,
+      keyPrefix: p.keyPrefix ?? "",
+      keysPage: p.keysPage ?? "",
+      modelsPage: p.modelsPage ?? "",
+      modelChips: p.modelChips ?? [],
+      onboardingChips: p.onboardingChips ?? 0,
     };
     lines.push(`  ${JSON.stringify(decl)},`);
   }

@@ -199,11 +199,20 @@ export interface ProviderDecl {
   check: "key" | "ollama";
   /** US dollars per million input tokens, by exact model name. */
   inputUsdPerMillionTokens: Readonly<Record<string, number>>;
+  /** How its keys usually start ("": no key). */
+  keyPrefix: string;
+  /** Where its keys are made, and where its models are listed ("": none). */
+  keysPage: string;
+  modelsPage: string;
+  /** The settings panel's one-click models, in order. */
+  modelChips: readonly { id: string; label: string }[];
+  /** How many of modelChips the first-run wizard offers. */
+  onboardingChips: number;
 }
 
 export const PROVIDER_CATALOGUE: readonly ProviderDecl[] = [
-  {"id":"openai","label":"OpenAI","choiceLabel":"OpenAI","defaultModel":"gpt-4o-mini","choiceModel":"gpt-4o-mini","keyAccount":"openai","check":"key","inputUsdPerMillionTokens":{"gpt-4o":2.5,"gpt-4o-mini":0.15,"gpt-4.1":2,"gpt-4.1-mini":0.4,"gpt-4.1-nano":0.1,"gpt-4-turbo":10,"gpt-3.5-turbo":0.5}},
-  {"id":"anthropic","label":"Anthropic","choiceLabel":"Anthropic","defaultModel":"claude-sonnet-4-5","choiceModel":"claude-sonnet-4-5","keyAccount":"anthropic","check":"key","inputUsdPerMillionTokens":{"claude-opus-4-5":15,"claude-sonnet-4-5":3,"claude-haiku-3-5":0.8}},
-  {"id":"openrouter","label":"OpenRouter","choiceLabel":"OpenRouter","defaultModel":"openai/gpt-4o-mini","choiceModel":"openai/gpt-4o-mini","keyAccount":"openrouter","check":"key","inputUsdPerMillionTokens":{}},
-  {"id":"ollama","label":"Ollama","choiceLabel":"Ollama (local)","defaultModel":"","choiceModel":"llama3.1","keyAccount":"","check":"ollama","inputUsdPerMillionTokens":{}},
+  {"id":"openai","label":"OpenAI","choiceLabel":"OpenAI","defaultModel":"gpt-4o-mini","choiceModel":"gpt-4o-mini","keyAccount":"openai","check":"key","inputUsdPerMillionTokens":{"gpt-4o":2.5,"gpt-4o-mini":0.15,"gpt-4.1":2,"gpt-4.1-mini":0.4,"gpt-4.1-nano":0.1,"gpt-4-turbo":10,"gpt-3.5-turbo":0.5},"keyPrefix":"sk-","keysPage":"","modelsPage":"","modelChips":[{"id":"gpt-4o-mini","label":"GPT-4o mini"},{"id":"gpt-4o","label":"GPT-4o"},{"id":"gpt-4.1","label":"GPT-4.1"},{"id":"gpt-4.1-mini","label":"GPT-4.1 mini"},{"id":"gpt-4.1-nano","label":"GPT-4.1 nano"},{"id":"o3-mini","label":"o3-mini"}],"onboardingChips":4},
+  {"id":"anthropic","label":"Anthropic","choiceLabel":"Anthropic","defaultModel":"claude-sonnet-4-5","choiceModel":"claude-sonnet-4-5","keyAccount":"anthropic","check":"key","inputUsdPerMillionTokens":{"claude-opus-4-5":15,"claude-sonnet-4-5":3,"claude-haiku-3-5":0.8},"keyPrefix":"sk-ant-","keysPage":"","modelsPage":"","modelChips":[{"id":"claude-sonnet-4-5","label":"Claude Sonnet 4.5"},{"id":"claude-haiku-3-5","label":"Claude Haiku 3.5"},{"id":"claude-opus-4-5","label":"Claude Opus 4.5"}],"onboardingChips":3},
+  {"id":"openrouter","label":"OpenRouter","choiceLabel":"OpenRouter","defaultModel":"openai/gpt-4o-mini","choiceModel":"openai/gpt-4o-mini","keyAccount":"openrouter","check":"key","inputUsdPerMillionTokens":{},"keyPrefix":"sk-or-","keysPage":"https://openrouter.ai/keys","modelsPage":"https://openrouter.ai/models","modelChips":[{"id":"openai/gpt-4o-mini","label":"GPT-4o mini"},{"id":"openai/gpt-4o","label":"GPT-4o"},{"id":"anthropic/claude-3.5-sonnet","label":"Claude Sonnet 3.5"},{"id":"anthropic/claude-3.5-haiku","label":"Claude Haiku 3.5"},{"id":"google/gemini-2.0-flash-001","label":"Gemini 2.0 Flash"},{"id":"meta-llama/llama-3.3-70b-instruct","label":"Llama 3.3 70B"},{"id":"mistralai/mistral-small-3.1-24b-instruct","label":"Mistral Small 3.1"}],"onboardingChips":6},
+  {"id":"ollama","label":"Ollama","choiceLabel":"Ollama (local)","defaultModel":"","choiceModel":"llama3.1","keyAccount":"","check":"ollama","inputUsdPerMillionTokens":{},"keyPrefix":"","keysPage":"","modelsPage":"","modelChips":[],"onboardingChips":0},
 ];

@@ -1,7 +1,8 @@
 // What the page knows about each provider: its label, the model that choosing
 // it puts in place, the one-click model chips, the key section's texts, and
-// which Ollama models are likely to call tools. The providers themselves and
-// the settings' defaults come from contract/records.json (api/records.gen.ts).
+// which Ollama models are likely to call tools. The providers with their
+// chips, key prefixes and pages, and the settings' defaults, come from
+// contract/records.json (api/records.gen.ts).
 import {
   PROVIDER_CATALOGUE,
   defaultAppSettings,
@@ -35,8 +36,6 @@ export const CLOUD_PROVIDERS: readonly CloudProviderId[] = PROVIDER_CATALOGUE.fi
 
 export const DEFAULT_OLLAMA_BASE_URL = defaultAppSettings().ollamaBaseUrl;
 export const OLLAMA_WEBSITE = "https://ollama.com";
-export const OPENROUTER_KEYS_PAGE = "https://openrouter.ai/keys";
-export const OPENROUTER_MODELS_PAGE = "https://openrouter.ai/models";
 
 export function isCloudProvider(id: string): id is CloudProviderId {
   return (CLOUD_PROVIDERS as readonly string[]).includes(id);
@@ -63,35 +62,14 @@ export interface ModelChip {
   label: string;
 }
 
-const chip = (id: string, label: string): ModelChip => ({ id, label });
+const keyedDecls = PROVIDER_CATALOGUE.filter(isKeyed);
+const byKeyed = <T>(of: (p: ProviderDecl) => T) =>
+  Object.fromEntries(keyedDecls.map((p) => [p.id, of(p)])) as Record<CloudProviderId, T>;
 
 /** The settings panel's chips, in order; Ollama has none. */
-export const MODEL_CHIPS: Record<CloudProviderId, readonly ModelChip[]> = {
-  openai: [
-    chip("gpt-4o-mini", "GPT-4o mini"),
-    chip("gpt-4o", "GPT-4o"),
-    chip("gpt-4.1", "GPT-4.1"),
-    chip("gpt-4.1-mini", "GPT-4.1 mini"),
-    chip("gpt-4.1-nano", "GPT-4.1 nano"),
-    chip("o3-mini", "o3-mini"),
-  ],
-  anthropic: [
-    chip("claude-sonnet-4-5", "Claude Sonnet 4.5"),
-    chip("claude-haiku-3-5", "Claude Haiku 3.5"),
-    chip("claude-opus-4-5", "Claude Opus 4.5"),
-  ],
-  openrouter: [
-    chip("openai/gpt-4o-mini", "GPT-4o mini"),
-    chip("openai/gpt-4o", "GPT-4o"),
-    chip("anthropic/claude-3.5-sonnet", "Claude Sonnet 3.5"),
-    chip("anthropic/claude-3.5-haiku", "Claude Haiku 3.5"),
-    chip("google/gemini-2.0-flash-001", "Gemini 2.0 Flash"),
-    chip("meta-llama/llama-3.3-70b-instruct", "Llama 3.3 70B"),
-    chip("mistralai/mistral-small-3.1-24b-instruct", "Mistral Small 3.1"),
-  ],
-};
+export const MODEL_CHIPS: Record<CloudProviderId, readonly ModelChip[]> = byKeyed((p) => p.modelChips);
 
-const ONBOARDING_CHIP_COUNT: Record<CloudProviderId, number> = { openai: 4, anthropic: 3, openrouter: 6 };
+const ONBOARDING_CHIP_COUNT = byKeyed((p) => p.onboardingChips);
 
 /** The shorter set the first-run wizard offers: the leading chips of the panel's list. */
 export function onboardingChips(id: CloudProviderId): readonly ModelChip[] {
@@ -129,22 +107,21 @@ export function installedModel(installed: readonly string[], model: string): str
 export const RECOMMENDED_MODELS: readonly string[] = ["llama3.1", "qwen2.5"];
 export const RECOMMENDED_TEXT = RECOMMENDED_MODELS.join(", ");
 
-export const KEY_LABELS = Object.fromEntries(
-  PROVIDER_CATALOGUE.filter(isKeyed).map((p) => [p.id, `${p.label} API Key`]),
-) as Record<CloudProviderId, string>;
+export const KEY_LABELS = byKeyed((p) => `${p.label} API Key`);
 
-const KEY_PREFIXES: Record<CloudProviderId, string> = { openai: "sk-", anthropic: "sk-ant-", openrouter: "sk-or-" };
+const KEY_PREFIXES = byKeyed((p) => p.keyPrefix);
 
 /** The key field's placeholder: an invitation to replace a stored key, else the provider's usual prefix. */
 export function keyPlaceholder(id: CloudProviderId, stored: boolean): string {
   return stored ? "Enter a new key to replace…" : `${KEY_PREFIXES[id]}…`;
 }
 
-/** The hint under a key field; the panel and the wizard word OpenRouter's a little differently. */
+/** The hint under a key field; where a provider names its keys page, the panel and the wizard word it a little differently. */
 export function keyHint(id: CloudProviderId, where: "settings" | "onboarding"): string {
-  if (id !== "openrouter") return forPlatform("Stored securely in your macOS keychain — never written to settings.");
+  const { keysPage } = providerDecl(id);
+  if (keysPage === "") return forPlatform("Stored securely in your macOS keychain — never written to settings.");
   const store = where === "settings" ? "Stored securely in your macOS keychain." : "Stored securely in your keychain.";
-  return forPlatform(`Get your key at ${OPENROUTER_KEYS_PAGE}. ${store}`);
+  return forPlatform(`Get your key at ${keysPage}. ${store}`);
 }
 
 /** The validation text of "Test & continue" with neither a typed nor a stored key. */

@@ -4,8 +4,8 @@ import { Button } from "../components/Button";
 import { openLogs } from "../api/settings";
 import type { AppSettings } from "../api/wire";
 import {
-  InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OPENROUTER_MODELS_PAGE, OllamaStatusBox, PROVIDERS,
-  RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerId,
+  InstalledModelSelect, KEY_LABELS, MODEL_CHIPS, ModelChips, OllamaStatusBox, PROVIDERS,
+  RECOMMENDED_TEXT, DEFAULT_OLLAMA_BASE_URL, defaultModel, isCloudProvider, keyHint, keyPlaceholder, providerDecl, providerId,
   installedModel, supportsTools, useOllamaStatus, type CloudProviderId,
 } from "../providers";
 import { COST_RULE, STEPS_RULE, type BudgetRule } from "./record";
@@ -141,6 +141,7 @@ export function GeneralTab({ settings, edit, keys, work, prompt, logPath }: {
   logPath: string;
 }) {
   const provider = settings.provider;
+  const { modelsPage } = providerDecl(provider);
   const ollama = provider === "ollama";
   const status = useOllamaStatus(settings.ollamaBaseUrl, ollama);
   const installed = ollama && status.status?.running ? status.status.models : [];
@@ -190,8 +191,8 @@ export function GeneralTab({ settings, edit, keys, work, prompt, logPath }: {
           value={settings.model}
           onChange={(e) => setModel(e.target.value)}
         />
-        {provider === "openrouter" && (
-          <p className="text-[11px] text-white/45">{`Any OpenRouter model slug — see ${OPENROUTER_MODELS_PAGE} for the full list.`}</p>
+        {modelsPage !== "" && (
+          <p className="text-[11px] text-white/45">{`Any ${providerDecl(provider).label} model slug — see ${modelsPage} for the full list.`}</p>
         )}
         {ollama && <OllamaModelHints model={settings.model} />}
         {ollama && status.status?.running && settings.model.trim() !== "" && !installedModel(installed, settings.model) && (
