@@ -117,6 +117,23 @@ class NewFile {
   OwnedFd fd_;
 };
 
+// An exclusive lock on a file among the open files that ask for it (those of
+// other processes and this one's alike), the file created (mode 0600) when
+// missing and never written. The system drops it when the holder ends,
+// however it ends. Held until dropped; move-only.
+class FileLock {
+ public:
+  // The lock, or nullopt while another holder has it. Error: the system's text.
+  static core::Result<std::optional<FileLock>> try_lock(const std::filesystem::path& file);
+
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
+
+ private:
+  explicit FileLock(OwnedFd fd) : fd_(std::move(fd)) {}
+  OwnedFd fd_;
+};
+
 // An exclusive lock on a folder among the processes that ask for it; nothing is written
 // into the folder. Held until dropped; move-only.
 class FolderLock {

@@ -328,6 +328,18 @@ core::Status NewFile::close() {
   return {};
 }
 
+core::Result<std::optional<FileLock>> FileLock::try_lock(const std::filesystem::path& file) {
+  if (holds_nul(file.native())) return err(std::string(kNulInText));
+  FileLock lock(
+      OwnedFd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)));
+  if (!lock.fd_.valid()) return err(system_error_text(errno));
+  if (::flock(lock.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    return err(system_error_text(errno));
+  }
+  return std::optional<FileLock>(std::move(lock));
+}
+
 core::Result<std::optional<FolderLock>> FolderLock::try_lock(const std::filesystem::path& dir) {
   if (holds_nul(dir.native())) return err(std::string(kNulInText));
   FolderLock lock(OwnedFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
