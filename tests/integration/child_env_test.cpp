@@ -101,6 +101,28 @@ TEST(ChildEnvironment, ProviderKeysStayOutOfServersUnlessTheirEnvNamesThem) {
     // The rest of the environment is inherited; HOME stays the application's.
     EXPECT_EQ(env.at("HOME"), home.path().string());
     EXPECT_EQ(env.contains("SERVER_OWN"), c.marker == keyed);
+
+    // The keeper between us and the server, readable by the server as its
+    // parent's environ, shows the server's environment and no other key.
+    const pid_t keeper = found.front().ppid;
+    ASSERT_NE(keeper, host.pid());
+    bool ours = false;
+    for (const auto& p : testing_support::children_of(host.pid())) ours |= p.pid == keeper;
+    ASSERT_TRUE(ours) << "the server's parent is not a child of the host";
+    const auto kept = environment_of(keeper);
+    ASSERT_FALSE(kept.empty());
+    for (const char* name : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "OPENROUTER_API_KEY"}) {
+      EXPECT_EQ(kept.contains(name), c.keys.contains(name)) << "keeper: " << name;
+    }
+    std::string raw;
+    {
+      std::ifstream in("/proc/" + std::to_string(keeper) + "/environ", std::ios::binary);
+      raw.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const char* key : {kOpenAiKey, kOpenRouterKey}) {
+      EXPECT_EQ(raw.find(key), std::string::npos) << "keeper holds " << key;
+    }
+    EXPECT_EQ(kept.at("HOME"), env.at("HOME"));
   }
 
   // One approved get-env call: the model reads the environment, no key.

@@ -80,6 +80,59 @@ long parent_of(long pid) {
   return ppid;
 }
 
+// The bounds of this process's first environment block (what
+// /proc/<pid>/environ shows), fields 50 and 51 of /proc/self/stat; false
+// when they cannot be read.
+bool environment_block(unsigned long& start, unsigned long& end) {
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[2048];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  const char* p = nullptr;
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buf[i] == ')') p = buf + i;
+  }
+  if (p == nullptr) return false;
+  // Field 2 ends at `p`; each blank after it starts the next field.
+  int field = 2;
+  unsigned long values[2] = {0, 0};
+  for (++p; *p != '\0' && field < 51;) {
+    if (*p != ' ') return false;
+    ++field;
+    ++p;
+    unsigned long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + static_cast<unsigned long>(*p - '0');
+    if (field >= 50) values[field - 50] = v;
+    while (*p != ' ' && *p != '\0') ++p;
+  }
+  if (field != 51 || values[0] == 0 || values[1] <= values[0]) return false;
+  start = values[0];
+  end = values[1];
+  return true;
+}
+
+// The keeper is a fork: what /proc shows as its environment is still the
+// block this process started with, provider keys and all. Writes `envp`
+// (the child's environment) over it, as far as whole entries fit, and
+// blanks the rest.
+void show_only(char* const* envp) {
+  unsigned long start = 0, end = 0;
+  if (!environment_block(start, end)) return;
+  char* at = reinterpret_cast<char*>(start);
+  char* const stop = reinterpret_cast<char*>(end);
+  for (char* const* e = envp; *e != nullptr; ++e) {
+    std::size_t len = 0;
+    while ((*e)[len] != '\0') ++len;
+    if (static_cast<std::size_t>(stop - at) < len + 1) break;
+    for (std::size_t i = 0; i <= len; ++i) at[i] = (*e)[i];
+    at += len + 1;
+  }
+  while (at < stop) *at++ = '\0';
+}
+
 // Sends SIGKILL to every child of `self` found in /proc.
 void kill_children(long self) {
   const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -147,6 +200,11 @@ void end_everything(pid_t self) {
 
 [[noreturn]] void run_keeper(const KeeperPlan& plan) {
   const pid_t self = ::getpid();
+  // Our own environment, strings included, may be where `plan.envp` points.
+  if (plan.envp != environ) {
+    show_only(plan.envp);
+    environ = const_cast<char**>(plan.envp);
+  }
   // A group of its own: a terminal's Ctrl+C reaches neither it nor the child.
   (void)::setpgid(0, 0);
   // Whatever the child starts and leaves is handed to the keeper.
