@@ -26,6 +26,7 @@
 #include "shell/commands.h"
 #include "shell/desktop_host.h"
 #include "shell/dotenv.h"
+#include "shell/private_files.h"
 #include "shell/services.h"
 #include "shell/stdio_host.h"
 
@@ -199,6 +200,9 @@ int main(int argc, char** argv) {
   if (!ec) {
     for (const auto& line : shell::load_dotenv(cwd).skipped) logging::write_line("WARN", line);
   }
+
+  // Where the data folder is may come from the environment file.
+  shell::tighten_own_files();
 
   if (ipc_stdio) return run_headless();
   return run_desktop_app(automation);

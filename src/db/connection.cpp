@@ -325,6 +325,10 @@ core::Result<Connection> open_at(const std::filesystem::path& file) {
   if (name.find('\0') != std::string::npos) {
     return core::err("Failed to open database: the path contains a NUL character");
   }
+  // Made private before SQLite creates it; its journals take the store's mode.
+  if (auto made = platform::create_private_file(file); !made.ok()) {
+    return core::err("Failed to open database: " + made.error());
+  }
   sqlite3* raw = nullptr;
   const int rc =
       sqlite3_open_v2(name.c_str(), &raw,

@@ -202,6 +202,9 @@ Moved move_rows(sqlite3* from, sqlite3* to, const Table& t) {
 // Builds the fresh store at `fresh` from what `damaged` still reads.
 core::Result<Moved> build_fresh(const fs::path& damaged, const fs::path& fresh) {
   Raw out;
+  if (auto made = platform::create_private_file(fresh); !made.ok()) {
+    return std::move(made).take_error();
+  }
   if (sqlite3_open_v2(fresh.c_str(), &out.db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {

@@ -15,12 +15,12 @@
 
 namespace platform {
 
-// Creates `dir` with every missing parent (an existing folder is fine).
-// Error: the system's text for the failure.
+// Creates `dir` with every missing parent (an existing folder is fine); each
+// folder made is open to its owner alone (0700). Error: the system's text.
 core::Status create_folders(const std::filesystem::path& dir);
 
 // Writes `text` to a new temporary file beside `target` (a hidden name ending
-// in ".tmp"), flushes it to disk and renames it over `target`, so a reader
+// in ".tmp", open to its owner alone), flushes it to disk and renames it over `target`, so a reader
 // sees the old content or the new, never a part, and a failed write keeps
 // the old file. Error: the system's text (core::kNulInText for a path holding
 // NUL); the temporary file is removed. After the first successful write into
@@ -83,6 +83,15 @@ core::Result<std::string> read_text_file(const std::filesystem::path& path,
 // Whether a file or folder with this owner and mode may be trusted as the
 // user's own; nullopt when it may, else the reason (as GuardedRead's).
 std::optional<std::string> untrusted_reason(unsigned owner, unsigned mode, bool root_allowed);
+
+// Creates an empty file at `path` open to its owner alone (0600), unless
+// something is there already (then nothing happens). Error: the system's text.
+core::Status create_private_file(const std::filesystem::path& path);
+
+// Takes group's and others' permission bits off the file or folder at `path`
+// when this user owns it; a link is not followed, another user's file and a
+// missing one are left alone. Error: the system's text.
+core::Status make_private(const std::filesystem::path& path);
 
 // Removes the file or link at `path`; a folder there is not removed. Error: the system's text.
 core::Status remove_file(const std::filesystem::path& path);

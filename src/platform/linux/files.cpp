@@ -105,7 +105,7 @@ void remove_stale_temporaries_once(const std::filesystem::path& folder) {
 core::Status replace_file(const std::filesystem::path& target, std::string_view text) {
   if (holds_nul(target.native())) return err(std::string(kNulInText));
   const std::filesystem::path tmp = temporary_beside(target);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return err(system_error_text(errno));
   auto fail = [&](int e) {
     ::unlink(tmp.c_str());
@@ -266,10 +266,36 @@ core::Result<std::string> read_text_file(const std::filesystem::path& path, std:
 }
 
 core::Status create_folders(const std::filesystem::path& dir) {
+  if (holds_nul(dir.native())) return err(std::string(kNulInText));
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return err(system_error_text(ec.value()));
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  std::filesystem::path at;
+  for (const auto& part : dir) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return err(system_error_text(errno));
+  }
   if (!std::filesystem::is_directory(dir, ec)) return err(system_error_text(ENOTDIR));
+  return {};
+}
+
+core::Status create_private_file(const std::filesystem::path& path) {
+  if (holds_nul(path.native())) return err(std::string(kNulInText));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? core::Status() : err(system_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
+core::Status make_private(const std::filesystem::path& path) {
+  if (holds_nul(path.native())) return err(std::string(kNulInText));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? core::Status() : err(system_error_text(errno));
+  }
+  if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return {};
+  if (::chmod(path.c_str(), st.st_mode & 07700) != 0) return err(system_error_text(errno));
   return {};
 }
 
