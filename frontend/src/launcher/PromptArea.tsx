@@ -1,7 +1,7 @@
 // The prompt and what stands under it: the estimate, the no-provider notice,
 // the quick actions or the suggestions, the answer, an error, an approval, and
-// a run's steps. Only the field reads the text itself; the rest reads facts
-// about it (empty, blank) and renders when one of them changes.
+// a run's steps. The field holds the text; the rest reads facts about it
+// (empty, blank) and renders when one of them changes.
 import type { ReactNode } from "react";
 import { Button } from "../components/Button";
 import { isBlank } from "../lib/text";
@@ -11,7 +11,7 @@ import { isBudgetAnswer } from "./errors";
 import { NoProviderNotice } from "./NoProviderNotice";
 import { PromptEstimate } from "./PromptEstimate";
 import { PromptInput } from "./PromptInput";
-import { usePromptIs, usePromptValue } from "./promptText";
+import { usePromptIs, usePromptOutsideSets } from "./promptText";
 import { QuickActions } from "./QuickActions";
 import { ResponseView } from "./ResponseView";
 import { StepList } from "./StepList";
@@ -35,12 +35,14 @@ export interface PromptAreaProps {
   onOpenOnboarding: () => void;
 }
 
-/** The field alone renders per key. */
+/** The field: rendered when a text is set from outside it or its blankness changes, never per key. */
 function PromptField({ launcher: l, busy, placeholder, placeholderFading }: PromptAreaProps) {
-  const value = usePromptValue(l.prompt);
+  usePromptOutsideSets(l.prompt);
+  const blank = usePromptIs(l.prompt, isBlank);
   return (
     <PromptInput
-      value={value}
+      value={l.prompt.get()}
+      filled={!blank}
       onChange={l.actions.onChange}
       onKeyDown={l.actions.onKeyDown}
       onSubmit={l.actions.submit}

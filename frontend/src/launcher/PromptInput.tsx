@@ -1,13 +1,18 @@
-import type { KeyboardEvent, RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { Loader2, Play } from "lucide-react";
 import { forPlatform } from "../lib/platformWords";
+import { useLatest } from "../hooks/useLatest";
 import { isBlank } from "../lib/text";
 
 export const FIELD_MIN_HEIGHT = 28;
 export const FIELD_MAX_HEIGHT = 84;
 
 export interface PromptInputProps {
+  /** The text to show; written into the field only when it differs from what the field last held. */
   value: string;
+  /** Whether the text is more than white space (default: read from `value`). */
+  filled?: boolean;
+  /** Each change the user makes, with the field's whole text. */
   onChange: (text: string) => void;
   onKeyDown: (e: KeyboardEvent<HTMLTextAreaElement>) => void;
   onSubmit: () => void;
@@ -18,15 +23,44 @@ export interface PromptInputProps {
   textareaRef: RefObject<HTMLTextAreaElement>;
 }
 
+/**
+ * The prompt field. Its text lives in the field itself: a key is the browser's
+ * edit alone (React neither re-renders nor re-reads the text, and never
+ * rewrites it as a controlled field would), then `onChange` with the text.
+ */
 export function PromptInput(p: PromptInputProps) {
-  const filled = !isBlank(p.value);
+  const filled = p.filled ?? !isBlank(p.value);
+  const { textareaRef } = p;
+  // What the field last held: its own edits, or the last `value` written.
+  const held = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const el = textareaRef.current;
+    if (!el || held.current === p.value) return;
+    if (el.value !== p.value) el.value = p.value;
+    held.current = p.value;
+  });
+  const onChange = useLatest(p.onChange);
+  useEffect(() => {
+    const el = textareaRef.current;
+    if (!el) return;
+    const changed = () => {
+      if (el.value === held.current) return;
+      held.current = el.value;
+      onChange.current(held.current);
+    };
+    // Typing gives input events; a value set by script and announced gives change.
+    el.addEventListener("input", changed);
+    el.addEventListener("change", changed);
+    return () => {
+      el.removeEventListener("input", changed);
+      el.removeEventListener("change", changed);
+    };
+  }, [textareaRef, onChange]);
   return (
     <div className="px-4 pt-1">
       <textarea
-        ref={p.textareaRef}
+        ref={textareaRef}
         rows={1}
-        value={p.value}
-        onChange={(e) => p.onChange(e.target.value)}
         onKeyDown={p.onKeyDown}
         disabled={p.disabled}
         placeholder={p.placeholder}

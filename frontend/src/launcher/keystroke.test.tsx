@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { mountLauncher, readyField } from "../testing/render";
 
@@ -28,7 +28,7 @@ describe("a key in the prompt", () => {
   it.each([
     { name: "10 KB", size: 10_000 },
     { name: "100 KB", size: 100_000 },
-  ])("renders the field and not the rest of the launcher ($name)", async ({ size }) => {
+  ])("is the field's own edit: nothing of the launcher renders, the field included ($name)", async ({ size }) => {
     mountLauncher();
     const field = await readyField();
     const long = "lorem ipsum dolor ".repeat(Math.ceil(size / 18)).slice(0, size);
@@ -39,10 +39,23 @@ describe("a key in the prompt", () => {
     const before = { ...renders };
     for (let i = 1; i <= 5; i++) fireEvent.change(field, { target: { value: long + "x".repeat(i) } });
     expect(field.value).toBe(long + "xxxxx");
-    expect(renders.field - before.field).toBeGreaterThanOrEqual(5);
+    expect(renders.field - before.field).toBe(0);
     expect(renders.header - before.header).toBe(0);
     // The estimate follows.
     await waitFor(() => expect(screen.getByTestId("estimate").textContent).toMatch(/tokens/));
     expect(renders.header - before.header).toBe(0);
+  });
+
+  it("a text set from outside the field is written into it, also the same text again after typing", async () => {
+    const fake = mountLauncher();
+    const field = await readyField();
+    fireEvent.change(field, { target: { value: "half typed" } });
+    act(() => fake.emit("new-session", null));
+    expect(field.value).toBe("");
+    fireEvent.change(field, { target: { value: "again" } });
+    act(() => fake.emit("new-session", null));
+    expect(field.value).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Note" }));
+    expect(field.value).toBe("remember ");
   });
 });

@@ -5,18 +5,20 @@ import { NoProviderNotice } from "./NoProviderNotice";
 import { createPromptText, usePromptIs, usePromptValue } from "./promptText";
 
 describe("prompt text", () => {
-  it("tells its listeners of each change only, until they unsubscribe", () => {
+  it("tells its listeners of each typed change and of every set from outside, until they unsubscribe", () => {
     const p = createPromptText();
     const heard = vi.fn();
     const stop = p.subscribe(heard);
-    p.set("a");
-    p.set("a");
+    p.typed("a");
+    p.typed("a");
+    p.typed("ab");
+    expect([p.get(), heard.mock.calls.length, p.outsideSets()]).toEqual(["ab", 2, 0]);
     p.set("ab");
-    expect(p.get()).toBe("ab");
-    expect(heard).toHaveBeenCalledTimes(2);
-    stop();
     p.set("");
-    expect(heard).toHaveBeenCalledTimes(2);
+    expect([p.get(), heard.mock.calls.length, p.outsideSets()]).toEqual(["", 4, 2]);
+    stop();
+    p.set("x");
+    expect(heard).toHaveBeenCalledTimes(4);
   });
 
   it("renders a reader of the text per change, a reader of one fact only when the fact changes", () => {
@@ -32,12 +34,12 @@ describe("prompt text", () => {
       return usePromptIs(p, isBlank);
     });
     const [v0, f0] = [valueRenders, factRenders];
-    for (const text of ["h", "he", "hel", "hell", "hello"]) act(() => p.set(text));
+    for (const text of ["h", "he", "hel", "hell", "hello"]) act(() => p.typed(text));
     expect(value.result.current).toBe("hello");
     expect(fact.result.current).toBe(false);
     expect(valueRenders - v0).toBe(5);
     expect(factRenders - f0).toBe(1);
-    act(() => p.set("  "));
+    act(() => p.typed("  "));
     expect(fact.result.current).toBe(true);
     expect(factRenders - f0).toBe(2);
   });

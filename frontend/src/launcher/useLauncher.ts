@@ -76,7 +76,7 @@ export function useLauncher(d: LauncherDeps) {
   };
 
   const onChange = (text: string) => {
-    setPrompt(text);
+    prompt.typed(text);
     list.setSuggestionPicked(false);
     if (text !== "" && run.answer !== "") run.setAnswer("");
     field.fitHeight();
