@@ -41,4 +41,13 @@ std::string rfc3339_local(std::chrono::system_clock::time_point t) {
 
 std::string rfc3339_now() { return rfc3339_local(std::chrono::system_clock::now()); }
 
+std::string utc_file_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char out[32];
+  const std::size_t n = std::strftime(out, sizeof out, "%Y%m%dT%H%M%SZ", &tm);
+  return std::string(out, n);
+}
+
 }  // namespace core

@@ -1,4 +1,4 @@
-// Local date and time in RFC 3339 form. Any thread.
+// Local date and time in RFC 3339 form; the UTC time for file names. Any thread.
 #pragma once
 
 #include <chrono>
@@ -11,5 +11,8 @@ namespace core {
 // sign, hours, colon, minutes ("+00:00" for UTC, never "Z").
 std::string rfc3339_local(std::chrono::system_clock::time_point t);
 std::string rfc3339_now();
+
+// "20261217T182000Z": UTC to the second, for names of kept copies.
+std::string utc_file_stamp();
 
 }  // namespace core

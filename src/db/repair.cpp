@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -20,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/local_time.h"
 #include "db/db.h"
 #include "platform/files.h"
 
@@ -56,15 +56,6 @@ constexpr Table kTables[] = {
     {"triggers", "id, name, kind, payload, interval_secs, watch_path, enabled, created_at", 8},
     {"runs", "id, prompt, response, steps_json, created_at, provider, model", 7},
 };
-
-std::string utc_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char out[32];
-  const std::size_t n = std::strftime(out, sizeof out, "%Y%m%dT%H%M%SZ", &tm);
-  return std::string(out, n);
-}
 
 bool damage_code(int code) {
   const int primary = code & 0xff;
@@ -258,7 +249,7 @@ void handle_damage(const fs::path& file, const std::string& finding) {
   StoreDamage d;
   d.file = file;
   d.finding = finding;
-  const std::string stamp = utc_stamp();
+  const std::string stamp = core::utc_file_stamp();
   d.kept_as = keep_copy(file, stamp);
   // A journal beside the damaged file belongs to it: kept with the copy, and
   // never played back into the fresh one.

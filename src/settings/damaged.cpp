@@ -1,9 +1,9 @@
 #include "settings/internal/damaged.h"
 
-#include <ctime>
 #include <mutex>
 #include <vector>
 
+#include "core/local_time.h"
 #include "platform/files.h"
 
 namespace settings {
@@ -72,15 +72,6 @@ std::size_t repeated_key(std::string_view text, std::string_view key) {
   return std::string_view::npos;
 }
 
-std::string utc_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char out[32];
-  const std::size_t n = std::strftime(out, sizeof out, "%Y%m%dT%H%M%SZ", &tm);
-  return std::string(out, n);
-}
-
 // An earlier copy of the same bytes in `folder`, if there is one.
 std::optional<fs::path> earlier_copy(const fs::path& folder, std::string_view bytes) {
   std::error_code ec;
@@ -96,7 +87,7 @@ std::optional<fs::path> earlier_copy(const fs::path& folder, std::string_view by
 }
 
 core::Result<fs::path> write_copy(const fs::path& file, std::string_view bytes) {
-  const std::string base = file.filename().string() + ".damaged-" + utc_stamp();
+  const std::string base = file.filename().string() + ".damaged-" + core::utc_file_stamp();
   for (int n = 1;; ++n) {
     const fs::path copy = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
     std::error_code ec;
