@@ -9,7 +9,8 @@
 // client once, the order rotated round by round; the figures are the medians
 // of the rounds and of the rounds' paired ratios.
 // Target: ours no slower than the SDK (ours/SDK <= 1) at both sizes.
-// Usage: bench_tool_catalogue [rounds]   (default 30)
+// Usage: bench_tool_catalogue [rounds [quillark]]   (default 30 rounds, the
+// quillark built beside this program)
 // Build: cmake --build --preset default --target bench_tool_catalogue
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,7 @@ constexpr int kWarmUp = 5;
 const std::string kBench = std::string(QUILL_SOURCE_DIR) + "/bench";
 const std::string kPeers = std::string(QUILL_SOURCE_DIR) + "/tests/peers";
 const bench::CpuSplit kCpus = bench::split_cpus();
+std::string g_app = QUILL_APP;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -80,7 +82,7 @@ class Host {
     fs::create_directories(dir / "mcp-servers");
     std::ofstream(dir / "mcp-servers" / "config.json") << core::dump_compact(core::Json{
         {"mcpServers", {{"tools", {{"command", "taskset"}, {"args", server_argv(tools)}}}}}});
-    return spawn({QUILL_APP, {"--ipc-stdio"}, dir.string()});
+    return spawn({g_app, {"--ipc-stdio"}, dir.string()});
   }
   const std::string& ask(const std::string& cmd) {
     const std::string id = std::to_string(next_id_++);
@@ -190,6 +192,7 @@ Figures measure(const fs::path& dir, int tools, int rounds) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+  if (argc > 2) g_app = fs::absolute(argv[2]).string();
   const fs::path dir = bench::enter_throwaway_home();
   if (dir.empty()) return 1;
   if (!bench::pin_to(kCpus.clients)) fail("cannot pin the clients");
