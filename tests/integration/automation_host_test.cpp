@@ -26,9 +26,6 @@ using testing_support::read_file;
 using testing_support::TempHome;
 using testing_support::write_file;
 
-const std::string kEverything =
-    std::string(QUILL_SOURCE_DIR) + "/tests/peers/node_modules/.bin/mcp-server-everything";
-
 // A HOME with settings whose overrides fix the policy of the tools used here,
 // and a working folder whose MCP configuration names server-everything.
 class AutomationHost : public ::testing::Test {
@@ -42,11 +39,7 @@ class AutomationHost : public ::testing::Test {
             R"({"security":{"toolOverrides":{"echo": "auto", "get-sum": "deny", "get-env": "ask", "no-such-tool": "auto"}}})")
             .dump(2));
     cwd_ = home_.path() / "work";
-    fs::create_directories(cwd_ / "mcp-servers");
-    write_file(cwd_ / "mcp-servers" / "config.json",
-               OJson{{"mcpServers",
-                      {{"everything", {{"command", kEverything}, {"args", OJson::array()}}}}}}
-                   .dump());
+    testing_support::write_everything_config(cwd_);
     host_.emplace(home_.path(), std::map<std::string, std::string>{}, cwd_);
     auto started = host_->start_mcp_servers();
     ASSERT_EQ(started["ok"], true) << started.dump();

@@ -41,14 +41,7 @@ TEST(TriggerPromptRun, AnAskToolIsRefusedWithoutAsking) {
                {"done", true}});
 
   const fs::path work = home.path() / "work";
-  fs::create_directories(work / "mcp-servers");
-  write_file(work / "mcp-servers/config.json",
-             Json{{"mcpServers",
-                   {{"everything",
-                     {{"command", std::string(QUILL_SOURCE_DIR) +
-                                      "/tests/peers/node_modules/.bin/mcp-server-everything"},
-                      {"args", Json::array()}}}}}}
-                 .dump());
+  testing_support::write_everything_config(work);
   fs::create_directories(home.app_folder());
   write_file(home.app_folder() / "settings.json", Json{{"provider", "ollama"},
                                                        {"model", "llama3.1"},

@@ -26,9 +26,6 @@ using testing_support::OJson;
 using testing_support::TempHome;
 using testing_support::write_file;
 
-const std::string kEverything =
-    std::string(QUILL_SOURCE_DIR) + "/tests/peers/node_modules/.bin/mcp-server-everything";
-
 const OJson kReplay = {
     {"steps", {{{"action", "echo"}, {"params", {{"message", "should not run"}}}}}}};
 
@@ -43,11 +40,7 @@ class UnreadableSettings : public ::testing::Test {
                                  R"("security": {"toolOverrides": {"echo": "deny"}}})")
             .dump(2));
     cwd_ = home_.path() / "work";
-    fs::create_directories(cwd_ / "mcp-servers");
-    write_file(cwd_ / "mcp-servers" / "config.json",
-               OJson{{"mcpServers",
-                      {{"everything", {{"command", kEverything}, {"args", OJson::array()}}}}}}
-                   .dump());
+    testing_support::write_everything_config(cwd_);
   }
 
   fs::path settings_file() const { return home_.app_folder() / "settings.json"; }

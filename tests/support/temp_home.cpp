@@ -53,4 +53,11 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
   out << text;
 }
 
+void write_everything_config(const std::filesystem::path& cwd) {
+  const std::string command =
+      std::string(QUILL_SOURCE_DIR) + "/tests/peers/node_modules/.bin/mcp-server-everything";
+  write_file(cwd / "mcp-servers" / "config.json",
+             R"({"mcpServers": {"everything": {"command": ")" + command + R"(", "args": []}}})");
+}
+
 }  // namespace testing_support

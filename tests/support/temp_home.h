@@ -27,5 +27,7 @@ class TempHome {
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& text);
+// `cwd`/mcp-servers/config.json naming tests/peers' server-everything as "everything".
+void write_everything_config(const std::filesystem::path& cwd);
 
 }  // namespace testing_support
