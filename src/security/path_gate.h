@@ -28,8 +28,8 @@ std::filesystem::path lexically_normalize(const std::filesystem::path& path);
 
 // Whether refused_path lets a reading file tool have this path: true when
 // every reading of it lies inside the home folder, app_folder or one of the
-// allowed paths (see refused_path). A relative path is refused, as the
-// product refuses it. Reads the file system; never fails.
+// allowed paths (see refused_path). A relative path is refused, as it is
+// under refused_path's path keys. Reads the file system; never fails.
 bool path_allowed(std::string_view path, const settings::SecuritySettings& security);
 
 // Whether the path gate covers this tool (exact name): read_file, write_file,
