@@ -132,7 +132,10 @@ class Side {
       shownAt = await this.d.execute('return performance.now();');
     }
     await sleep(100);
-    return this.d.execute('return { block: window.__longestBetween(window.__firstKey, arguments[0]), took: arguments[0] - window.__firstKey, worker: window.__countAskedAt != null };', [shownAt]);
+    return this.d.execute(`const [shown] = arguments; const asked = window.__countAskedAt;
+      return { block: window.__longestBetween(window.__firstKey, shown), took: shown - window.__firstKey, worker: asked != null,
+               typing: asked != null ? window.__longestBetween(window.__firstKey, asked) : 0,
+               counting: asked != null ? window.__longestBetween(asked, shown) : 0 };`, [shownAt]);
   }
   async ready() {
     await this.d.waitFor(`(() => { const f = document.querySelector(${JSON.stringify(this.field)}); return !!f && !f.disabled; })()`, 60000);
@@ -170,7 +173,8 @@ try {
   }
   const worst = (n) => median(counts[n].map((c) => c.block));
   console.log(`first exact count, longest block of the page's thread (median of rounds): launcher ${worst('launcher').toFixed(1)} ms ` +
-    `(count shown ${median(counts.launcher.map((c) => c.took)).toFixed(0)} ms after the first key; counted in a worker: ${counts.launcher.every((c) => c.worker)}), ` +
+    `(count shown ${median(counts.launcher.map((c) => c.took)).toFixed(0)} ms after the first key; counted in a worker: ${counts.launcher.every((c) => c.worker)}; ` +
+    `longest while typing ${median(counts.launcher.map((c) => c.typing)).toFixed(1)} ms, from the count's ask to its showing ${median(counts.launcher.map((c) => c.counting)).toFixed(1)} ms), ` +
     `plain page ${worst('plain').toFixed(1)} ms; target <= 50 ms: ${worst('launcher') <= 50 ? 'met' : 'MISSED'}`);
 
   // 2. Key to frame at two sizes.
