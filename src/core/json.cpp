@@ -557,6 +557,22 @@ void append_quoted_key(Out& out, std::string_view key) {
   out += "\\\": "sv;
 }
 
+// The decimal digits of an integer on the tape, without allocating.
+class TapeDigits {
+ public:
+  TapeDigits(const JsonTape& t, JsonTape::Index i)
+      : end_(t.kind(i) == JsonTape::Kind::kUint
+                 ? std::to_chars(chars_.begin(), chars_.end(), t.unsigned_integer(i)).ptr
+                 : std::to_chars(chars_.begin(), chars_.end(), t.integer(i)).ptr) {}
+  std::string_view view() const {
+    return {chars_.data(), static_cast<std::size_t>(end_ - chars_.data())};
+  }
+
+ private:
+  std::array<char, 24> chars_{};
+  const char* end_;
+};
+
 // nlohmann's pretty layout (two blanks per level), escaped for a string,
 // from a tape: the generic value orders keys ascending and
 // keeps the later of repeated ones, so each object's members are sorted
@@ -631,14 +647,9 @@ void append_quoted_pretty(Out& out, const JsonTape& t, JsonTape::Index i, std::s
       out += t.boolean(i) ? "true"sv : "false"sv;
       return;
     case Kind::kInt:
-    case Kind::kUint: {
-      std::array<char, 24> digits{};
-      const auto end = t.kind(i) == Kind::kUint
-                           ? std::to_chars(digits.begin(), digits.end(), t.unsigned_integer(i)).ptr
-                           : std::to_chars(digits.begin(), digits.end(), t.integer(i)).ptr;
-      out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    case Kind::kUint:
+      out += TapeDigits(t, i).view();
       return;
-    }
     case Kind::kFloat:
       out += Json(t.floating(i)).dump(-1, ' ', false, Json::error_handler_t::replace);
       return;
@@ -793,13 +804,8 @@ std::size_t quoted_pretty_size(const JsonTape& t, JsonTape::Index i, std::size_t
     case Kind::kNull:
       return 4;
     case Kind::kInt:
-    case Kind::kUint: {
-      std::array<char, 24> digits{};
-      const auto end = t.kind(i) == Kind::kUint
-                           ? std::to_chars(digits.begin(), digits.end(), t.unsigned_integer(i)).ptr
-                           : std::to_chars(digits.begin(), digits.end(), t.integer(i)).ptr;
-      return static_cast<std::size_t>(end - digits.data());
-    }
+    case Kind::kUint:
+      return TapeDigits(t, i).view().size();
     case Kind::kFloat:
       return 24;
   }
