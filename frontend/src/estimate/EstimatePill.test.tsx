@@ -16,7 +16,8 @@ describe("estimate pill", () => {
 
     const text = "word ".repeat(1500);
     fireEvent.change(field, { target: { value: text } });
-    expect(pill()).toHaveTextContent(`~${Math.ceil(text.length / 4).toLocaleString()} tokens`);
+    // The rough count first, after the key's frame.
+    await waitFor(() => expect(pill()).toHaveTextContent(`~${Math.ceil(text.length / 4).toLocaleString()} tokens`));
     const exact = countTokens(text);
     await waitFor(() => expect(pill()).toHaveTextContent(`~${exact.toLocaleString()} tokens≈ <$0.01`));
     expect(exact).toBeGreaterThan(999); // grouped digits are exercised

@@ -1,11 +1,12 @@
 // The token estimate under the prompt. Counting lives in EstimateScope, which
 // stays mounted while views come and go (one settings read at start, the
-// count kept across overlays) and reads the prompt at low priority: a key
-// renders the field first, then this scope and the pill, never the launcher.
-import { createContext, useContext, useDeferredValue, useMemo, type ReactNode } from "react";
+// count kept across overlays) and reads the prompt after the frame that shows
+// a key: the key's frame is the field's alone, then this scope and the pill
+// render, never the launcher.
+import { createContext, useContext, useMemo, type ReactNode } from "react";
 import { EstimatePill } from "../estimate/EstimatePill";
 import { useTokenEstimate } from "../estimate/useTokenEstimate";
-import { usePromptValue, type PromptText } from "./promptText";
+import { usePromptAfterFrame, type PromptText } from "./promptText";
 
 interface Estimate {
   tokens: number;
@@ -23,7 +24,7 @@ export interface EstimateScopeProps {
 }
 
 export function EstimateScope({ prompt, answer, settingsEpoch, children }: EstimateScopeProps) {
-  const text = useDeferredValue(usePromptValue(prompt));
+  const text = usePromptAfterFrame(prompt);
   const counted = answer !== "" ? `${text}\n${answer}` : text;
   const { tokens, costUsd } = useTokenEstimate(counted, 250, settingsEpoch);
   const estimate = useMemo(() => ({ tokens, costUsd }), [tokens, costUsd]);

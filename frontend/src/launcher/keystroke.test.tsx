@@ -37,12 +37,15 @@ describe("a key in the prompt", () => {
     // Whatever the first key set off (the estimate, a refit) has settled.
     await new Promise((r) => setTimeout(r, 400));
     const before = { ...renders };
+    const counted = screen.getByTestId("estimate").textContent;
     for (let i = 1; i <= 5; i++) fireEvent.change(field, { target: { value: long + "x".repeat(i) } });
     expect(field.value).toBe(long + "xxxxx");
     expect(renders.field - before.field).toBe(0);
     expect(renders.header - before.header).toBe(0);
-    // The estimate follows.
-    await waitFor(() => expect(screen.getByTestId("estimate").textContent).toMatch(/tokens/));
+    // The estimate follows after the keys' frame, with the last key's rough count.
+    expect(screen.getByTestId("estimate").textContent).toBe(counted);
+    const rough = `~${Math.ceil((size + 5) / 4).toLocaleString()} tokens`;
+    await waitFor(() => expect(screen.getByTestId("estimate").textContent).toContain(rough));
     expect(renders.header - before.header).toBe(0);
   });
 

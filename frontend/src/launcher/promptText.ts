@@ -2,7 +2,7 @@
 // parts that read it (the estimate), not the whole launcher. The field itself
 // holds what is typed; the store learns it from the field and tells the
 // field only what is set from outside.
-import { useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 
 export interface PromptText {
   get(): string;
@@ -54,4 +54,40 @@ export function usePromptValue(prompt: PromptText): string {
 /** One fact about the text: the caller renders only when the fact changes. */
 export function usePromptIs(prompt: PromptText, test: (text: string) => boolean): boolean {
   return useSyncExternalStore(prompt.subscribe, () => test(prompt.get()));
+}
+
+/**
+ * The text as of the frame after its last change: the caller renders once
+ * that frame is drawn, so its work (the estimate) never delays a key's frame.
+ * Changes until then are taken together.
+ */
+export function usePromptAfterFrame(prompt: PromptText): string {
+  const [text, setText] = useState(prompt.get);
+  const shown = useRef(text);
+  shown.current = text;
+  useEffect(() => {
+    let frame: number | null = null;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const take = () => {
+      timer = undefined;
+      setText(prompt.get());
+    };
+    const changed = () => {
+      if (frame !== null || timer !== undefined) return;
+      // A timer set in the frame's callbacks runs after the frame is drawn.
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        timer = setTimeout(take, 0);
+      });
+    };
+    const unsubscribe = prompt.subscribe(changed);
+    // A change between the render and this subscription.
+    if (prompt.get() !== shown.current) changed();
+    return () => {
+      unsubscribe();
+      if (frame !== null) cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [prompt]);
+  return text;
 }
