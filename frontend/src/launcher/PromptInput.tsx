@@ -51,9 +51,17 @@ export function PromptInput(p: PromptInputProps) {
     // Typing gives input events; a value set by script and announced gives change.
     el.addEventListener("input", changed);
     el.addEventListener("change", changed);
+    // Once a text field's focus reaches React, its select events read the
+    // field's selection at every key, key release and selection change, and
+    // WebKit counts a focused field's caret offset from the text's start: a
+    // key in a long prompt walked the text six times. Nothing above the field
+    // listens for its focus or for select events, so its focus stops here.
+    const ownFocus = (e: FocusEvent) => e.stopPropagation();
+    el.addEventListener("focusin", ownFocus);
     return () => {
       el.removeEventListener("input", changed);
       el.removeEventListener("change", changed);
+      el.removeEventListener("focusin", ownFocus);
     };
   }, [textareaRef, onChange]);
   return (

@@ -49,6 +49,23 @@ describe("a key in the prompt", () => {
     expect(renders.header - before.header).toBe(0);
   });
 
+  it("reads nothing of the field's selection: not at the key, its release or the selection's change", async () => {
+    mountLauncher();
+    const field = await readyField();
+    fireEvent.change(field, { target: { value: "lorem ipsum ".repeat(1000) } });
+    act(() => field.focus());
+    expect(document.activeElement).toBe(field);
+    const reads = [
+      vi.spyOn(HTMLTextAreaElement.prototype, "selectionStart", "get"),
+      vi.spyOn(HTMLTextAreaElement.prototype, "selectionEnd", "get"),
+    ];
+    fireEvent.keyDown(field, { key: "x" });
+    fireEvent.change(field, { target: { value: "lorem ipsum ".repeat(1000) + "x" } });
+    fireEvent.keyUp(field, { key: "x" });
+    fireEvent(document, new Event("selectionchange"));
+    expect(reads.map((r) => r.mock.calls.length)).toEqual([0, 0]);
+  });
+
   it("a text set from outside the field is written into it, also the same text again after typing", async () => {
     const fake = mountLauncher();
     const field = await readyField();
