@@ -12,6 +12,13 @@
 // 2. Key to frame at 10 KB and 100 KB of prompt: from a key's event until
 //    the frame after it has been drawn; also key to input handled.
 //    Target: the launcher within 1.2x the plain field.
+//    WebKit's clock (performance.now, event.timeStamp) counts whole
+//    milliseconds, so a key's time is its true time rounded up or down by the
+//    clock's phase at its two ends. Keys come at random phases, so the
+//    rounding averages out in a mean over a round's keys, while a median of
+//    whole milliseconds jumps between neighbours (5 vs 4 ms reads 1.25x): a
+//    round's figure for either page is the mean of its keys; the median key
+//    is printed beside it.
 // Run pinned, under X, with both programs built:
 //   taskset -c 0-3 tests/e2e/run-under-x node bench/page_webkit.mjs \
 //       build/default/quillark build/default/bench/quillark_bench [rounds [keys]]
@@ -23,10 +30,11 @@ import { Driver } from '../tests/e2e/webdriver.mjs';
 
 const [app, plainApp] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const rounds = Number(process.argv[4] ?? 5);
-const keys = Number(process.argv[5] ?? 15);
+const keys = Number(process.argv[5] ?? 30);
 if (!app || !plainApp) throw new Error('usage: node bench/page_webkit.mjs <quillark> <quillark_bench> [rounds [keys]]');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const cpus = fs.readFileSync('/proc/self/status', 'utf8').match(/Cpus_allowed_list:\s*(\S+)/)[1];
 const load = () => os.loadavg()[0].toFixed(1);
 
@@ -106,7 +114,8 @@ class Side {
     }
     await sleep(300);
     const got = await this.d.execute('return window.__bench.keys;');
-    return { frame: median(got.map((k) => k.frame)), input: median(got.map((k) => k.input)) };
+    return { frame: mean(got.map((k) => k.frame)), input: mean(got.map((k) => k.input)),
+             frameMedian: median(got.map((k) => k.frame)) };
   }
   // A fresh page; "hello world" typed; the longest block until the exact count shows.
   async firstCount() {
@@ -194,11 +203,12 @@ try {
       ratios.push(got.launcher.frame / got.plain.frame);
       inputRatios.push(got.launcher.input / got.plain.input);
     }
-    const f = (n, k) => median(per[n].map((x) => x[k])).toFixed(1);
+    const f = (n, k) => median(per[n].map((x) => x[k])).toFixed(2);
     const ratio = median(ratios);
     met &&= ratio <= 1.2;
-    console.log(`key to frame at ${size / 1024} KB: launcher ${f('launcher', 'frame')} ms (input handled ${f('launcher', 'input')} ms), ` +
-      `plain ${f('plain', 'frame')} ms (${f('plain', 'input')} ms); launcher/plain ${ratio.toFixed(2)}x ` +
+    console.log(`key to frame at ${size / 1024} KB (mean of a round's keys, median of rounds): launcher ${f('launcher', 'frame')} ms ` +
+      `(input handled ${f('launcher', 'input')} ms; median key ${f('launcher', 'frameMedian')} ms), ` +
+      `plain ${f('plain', 'frame')} ms (${f('plain', 'input')} ms; ${f('plain', 'frameMedian')} ms); launcher/plain ${ratio.toFixed(2)}x ` +
       `(input ${median(inputRatios).toFixed(2)}x); by round ${ratios.map((x) => x.toFixed(2)).join(' ')}`);
   }
   console.log(`target key to frame launcher/plain <= 1.2 at 10 KB and 100 KB: ${met ? 'met' : 'MISSED'}; load average after ${load()}`);
