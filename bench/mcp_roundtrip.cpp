@@ -3,13 +3,12 @@
 // sdk_client.cjs) and a raw pipe writer sending the same bytes. Prints the
 // median per call of each and the two ratios, at 1, 2 and 8 runtime threads.
 // Targets: ours no slower than the SDK, at most 1.05x the raw pipe.
-// Each client runs alone against a server of its own, started afresh for it
-// (a fresh server alone moves a round by -12 % to +45 %, so a figure is the
-// median of many paired rounds). The server runs on a CPU of its own (the
-// highest this process may use, through taskset); this process and the SDK's
-// run on the others, so no client ever shares the server's CPU. The three
-// take turns at going first, round by round; ours / raw is the median of the
-// rounds' ratios.
+// Each client talks to a server of its own, started afresh for each round;
+// ours and the raw writer take turns in blocks of calls within a round, the
+// SDK's client runs before or after them. The servers run on a CPU of their
+// own (the highest this process may use, through taskset); this process and
+// the SDK's run on the others, so no client ever shares the server's CPU.
+// ours / raw is the median of the rounds' ratios.
 // Usage: bench_mcp_roundtrip [calls [runtime threads [rounds]]]   (default
 // 500 calls; 1, 2 and 8 threads; 15 rounds)
 // Build: cmake --build --preset default --target bench_mcp_roundtrip
@@ -37,7 +36,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWarmUp = 20;
 const std::string kPeers = std::string(QUILL_SOURCE_DIR) + "/tests/peers";
 const std::string kServer =
     kPeers + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
@@ -124,43 +122,63 @@ double us_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-// Our client alone on a fresh server: the median of `calls` calls, made from
-// a coroutine on the runtime as the agent loop makes them.
-double ours_alone(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int calls) {
+// Our client and the raw pipe writer, each on a fresh server of its own,
+// take turns in blocks of kBlock calls, so a slow spell of the machine falls
+// on both alike (a fresh server alone moves a figure by -12 % to +45 %, and
+// so does the machine from one second to the next). The medians of each
+// side's calls. Both sides have their request in hand before the clock
+// starts: the raw writer its bytes, ours the arguments it hands over; what
+// is timed is each client's own work from there to the reply.
+constexpr int kBlock = 50;
+
+struct Pair {
+  double ours = 0, raw = 0;
+};
+
+Pair ours_and_raw(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int calls,
+                  bool raw_first) {
   auto server = *mcp_multi::build_server("everything", cfg);
   if (auto s = run(rt, server.start()); !s.ok()) {
     std::cerr << "start failed: " << s.error() << "\n";
     std::exit(1);
   }
-  const auto timed = [](mcp_multi::McpServer server, int calls) -> boost::asio::awaitable<double> {
-    const core::Json args{{"message", "benchmark message"}};
-    std::vector<double> us;
-    for (int i = 0; i < calls + kWarmUp; ++i) {
-      const auto t0 = Clock::now();
-      auto r = co_await server.call_tool("echo", args);
-      const double call = us_since(t0);
-      if (!r.ok() || !r->result) std::exit(1);
-      if (i >= kWarmUp) us.push_back(call);
-    }
-    co_return median_us(std::move(us));
-  };
-  const double median = run(rt, timed(server, calls));
-  (void)run(rt, server.stop());
-  return median;
-}
-
-// The raw pipe writer alone on a fresh server.
-double raw_alone(int calls) {
   RawServer raw = start_raw();
-  std::vector<double> us;
-  for (int i = 0; i < calls + kWarmUp; ++i) {
-    const std::string req = echo_params_wire(raw.next_id++);
-    const auto t0 = Clock::now();
-    if (!exchange(raw.child, req, raw.buf)) std::exit(1);
-    if (i >= kWarmUp) us.push_back(us_since(t0));
-  }
+  const auto timed = [&](mcp_multi::McpServer server) -> boost::asio::awaitable<Pair> {
+    const core::Json args{{"message", "benchmark message"}};
+    std::vector<double> mine, theirs;
+    const auto ours_block = [&](bool kept) -> boost::asio::awaitable<void> {
+      for (int k = 0; k < kBlock; ++k) {
+        core::Json handed = args;
+        const auto t0 = Clock::now();
+        auto r = co_await server.call_tool("echo", std::move(handed));
+        const double call = us_since(t0);
+        if (!r.ok() || !r->result) {
+          std::cerr << "call failed: " << (r.ok() ? std::string("no result") : r.error()) << "\n";
+          std::exit(1);
+        }
+        if (kept) mine.push_back(call);
+      }
+    };
+    const auto raw_block = [&](bool kept) {
+      for (int k = 0; k < kBlock; ++k) {
+        const std::string req = echo_params_wire(raw.next_id++);
+        const auto t0 = Clock::now();
+        if (!exchange(raw.child, req, raw.buf)) std::exit(1);
+        if (kept) theirs.push_back(us_since(t0));
+      }
+    };
+    // The first block of each side warms up and is not kept.
+    for (int block = -1; block * kBlock < calls; ++block) {
+      if (raw_first) raw_block(block >= 0);
+      co_await ours_block(block >= 0);
+      if (!raw_first) raw_block(block >= 0);
+    }
+    co_return Pair{median_us(std::move(mine)), median_us(std::move(theirs))};
+  };
+  const Pair p = run(rt, timed(server));
+  (void)run(rt, server.stop());
   (void)raw.child.kill_and_wait();
-  return median_us(std::move(us));
+  return p;
 }
 
 double sdk(int calls) {
@@ -173,9 +191,10 @@ struct Figures {
   std::vector<double> ratios;
 };
 
-// Rounds: in each, every client in turn, the order rotated by one each
-// round. Each time is the median of the rounds' medians, and ours / raw the
-// median of the rounds' ratios.
+// Rounds: in each, ours and the raw writer in turns (which goes first
+// alternates) and the SDK's client before or after them. Each time is the
+// median of the rounds' medians, and ours / raw the median of the rounds'
+// ratios.
 Figures measure(unsigned threads, int calls, int rounds) {
   core::Runtime rt(threads);
   mcp_multi::McpServerConfig cfg;
@@ -184,22 +203,12 @@ Figures measure(unsigned threads, int calls, int rounds) {
   std::vector<double> mine, pipe, theirs;
   Figures f;
   for (int round = 0; round < rounds; ++round) {
-    double o = 0, r = 0;
-    for (int turn = 0; turn < 3; ++turn) {
-      switch ((round + turn) % 3) {
-        case 0:
-          o = ours_alone(rt, cfg, calls);
-          break;
-        case 1:
-          r = raw_alone(calls);
-          break;
-        default:
-          theirs.push_back(sdk(calls));
-      }
-    }
-    mine.push_back(o);
-    pipe.push_back(r);
-    f.ratios.push_back(o / r);
+    if (round % 2 == 1) theirs.push_back(sdk(calls));
+    const Pair p = ours_and_raw(rt, cfg, calls, round % 4 >= 2);
+    if (round % 2 == 0) theirs.push_back(sdk(calls));
+    mine.push_back(p.ours);
+    pipe.push_back(p.raw);
+    f.ratios.push_back(p.ours / p.raw);
   }
   f.ours = median_us(mine);
   f.raw = median_us(pipe);
