@@ -25,6 +25,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/runtime.h"
@@ -130,13 +131,20 @@ double us_since(Clock::time_point t0) {
 // starts: the raw writer its bytes, ours the arguments it hands over; what
 // is timed is each client's own work from there to the reply.
 constexpr int kBlock = 50;
+// An agent's call comes after the model's reply, long after the server's
+// last answer; back to back, a call comes microseconds after it, before the
+// server's CPU has gone idle (in a virtual machine, waking an idle CPU costs
+// some microseconds, so a client a few microseconds slower between calls
+// pays for it again at the server). Both are measured: paced calls wait this
+// long before each call (not timed), on both sides alike.
+constexpr auto kPace = std::chrono::milliseconds(1);
 
 struct Pair {
   double ours = 0, raw = 0;
 };
 
 Pair ours_and_raw(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int calls,
-                  bool raw_first) {
+                  bool raw_first, bool paced) {
   auto server = *mcp_multi::build_server("everything", cfg);
   if (auto s = run(rt, server.start()); !s.ok()) {
     std::cerr << "start failed: " << s.error() << "\n";
@@ -149,6 +157,7 @@ Pair ours_and_raw(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int 
     const auto ours_block = [&](bool kept) -> boost::asio::awaitable<void> {
       for (int k = 0; k < kBlock; ++k) {
         core::Json handed = args;
+        if (paced) std::this_thread::sleep_for(kPace);
         const auto t0 = Clock::now();
         auto r = co_await server.call_tool("echo", std::move(handed));
         const double call = us_since(t0);
@@ -162,6 +171,7 @@ Pair ours_and_raw(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int 
     const auto raw_block = [&](bool kept) {
       for (int k = 0; k < kBlock; ++k) {
         const std::string req = echo_params_wire(raw.next_id++);
+        if (paced) std::this_thread::sleep_for(kPace);
         const auto t0 = Clock::now();
         if (!exchange(raw.child, req, raw.buf)) std::exit(1);
         if (kept) theirs.push_back(us_since(t0));
@@ -188,7 +198,8 @@ double sdk(int calls) {
 
 struct Figures {
   double ours = 0, sdk = 0, raw = 0, vs_raw = 0;
-  std::vector<double> ratios;
+  double paced_ours = 0, paced_raw = 0, paced_vs_raw = 0;
+  std::vector<double> ratios, paced_ratios;
 };
 
 // Rounds: in each, ours and the raw writer in turns (which goes first
@@ -200,20 +211,28 @@ Figures measure(unsigned threads, int calls, int rounds) {
   mcp_multi::McpServerConfig cfg;
   cfg.command = "taskset";
   cfg.args = {"-c", kServerCpu, "node", kServer, "stdio"};
-  std::vector<double> mine, pipe, theirs;
+  std::vector<double> mine, pipe, theirs, paced_mine, paced_pipe;
   Figures f;
   for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 1) theirs.push_back(sdk(calls));
-    const Pair p = ours_and_raw(rt, cfg, calls, round % 4 >= 2);
+    const bool raw_first = round % 4 >= 2;
+    const Pair p = ours_and_raw(rt, cfg, calls, raw_first, /*paced=*/false);
+    const Pair q = ours_and_raw(rt, cfg, calls, raw_first, /*paced=*/true);
     if (round % 2 == 0) theirs.push_back(sdk(calls));
     mine.push_back(p.ours);
     pipe.push_back(p.raw);
     f.ratios.push_back(p.ours / p.raw);
+    paced_mine.push_back(q.ours);
+    paced_pipe.push_back(q.raw);
+    f.paced_ratios.push_back(q.ours / q.raw);
   }
   f.ours = median_us(mine);
   f.raw = median_us(pipe);
   f.sdk = median_us(theirs);
   f.vs_raw = median_us(f.ratios);
+  f.paced_ours = median_us(paced_mine);
+  f.paced_raw = median_us(paced_pipe);
+  f.paced_vs_raw = median_us(f.paced_ratios);
   return f;
 }
 
@@ -234,26 +253,36 @@ int main(int argc, char** argv) {
       "clients on CPUs %s; load average %.1f)\n",
       calls, rounds, kServerCpu.c_str(), bench::cpu_list(kCpus.clients).c_str(),
       bench::load_average());
-  std::printf("  %7s  %10s  %10s  %10s  %8s  %8s\n", "threads", "ours us", "SDK us", "raw us",
-              "SDK/ours", "ours/raw");
-  bool met = true;
+  std::printf("  %7s  %10s  %10s  %10s  %8s  %8s  %12s  %12s  %8s\n", "threads", "ours us",
+              "SDK us", "raw us", "SDK/ours", "ours/raw", "paced ours", "paced raw", "ours/raw");
+  bool met = true, paced_met = true;
   std::string rounds_text;
-  for (const unsigned threads : thread_counts) {
-    const Figures f = measure(threads, calls, rounds);
-    std::printf("  %7u  %10.1f  %10.1f  %10.1f  %7.2f x  %7.2f x\n", threads, f.ours, f.sdk, f.raw,
-                f.sdk / f.ours, f.vs_raw);
-    met = met && f.sdk / f.ours >= 1 && f.vs_raw <= 1.05;
-    rounds_text += "  ours/raw by round at " + std::to_string(threads) + ":";
-    for (const double x : f.ratios) {
+  const auto by_round = [&](const char* what, unsigned threads, const std::vector<double>& xs) {
+    rounds_text += std::string("  ") + what + " by round at " + std::to_string(threads) + ":";
+    for (const double x : xs) {
       char one[16];
       std::snprintf(one, sizeof one, " %.2f", x);
       rounds_text += one;
     }
     rounds_text += "\n";
+  };
+  for (const unsigned threads : thread_counts) {
+    const Figures f = measure(threads, calls, rounds);
+    std::printf("  %7u  %10.1f  %10.1f  %10.1f  %7.2f x  %7.2f x  %12.1f  %12.1f  %7.2f x\n",
+                threads, f.ours, f.sdk, f.raw, f.sdk / f.ours, f.vs_raw, f.paced_ours, f.paced_raw,
+                f.paced_vs_raw);
+    met = met && f.sdk / f.ours >= 1 && f.vs_raw <= 1.05;
+    paced_met = paced_met && f.paced_vs_raw <= 1.05;
+    by_round("ours/raw back to back", threads, f.ratios);
+    by_round("ours/raw paced", threads, f.paced_ratios);
   }
   std::printf("%s", rounds_text.c_str());
-  std::printf("  target SDK/ours >= 1 and ours/raw <= 1.05 at every thread count: %s\n",
-              met ? "met" : "MISSED");
+  std::printf(
+      "  target SDK/ours >= 1 and ours/raw <= 1.05 at every thread count, back to back: %s\n",
+      met ? "met" : "MISSED");
+  std::printf(
+      "  target ours/raw <= 1.05 at every thread count, paced (%lld ms before each call): %s\n",
+      static_cast<long long>(kPace.count()), paced_met ? "met" : "MISSED");
   std::printf("  load average after: %.1f\n", bench::load_average());
   return 0;
 }
