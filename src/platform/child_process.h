@@ -7,8 +7,10 @@
 // process group or session included.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +28,13 @@ namespace platform {
 // (though ending this process ends a kept one).
 class ChildProcess {
  public:
+  // A word the keeper shares with us, which the system marks as the keeper
+  // ends, however it ends (see spawn_kept()).
+  using EndMark = std::shared_ptr<const std::atomic<std::uint32_t>>;
+
   // `pid` is the keeper's when `lifeline` (its write end) is given.
-  ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err, OwnedFd lifeline = OwnedFd());
+  ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err, OwnedFd lifeline = OwnedFd(),
+               EndMark end_mark = {});
   ChildProcess(ChildProcess&&) noexcept = default;
   ChildProcess& operator=(ChildProcess&&) noexcept = default;
 
@@ -38,8 +45,9 @@ class ChildProcess {
   OwnedFd& stdout_pipe() { return stdout_; }
   OwnedFd& stderr_pipe() { return stderr_; }
 
-  // Reaps the child when it has ended; true once it is reaped. Never blocks.
-  // Thread-safe with kill_and_wait().
+  // Reaps the child when it has ended; true once it is reaped. Never blocks;
+  // a kept child whose keeper still runs is told by its end mark, without a
+  // system call. Thread-safe with kill_and_wait().
   bool try_reap();
   // Ends the child with all it started and waits until that is done and
   // the child is reaped: a kept child by closing the keeper's lifeline
@@ -58,6 +66,7 @@ class ChildProcess {
   int pid_;
   OwnedFd stdin_, stdout_, stderr_;
   OwnedFd lifeline_;  // a kept child's; closed to stop it
+  EndMark end_mark_;  // a kept child's, when the keeper could set it up
   std::unique_ptr<Reaping> reaping_;
 };
 

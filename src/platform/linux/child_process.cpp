@@ -89,15 +89,20 @@ constexpr int kOutputPipeBytes = 1 << 20;
 // The interface keeps process ids as plain ints.
 static_assert(std::is_same_v<pid_t, int>);
 
-ChildProcess::ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err, OwnedFd lifeline)
+ChildProcess::ChildProcess(int pid, OwnedFd in, OwnedFd out, OwnedFd err, OwnedFd lifeline,
+                           EndMark end_mark)
     : pid_(pid),
       stdin_(std::move(in)),
       stdout_(std::move(out)),
       stderr_(std::move(err)),
       lifeline_(std::move(lifeline)),
+      end_mark_(std::move(end_mark)),
       reaping_(std::make_unique<Reaping>()) {}
 
 bool ChildProcess::try_reap() {
+  // A keeper that still runs has not been reaped; asked before every tool
+  // call, so without a system call.
+  if (end_mark_ && internal::keeper_runs(*end_mark_)) return false;
   std::lock_guard g(reaping_->mutex);
   if (reaping_->reaped) return true;
   // Peek first: while the child is an unreaped zombie its pid (and so its
@@ -185,7 +190,7 @@ core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
   auto kept = internal::spawn_kept(spec);
   if (!kept.ok()) return std::move(kept).take_error();
   return ChildProcess(kept->pid, std::move(in_parent), std::move(out_parent), std::move(err_parent),
-                      std::move(kept->lifeline));
+                      std::move(kept->lifeline), std::move(kept->end_mark));
 }
 
 PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait) {

@@ -4,8 +4,10 @@
 // from a process with many threads.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -13,8 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,15 @@ namespace {
 constexpr int kLifelineFd = 3;  // read end; the end of input means "stop"
 constexpr int kStatusFd = 4;    // write end; an errno when the start failed
 
+// The page shared with a keeper: its end mark and the robust-list entry
+// through which the system finds the mark when the keeper ends.
+struct EndMarkPage {
+  robust_list link;
+  std::atomic<std::uint32_t> word{0};
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
+              sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
 struct KeeperPlan {
   int in = -1, out = -1, err = -1;  // the child's standard streams
   int lifeline = -1;                // read end of the lifeline
@@ -38,6 +52,7 @@ struct KeeperPlan {
   char* const* argv = nullptr;
   char* const* envp = nullptr;
   const char* const* paths = nullptr;  // where to look for the program, in order
+  EndMarkPage* end_mark = nullptr;     // null: none
 };
 
 void report(int fd, int error) { (void)!::write(fd, &error, sizeof error); }
@@ -198,8 +213,25 @@ void end_everything(pid_t self) {
   ::_exit(127);
 }
 
+// Hands the end mark to the system as a robust futex this thread holds, so
+// the system marks it as the keeper ends, by _exit or by any signal. The
+// list head lives in run_keeper's frame, which lasts until the end. Only
+// then is the thread id written: a mark left at 0 is never taken as running.
+void hold_end_mark(EndMarkPage* page, robust_list_head& head) {
+  if (page == nullptr) return;
+  head.list.next = &page->link;
+  page->link.next = &head.list;
+  head.futex_offset = static_cast<long>(offsetof(EndMarkPage, word)) -
+                      static_cast<long>(offsetof(EndMarkPage, link));
+  head.list_op_pending = nullptr;
+  if (::syscall(SYS_set_robust_list, &head, sizeof head) != 0) return;
+  page->word.store(static_cast<std::uint32_t>(::syscall(SYS_gettid)), std::memory_order_release);
+}
+
 [[noreturn]] void run_keeper(const KeeperPlan& plan) {
   const pid_t self = ::getpid();
+  robust_list_head end_mark_head{};
+  hold_end_mark(plan.end_mark, end_mark_head);
   // Our own environment, strings included, may be where `plan.envp` points.
   if (plan.envp != environ) {
     show_only(plan.envp);
@@ -311,9 +343,21 @@ core::Result<KeptProcess> spawn_kept(const SpawnSpec& spec) {
   plan.paths = paths.data();
   if (plan.in < 0 || plan.out < 0 || plan.err < 0) return core::err(core::system_error_text(EBADF));
 
+  // Without the page the keeper's end is asked of the system each time.
+  std::shared_ptr<EndMarkPage> page;
+  if (void* mapped = ::mmap(nullptr, sizeof(EndMarkPage), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+      mapped != MAP_FAILED) {
+    page.reset(std::construct_at(static_cast<EndMarkPage*>(mapped)),
+               [](EndMarkPage* p) { (void)::munmap(p, sizeof(EndMarkPage)); });
+    plan.end_mark = page.get();
+  }
+
   const pid_t keeper = ::fork();
   if (keeper < 0) return core::err(core::system_error_text(errno));
   if (keeper == 0) run_keeper(plan);
+  // Other children of ours need not share it.
+  if (page) (void)::madvise(page.get(), sizeof(EndMarkPage), MADV_DONTFORK);
   life_read.reset();
   status_write.reset();
   // The start report ends when the program runs (its copy closes on exec)
@@ -330,7 +374,14 @@ core::Result<KeptProcess> spawn_kept(const SpawnSpec& spec) {
     }
     return core::err(core::system_error_text(error));
   }
-  return KeptProcess{keeper, std::move(life_write)};
+  std::shared_ptr<const std::atomic<std::uint32_t>> end_mark;
+  if (page) end_mark = std::shared_ptr<const std::atomic<std::uint32_t>>(page, &page->word);
+  return KeptProcess{keeper, std::move(life_write), std::move(end_mark)};
+}
+
+bool keeper_runs(const std::atomic<std::uint32_t>& end_mark) {
+  const std::uint32_t w = end_mark.load(std::memory_order_acquire);
+  return w != 0 && (w & FUTEX_OWNER_DIED) == 0;
 }
 
 }  // namespace platform::internal

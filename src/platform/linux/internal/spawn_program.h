@@ -4,6 +4,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,10 +39,19 @@ core::Result<pid_t> spawn_program(const SpawnSpec& spec);
 // leads a new process group, the program is in it. `pid` is the keeper's;
 // it ends once all of that is done. The program's standard streams must all
 // be given. Errors: as spawn_program's.
+// `end_mark` is a word in a page shared with the keeper: the keeper writes
+// its thread id there once the system holds the word for it (a robust futex
+// of the keeper's), and the system marks the word FUTEX_OWNER_DIED as the
+// keeper ends, however it ends. Null when the page could not be mapped.
 struct KeptProcess {
   pid_t pid = -1;
   OwnedFd lifeline;  // write end; nothing is ever written to it
+  std::shared_ptr<const std::atomic<std::uint32_t>> end_mark;
 };
+// Whether a keeper's end mark shows it still running: false once it is
+// ending, and false too while the mark is not set (the caller asks the
+// system then).
+bool keeper_runs(const std::atomic<std::uint32_t>& end_mark);
 core::Result<KeptProcess> spawn_kept(const SpawnSpec& spec);
 
 // The texts the system would cut at a NUL: core::kNulInText; an empty argv: EINVAL's text.
