@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { Loader2, Play } from "lucide-react";
 import { forPlatform } from "../lib/platformWords";
 import { useLatest } from "../hooks/useLatest";
@@ -14,7 +14,8 @@ export interface PromptInputProps {
   filled?: boolean;
   /** Each change the user makes, with the field's whole text. */
   onChange: (text: string) => void;
-  onKeyDown: (e: KeyboardEvent<HTMLTextAreaElement>) => void;
+  /** The field's key presses, as the browser gives them. */
+  onKeyDown: (e: KeyboardEvent) => void;
   onSubmit: () => void;
   disabled: boolean;
   isLoading: boolean;
@@ -40,6 +41,7 @@ export function PromptInput(p: PromptInputProps) {
     held.current = p.value;
   });
   const onChange = useLatest(p.onChange);
+  const onKeyDown = useLatest(p.onKeyDown);
   useEffect(() => {
     const el = textareaRef.current;
     if (!el) return;
@@ -58,18 +60,22 @@ export function PromptInput(p: PromptInputProps) {
     // listens for its focus or for select events, so its focus stops here.
     const ownFocus = (e: FocusEvent) => e.stopPropagation();
     el.addEventListener("focusin", ownFocus);
+    // Its keys are heard here rather than through React: with no React
+    // handler on the field, React's root builds no event for a key.
+    const key = (e: KeyboardEvent) => onKeyDown.current(e);
+    el.addEventListener("keydown", key);
     return () => {
+      el.removeEventListener("keydown", key);
       el.removeEventListener("input", changed);
       el.removeEventListener("change", changed);
       el.removeEventListener("focusin", ownFocus);
     };
-  }, [textareaRef, onChange]);
+  }, [textareaRef, onChange, onKeyDown]);
   return (
     <div className="px-4 pt-1">
       <textarea
         ref={textareaRef}
         rows={1}
-        onKeyDown={p.onKeyDown}
         disabled={p.disabled}
         placeholder={p.placeholder}
         aria-label="Prompt"

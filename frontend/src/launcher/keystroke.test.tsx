@@ -79,3 +79,23 @@ describe("a key in the prompt", () => {
     expect(field.value).toBe("remember ");
   });
 });
+
+describe("the field's keys", () => {
+  it("are handled at the field itself: React's root never needs to see them", async () => {
+    // With a React handler on the field, each key made React's root build and
+    // dispatch a keyboard event; the field's own listener does the work. Held
+    // back between the field and the root, a key still does what it does.
+    const fake = mountLauncher({ apps: ["Safari"] });
+    const field = await readyField();
+    const heldBack = (e: Event) => e.stopPropagation();
+    field.parentElement!.addEventListener("keydown", heldBack);
+    try {
+      fireEvent.change(field, { target: { value: "safari" } });
+      fireEvent.keyDown(field, { key: "Enter" });
+      await waitFor(() => expect(fake.callsOf("open_application")).toHaveLength(1));
+      expect(fake.callsOf("open_application")[0].args).toEqual({ appName: "Safari" });
+    } finally {
+      field.parentElement!.removeEventListener("keydown", heldBack);
+    }
+  });
+});

@@ -5,7 +5,7 @@
 // (a store: a key renders only what reads it) and what spans them: submitting
 // (local commands or the agent), choosing a suggestion, the field's keys and a
 // new session.
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useState } from "react";
 import { Mail, X } from "lucide-react";
 import { onNewSession } from "../api/window";
 import { useLatest } from "../hooks/useLatest";
@@ -171,9 +171,9 @@ export function useLauncher(d: LauncherDeps) {
   );
 
   // The prompt field's own keys; Escape bubbles to the page-wide handler.
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+  const onKeyDown = (e: KeyboardEvent) => {
     // Keys that confirm an input-method composition belong to it, not to the launcher.
-    if (e.nativeEvent.isComposing) return;
+    if (e.isComposing) return;
     if (list.listOpen && e.key === "ArrowDown") {
       e.preventDefault();
       list.selectNext();
