@@ -244,7 +244,11 @@ TEST_F(StoreTest, StoreErrorsReachThePage) {
 TEST_F(StoreTest, AnotherProgramsLockAnswersBusyWithinASecond) {
   using namespace std::chrono_literals;
   result("add_note", {{"note", "before"}});
-  auto locker = platform::spawn_child({"sqlite3", {"-batch", db_file().string()}, std::nullopt});
+  // It waits for our own short locks rather than failing its BEGIN and
+  // storing its row unlocked (the host may be writing at that moment), and
+  // stops at an error, so a lock it could not take never passes for one.
+  auto locker = platform::spawn_child(
+      {"sqlite3", {"-batch", "-bail", "-cmd", ".timeout 10000", db_file().string()}, std::nullopt});
   ASSERT_TRUE(locker.ok()) << locker.error();
   const auto say = [&](std::string_view text) {
     ASSERT_EQ(::write(locker->stdin_pipe().get(), text.data(), text.size()),
