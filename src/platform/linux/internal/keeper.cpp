@@ -374,9 +374,8 @@ core::Result<KeptProcess> spawn_kept(const SpawnSpec& spec) {
     }
     return core::err(core::system_error_text(error));
   }
-  std::shared_ptr<const std::atomic<std::uint32_t>> end_mark;
-  if (page) end_mark = std::shared_ptr<const std::atomic<std::uint32_t>>(page, &page->word);
-  return KeptProcess{keeper, std::move(life_write), std::move(end_mark)};
+  return KeptProcess{keeper, std::move(life_write),
+                     page ? ChildProcess::EndMark(page, &page->word) : nullptr};
 }
 
 bool keeper_runs(const std::atomic<std::uint32_t>& end_mark) {

@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/child_process.h"
 #include "platform/owned_fd.h"
 
 namespace platform::internal {
@@ -46,7 +46,7 @@ core::Result<pid_t> spawn_program(const SpawnSpec& spec);
 struct KeptProcess {
   pid_t pid = -1;
   OwnedFd lifeline;  // write end; nothing is ever written to it
-  std::shared_ptr<const std::atomic<std::uint32_t>> end_mark;
+  ChildProcess::EndMark end_mark;
 };
 // Whether a keeper's end mark shows it still running: false once it is
 // ending, and false too while the mark is not set (the caller asks the
