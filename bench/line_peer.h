@@ -49,10 +49,11 @@ class LinePeer {
       scanned_ = buf_.size();
       pollfd p{child_.stdout_pipe().get(), POLLIN, 0};
       if (::poll(&p, 1, timeout_ms) <= 0) return false;
-      const std::size_t old = buf_.size();
-      buf_.resize(old + kChunk);
-      const ssize_t n = ::read(child_.stdout_pipe().get(), buf_.data() + old, kChunk);
-      buf_.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+      // Into a buffer of its own, then appended: growing the line by a
+      // whole chunk per read would clear a megabyte each time.
+      if (chunk_.empty()) chunk_.resize(kChunk);
+      const ssize_t n = ::read(child_.stdout_pipe().get(), chunk_.data(), chunk_.size());
+      if (n > 0) buf_.append(chunk_.data(), static_cast<std::size_t>(n));
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
     }
   }
@@ -63,6 +64,7 @@ class LinePeer {
   static constexpr std::size_t kChunk = 1 << 20;
   platform::ChildProcess child_;
   std::string buf_;
+  std::string chunk_;
   std::size_t scanned_ = 0;
 };
 

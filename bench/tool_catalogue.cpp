@@ -9,8 +9,10 @@
 // client once, the order rotated round by round; the figures are the medians
 // of the rounds and of the rounds' paired ratios.
 // Target: ours no slower than the SDK (ours/SDK <= 1) at both sizes.
-// Usage: bench_tool_catalogue [rounds [quillark]]   (default 30 rounds, the
-// quillark built beside this program)
+// Usage: bench_tool_catalogue [rounds [quillark [earlier-quillark]]]
+// (default 30 rounds, the quillark built beside this program); with an
+// earlier quillark it is asked too, in the same rounds, for a before/after
+// ratio paired round by round.
 // Build: cmake --build --preset default --target bench_tool_catalogue
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,7 @@ const std::string kBench = std::string(QUILL_SOURCE_DIR) + "/bench";
 const std::string kPeers = std::string(QUILL_SOURCE_DIR) + "/tests/peers";
 const bench::CpuSplit kCpus = bench::split_cpus();
 std::string g_app = QUILL_APP;
+std::string g_earlier;  // empty: no before/after
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -66,7 +70,9 @@ std::vector<std::string> server_argv(int tools) {
 // quillark's headless host with the one server configured in `dir`.
 class Host {
  public:
-  Host(const fs::path& dir, int tools) : peer_(start(dir, tools)) { ask("start_mcp_server"); }
+  Host(const std::string& app, const fs::path& dir, int tools) : peer_(start(app, dir, tools)) {
+    ask("start_mcp_server");
+  }
   ~Host() { (void)peer_.child().kill_and_wait(); }
   // One list_mcp_tools; milliseconds until its reply line is read whole.
   double list(std::size_t& reply_bytes) {
@@ -78,11 +84,11 @@ class Host {
   }
 
  private:
-  static bench::LinePeer start(const fs::path& dir, int tools) {
+  static bench::LinePeer start(const std::string& app, const fs::path& dir, int tools) {
     fs::create_directories(dir / "mcp-servers");
     std::ofstream(dir / "mcp-servers" / "config.json") << core::dump_compact(core::Json{
         {"mcpServers", {{"tools", {{"command", "taskset"}, {"args", server_argv(tools)}}}}}});
-    return spawn({g_app, {"--ipc-stdio"}, dir.string()});
+    return spawn({app, {"--ipc-stdio"}, dir.string()});
   }
   const std::string& ask(const std::string& cmd) {
     const std::string id = std::to_string(next_id_++);
@@ -150,27 +156,34 @@ class Sdk {
 
 struct Figures {
   double ours = 0, sdk = 0, plain = 0, vs_sdk = 0, vs_plain = 0;
-  std::size_t reply_bytes = 0;
+  double earlier = 0, earlier_vs_sdk = 0, vs_earlier = 0;  // with an earlier quillark
+  std::size_t reply_bytes = 0, earlier_reply_bytes = 0;
 };
 
 Figures measure(const fs::path& dir, int tools, int rounds) {
-  Host host(dir, tools);
+  Host host(g_app, dir, tools);
+  std::optional<Host> before;
+  if (!g_earlier.empty()) before.emplace(g_earlier, dir, tools);
   Plain plain(tools);
   Sdk sdk(tools);
-  std::vector<double> o, s, p, vs_sdk, vs_plain;
+  const int parties = before ? 4 : 3;
+  std::vector<double> o, s, p, e, vs_sdk, vs_plain, e_vs_sdk, vs_earlier;
   Figures f;
   for (int round = 0; round < rounds + kWarmUp; ++round) {
-    double mine = 0, theirs = 0, floor = 0;
-    for (int turn = 0; turn < 3; ++turn) {
-      switch ((round + turn) % 3) {
+    double mine = 0, theirs = 0, floor = 0, old = 0;
+    for (int turn = 0; turn < parties; ++turn) {
+      switch ((round + turn) % parties) {
         case 0:
           mine = host.list(f.reply_bytes);
           break;
         case 1:
           theirs = sdk.list();
           break;
-        default:
+        case 2:
           floor = plain.list();
+          break;
+        default:
+          old = before->list(f.earlier_reply_bytes);
       }
     }
     if (round < kWarmUp) continue;
@@ -179,12 +192,22 @@ Figures measure(const fs::path& dir, int tools, int rounds) {
     p.push_back(floor);
     vs_sdk.push_back(mine / theirs);
     vs_plain.push_back(mine / floor);
+    if (before) {
+      e.push_back(old);
+      e_vs_sdk.push_back(old / theirs);
+      vs_earlier.push_back(mine / old);
+    }
   }
   f.ours = median(o);
   f.sdk = median(s);
   f.plain = median(p);
   f.vs_sdk = median(vs_sdk);
   f.vs_plain = median(vs_plain);
+  if (before) {
+    f.earlier = median(e);
+    f.earlier_vs_sdk = median(e_vs_sdk);
+    f.vs_earlier = median(vs_earlier);
+  }
   return f;
 }
 
@@ -193,6 +216,7 @@ Figures measure(const fs::path& dir, int tools, int rounds) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
   if (argc > 2) g_app = fs::absolute(argv[2]).string();
+  if (argc > 3) g_earlier = fs::absolute(argv[3]).string();
   const fs::path dir = bench::enter_throwaway_home();
   if (dir.empty()) return 1;
   if (!bench::pin_to(kCpus.clients)) fail("cannot pin the clients");
@@ -207,6 +231,11 @@ int main(int argc, char** argv) {
     const Figures f = measure(dir, tools, rounds);
     std::printf("  %6d  %9.2f  %9.2f  %9.2f  %7.2f x  %8.2f x  %zu\n", tools, f.ours, f.sdk,
                 f.plain, f.vs_sdk, f.vs_plain, f.reply_bytes);
+    if (!g_earlier.empty()) {
+      std::printf("          earlier quillark %.2f ms, earlier/SDK %.2f x, ours/earlier %.2f x%s\n",
+                  f.earlier, f.earlier_vs_sdk, f.vs_earlier,
+                  f.earlier_reply_bytes == f.reply_bytes ? "" : "  (reply bytes differ)");
+    }
     if (f.vs_sdk > 1) {
       char line[64];
       std::snprintf(line, sizeof line, " %d tools (%.2f x)", tools, f.vs_sdk);

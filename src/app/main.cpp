@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
   // A write to a pipe whose reader has gone is reported as an error, never a signal.
   platform::ignore_broken_pipes();
   platform::raise_descriptor_limit();
+  platform::keep_freed_memory();
 
   bool ipc_stdio = false;
   bool automation = false;

@@ -1,7 +1,6 @@
 // The process's standard streams, for the headless host and one-line reports
-// on standard error, and the process-wide choices about broken pipes and the
-// descriptor limit. Any
-// thread.
+// on standard error, and the process-wide choices about broken pipes, the
+// descriptor limit and freed memory. Any thread.
 #pragma once
 
 #include <span>
@@ -33,5 +32,11 @@ void ignore_broken_pipes();
 // once (each with its sockets and pipes) do not meet a low default limit.
 // A failure is not reported.
 void raise_descriptor_limit();
+
+// Large blocks (up to 32 MiB) come from the allocator's heaps and freed
+// memory stays with the process for the next such block, instead of going
+// back to the system and faulting in anew each time: a tool catalogue
+// written again and again would otherwise pay a page fault per 4 KiB.
+void keep_freed_memory();
 
 }  // namespace platform
