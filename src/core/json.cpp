@@ -417,39 +417,80 @@ constexpr std::uint64_t kRawSubtype = 0x71;  // marks raw_json's text
 
 // The bytes of a raw value as the writers' output, so a large text is
 // written straight into the value that carries it, not copied there. The
-// storage is sized ahead (from a hint) and written through a pointer;
-// finish() cuts it to what was written.
+// storage is sized ahead (from a hint) and written through a pointer:
+// need(n) makes room for the next pieces (it seldom has to grow), put()
+// stores them without a check. finish() cuts it to what was written.
 class ByteText {
  public:
   ByteText(std::vector<std::uint8_t>& bytes, std::size_t hint) : bytes_(bytes) {
     bytes_.resize(std::max<std::size_t>(hint, 64));
+    at_ = bytes_.data();
   }
+  [[gnu::always_inline]] void need(std::size_t n) {
+    if (static_cast<std::size_t>(bytes_.data() + bytes_.size() - at_) < n) grow(n);
+  }
+  // Most pieces are a few bytes (a key, a line break and its indent):
+  // stored in place rather than through a call.
+  [[gnu::always_inline]] void put(const char* p, std::size_t n) {
+    if (n > 16) {
+      std::memcpy(at_, p, n);
+    } else if (n >= 8) {
+      copy_ends<std::uint64_t>(p, n);
+    } else if (n >= 4) {
+      copy_ends<std::uint32_t>(p, n);
+    } else if (n > 0) {
+      at_[0] = static_cast<std::uint8_t>(p[0]);
+      at_[n / 2] = static_cast<std::uint8_t>(p[n / 2]);
+      at_[n - 1] = static_cast<std::uint8_t>(p[n - 1]);
+    }
+    at_ += n;
+  }
+  [[gnu::always_inline]] void put(std::string_view s) { put(s.data(), s.size()); }
+  [[gnu::always_inline]] void put(char c) { *at_++ = static_cast<std::uint8_t>(c); }
+  // Eight bytes of `p` (room made for them).
+  [[gnu::always_inline]] void put8(const char* p) {
+    std::memcpy(at_, p, 8);
+    at_ += 8;
+  }
+
+  // As the generic writers' output: each piece makes its own room.
   void append(const char* p, std::size_t n) {
-    std::memcpy(room(n), p, n);
-    used_ += n;
+    need(n);
+    put(p, n);
   }
   void append(std::size_t n, char c) {
-    std::memset(room(n), c, n);
-    used_ += n;
+    need(n);
+    std::memset(at_, c, n);
+    at_ += n;
   }
   ByteText& operator+=(std::string_view s) {
     append(s.data(), s.size());
     return *this;
   }
   ByteText& operator+=(char c) {
-    *room(1) = static_cast<std::uint8_t>(c);
-    ++used_;
+    need(1);
+    put(c);
     return *this;
   }
-  void finish() { bytes_.resize(used_); }
+  void finish() { bytes_.resize(static_cast<std::size_t>(at_ - bytes_.data())); }
 
  private:
-  std::uint8_t* room(std::size_t n) {
-    if (bytes_.size() - used_ < n) bytes_.resize(std::max(bytes_.size() * 2, used_ + n));
-    return bytes_.data() + used_;
+  // The first and the last sizeof(Word) of n bytes (sizeof(Word) <= n <= 2 * sizeof(Word)).
+  template <class Word>
+  void copy_ends(const char* p, std::size_t n) {
+    Word head, tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, p + n - sizeof tail, sizeof tail);
+    std::memcpy(at_, &head, sizeof head);
+    std::memcpy(at_ + n - sizeof tail, &tail, sizeof tail);
+  }
+  void grow(std::size_t n) {
+    const auto used = static_cast<std::size_t>(at_ - bytes_.data());
+    bytes_.resize(std::max(bytes_.size() * 2, used + n));
+    at_ = bytes_.data() + used;
   }
   std::vector<std::uint8_t>& bytes_;
-  std::size_t used_ = 0;
+  std::uint8_t* at_;
 };
 
 // How one level of JSON string escaping writes each character that needs
@@ -482,10 +523,10 @@ inline bool any_escaped(const char* p) {
 
 // Appends `s` as the inside of a string literal, escaped as `e` says.
 // Invalid UTF-8 gets the writer's replacement characters (then, for two
-// levels, the second escape).
+// levels, the second escape); `utf8` says it is known to be valid.
 template <class Out>
-void append_escaped(Out& out, std::string_view s, const Escapes& e) {
-  if (!is_valid_utf8(s)) {
+void append_escaped(Out& out, std::string_view s, const Escapes& e, bool utf8 = false) {
+  if (!utf8 && !is_valid_utf8(s)) {
     const std::string once =
         Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
     const std::string_view inside = std::string_view(once).substr(1, once.size() - 2);
@@ -541,20 +582,66 @@ void append_escaped(Out& out, std::string_view s, const Escapes& e) {
 }
 
 template <class Out>
-void append_twice_escaped(Out& out, std::string_view s) {
-  append_escaped(out, s, kEscapedTwice);
+void append_twice_escaped(Out& out, std::string_view s, bool utf8 = false) {
+  append_escaped(out, s, kEscapedTwice, utf8);
+}
+// The same, stored eight characters at a time up to the first character
+// that needs an escape (the rest as above).
+void append_twice_escaped(ByteText& out, std::string_view s, bool utf8 = false) {
+  if (!utf8) return append_escaped(out, s, kEscapedTwice);
+  out.need(s.size());
+  std::size_t i = 0;
+  for (; i + 8 <= s.size() && !any_escaped(s.data() + i); i += 8) out.put8(s.data() + i);
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\')
+      return append_escaped(out, s.substr(i), kEscapedTwice, true);
+    out.put(s[i]);
+  }
+}
+
+// A line break of the pretty text (escaped: backslash, n) and the next
+// line's indent, in one piece.
+constexpr std::size_t kBreakIndents = 256;
+constexpr auto kBreak = [] {
+  std::array<char, 2 + kBreakIndents> b{};
+  b.fill(' ');
+  b[0] = '\\';
+  b[1] = 'n';
+  return b;
+}();
+template <class Out>
+void append_break(Out& out, std::size_t indent) {
+  const std::size_t first = std::min(indent, kBreakIndents);
+  out.append(kBreak.data(), 2 + first);
+  if (indent > first) out.append(indent - first, ' ');
 }
 
 template <class Out>
-void append_indent(Out& out, std::size_t indent) {
-  out.append(indent, ' ');
-}
-
-template <class Out>
-void append_quoted_key(Out& out, std::string_view key) {
+void append_quoted_key(Out& out, std::string_view key, bool utf8 = false) {
   out += "\\\""sv;
-  append_twice_escaped(out, key);
+  append_twice_escaped(out, key, utf8);
   out += "\\\": "sv;
+}
+// A member's line up to its value: the separator, the break, the indent
+// and the key.
+template <class Out>
+void append_member_key(Out& out, bool first, std::size_t indent, std::string_view key, bool utf8) {
+  if (!first) out += ',';
+  append_break(out, indent);
+  append_quoted_key(out, key, utf8);
+}
+void append_member_key(ByteText& out, bool first, std::size_t indent, std::string_view key,
+                       bool utf8) {
+  const std::size_t spaces = std::min(indent, kBreakIndents);
+  out.need(1 + 2 + spaces + 3);
+  if (!first) out.put(',');
+  out.put(kBreak.data(), 2 + spaces);
+  if (indent > spaces) out.append(indent - spaces, ' ');
+  out.put("\\\""sv);
+  append_twice_escaped(out, key, utf8);
+  out.need(4);
+  out.put("\\\": "sv);
 }
 
 // The decimal digits of an integer on the tape, without allocating.
@@ -610,16 +697,14 @@ void append_quoted_pretty(Out& out, const JsonTape& t, JsonTape::Index i, std::s
         members[kept++] = members[k];
       }
       scratch.resize(base + kept);
-      out += "{\\n"sv;
+      out += '{';
       for (std::size_t k = 0; k < kept; ++k) {
         const auto m = scratch[base + k];
-        append_indent(out, indent + 2);
-        append_quoted_key(out, t.key(m));
+        append_member_key(out, k == 0, indent + 2, t.key(m), t.texts_are_utf8());
         append_quoted_pretty(out, t, m, indent + 2, scratch);
-        out += k + 1 < kept ? ",\\n"sv : "\\n"sv;
       }
       scratch.resize(base);
-      append_indent(out, indent);
+      append_break(out, indent);
       out += '}';
       return;
     }
@@ -628,19 +713,19 @@ void append_quoted_pretty(Out& out, const JsonTape& t, JsonTape::Index i, std::s
         out += "[]"sv;
         return;
       }
-      out += "[\\n"sv;
+      out += '[';
       for (auto c = t.first_child(i); c < t.end(i); c = t.next(c)) {
-        append_indent(out, indent + 2);
+        if (c > t.first_child(i)) out += ',';
+        append_break(out, indent + 2);
         append_quoted_pretty(out, t, c, indent + 2, scratch);
-        out += t.next(c) < t.end(i) ? ",\\n"sv : "\\n"sv;
       }
-      append_indent(out, indent);
+      append_break(out, indent);
       out += ']';
       return;
     }
     case Kind::kString:
       out += "\\\""sv;
-      append_twice_escaped(out, t.string(i));
+      append_twice_escaped(out, t.string(i), t.texts_are_utf8());
       out += "\\\""sv;
       return;
     case Kind::kBool:
@@ -767,15 +852,13 @@ void write_quoted_pretty_object(
     out += "\"{}\""sv;
     return;
   }
-  out += "\"{\\n"sv;
+  out += "\"{"sv;
   std::vector<JsonTape::Index> scratch;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    append_indent(out, 2);
-    append_quoted_key(out, members[i].first);
+    append_member_key(out, i == 0, 2, members[i].first, false);
     append_quoted_pretty(out, *members[i].second.tape, members[i].second.index, 2, scratch);
-    out += i + 1 < members.size() ? ",\\n"sv : "\\n"sv;
   }
-  out += "}\""sv;
+  out += "\\n}\""sv;
 }
 
 // The length append_quoted_pretty writes for value `i` at `indent`, from

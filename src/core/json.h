@@ -116,6 +116,9 @@ class JsonTape {
   std::optional<Index> find(Index object, std::string_view key) const;
   // The outer object names a key twice.
   bool outer_key_repeated() const { return outer_key_repeated_; }
+  // Every key and string is valid UTF-8 (the reader checked it; a tape made
+  // from a generic value may hold any bytes).
+  bool texts_are_utf8() const { return texts_are_utf8_; }
   // The generic value at `i`.
   Json to_json(Index i) const;
 
@@ -144,6 +147,7 @@ class JsonTape {
   std::vector<Node> nodes_;
   std::string bytes_;  // keys and strings, unescaped
   bool outer_key_repeated_ = false;
+  bool texts_are_utf8_ = false;
 };
 
 // ---- record readers -------------------------------------------------------

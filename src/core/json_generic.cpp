@@ -236,14 +236,14 @@ std::optional<GenericJson> parse_generic_json(std::string_view text) {
 std::optional<JsonTape> JsonTape::read(std::string_view text) {
   if (left_to_strict_reader(text)) return std::nullopt;
   JsonTape tape;
-  // A short line (most replies) in one allocation each, not by doubling.
-  if (text.size() <= 4096) {
-    tape.nodes_.reserve(16 + text.size() / 16);
-    tape.bytes_.reserve(text.size());
-  }
+  // One allocation each, not by doubling: the texts are never longer than
+  // the line, and a value seldom takes under 16 of its bytes.
+  tape.nodes_.reserve(16 + text.size() / 16);
+  tape.bytes_.reserve(text.size());
   bj::basic_parser<JsonTapeBuilder> parser(options(), tape);
   if (!read_all(text, parser)) return std::nullopt;
   parser.handler().finish();
+  tape.texts_are_utf8_ = true;  // the lexer refuses anything else
   return tape;
 }
 

@@ -240,7 +240,10 @@ asio::awaitable<ToolListings> McpManager::list_tool_listings() {
            tool = tape->next(tool)) {
         if (tape->kind(tool) != Kind::kObject) continue;
         const auto n = tape->find(tool, "name");
-        if (n && tape->kind(*n) == Kind::kString) index[std::string(tape->string(*n))] = name;
+        // Listings usually name their tools in order: each then goes in at the end.
+        if (n && tape->kind(*n) == Kind::kString) {
+          index.insert_or_assign(index.end(), std::string(tape->string(*n)), name);
+        }
       }
     }
     out.emplace_back(name, std::move(result));

@@ -446,6 +446,66 @@ TEST(Writers, QuotedPrettyObjectIsThePrettyTextAsAString) {
   EXPECT_EQ(core::dump_compact(core::raw_quoted_pretty_tape_object({})), R"("{}")");
 }
 
+// The catalogue's writer stores a tape read from text (its texts known to
+// be UTF-8) through its own quick paths: it must write what the library's
+// pretty text, written as a JSON string, is, for escapes at every place,
+// characters of every length, numbers at their limits, nested and empty
+// containers, more escapes than its size hint foresaw and indents deeper
+// than its ready-made line break.
+TEST(Writers, ATapeReadFromTextIsWrittenAsThePrettyTextAsAString) {
+  std::vector<std::string> texts = {
+      R"({"tools":[{"name":"echo","description":"Says \"hi\"\\n\ttabs \u0001 \u001f \u007f é 😀 \u2028 \/","inputSchema":{"type":"object","properties":{},"required":[]}}]})",
+      "[18446744073709551615,-9223372036854775808,9223372036854775807,0,-0,-0.0,1.5e300,5e-324,"
+      "0.30000000000000004,123456789012345678901234567890,-1]",
+      R"({"k\"ey\n":{"\\":"\u0002\/"},"\u00e9":"\u0000 nul","e\u0301":1,"Z":0,"a":0,"":""})",
+      R"({"b":1,"a":2,"b":3,"c":{"z":[],"y":{},"x":[[],{},[{}],[[[]]]]}})",
+      R"({"properties":{"q":{"type":"object","properties":{"r":{"type":"array","items":{"type":"object","properties":{"s":{"enum":["a","b\"c",null,true,false,1,-2.5]}},"required":["s"]}}}}}})",
+      "[]",
+      "{}",
+      "\"text\"",
+      "null",
+      "\"" + std::string(5000, 'x') + "\"",
+  };
+  std::string quotes = "[\"";
+  for (int i = 0; i < 3000; ++i) quotes += "\\\"\\u0001\\\\";
+  texts.push_back(quotes + "\"]");
+  std::string deep;
+  for (int i = 0; i < 127; ++i) deep += R"({"a":)";
+  deep += "[\"bottom\"]" + std::string(127, '}');
+  texts.push_back(deep);
+  const std::string specials[] = {"\\\"", "\\\\", "\\u0001", "\\u001f", "\\n", "\\t", "\\b"};
+  const std::string fillers[] = {" ", "\x7f", "é", "A", "😀"};
+  for (const auto& special : specials) {
+    for (const auto& filler : fillers) {
+      for (std::size_t at = 0; at < 20; ++at) {
+        std::string text = "{\"";
+        for (std::size_t i = 0; i < at; ++i) text += filler;
+        text += special + "\":\"";
+        for (std::size_t i = 0; i < at; ++i) text += filler;
+        text += special;
+        for (std::size_t i = at; i < 24; ++i) text += filler;
+        texts.push_back(text + "\"}");
+      }
+    }
+  }
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 200));
+    const auto tape = core::JsonTape::read(text);
+    ASSERT_TRUE(tape.has_value());
+    ASSERT_TRUE(tape->texts_are_utf8());
+    const core::Json value = core::Json::parse(text);
+    const std::pair<std::string_view, core::JsonTapeValue> one[] = {{"server", {&*tape, 0}}};
+    EXPECT_EQ(
+        core::dump_compact(core::raw_quoted_pretty_tape_object(one)),
+        core::dump_compact(core::OrderedJson(core::dump_pretty(core::Json{{"server", value}}))));
+    const std::pair<std::string_view, core::JsonTapeValue> two[] = {{"b \"two\"", {&*tape, 0}},
+                                                                    {"a", {&*tape, 0}}};
+    EXPECT_EQ(core::dump_compact(core::raw_quoted_pretty_tape_object(two)),
+              core::dump_compact(core::OrderedJson(core::dump_pretty(core::OrderedJson{
+                  {"b \"two\"", core::ordered(value)}, {"a", core::ordered(value)}}))));
+  }
+}
+
 TEST(Writers, RawJsonIsWrittenAsGiven) {
   core::OrderedJson line = core::OrderedJson::object();
   line["id"] = 7;
