@@ -678,8 +678,13 @@ void append_quoted_pretty(Out& out, const JsonTape& t, JsonTape::Index i, std::s
         return;
       }
       const auto members = std::span(scratch).subspan(base);
+      // Keys mostly differ in their first byte: told apart without a call.
       const auto before = [&t](JsonTape::Index a, JsonTape::Index b) {
-        return t.key(a) < t.key(b);
+        const std::string_view x = t.key(a), y = t.key(b);
+        if (!x.empty() && !y.empty() && x.front() != y.front()) {
+          return static_cast<unsigned char>(x.front()) < static_cast<unsigned char>(y.front());
+        }
+        return x < y;
       };
       if (members.size() <= 16) {
         for (std::size_t k = 1; k < members.size(); ++k) {
