@@ -54,8 +54,19 @@ template <class T>
 asio::awaitable<std::vector<std::pair<std::exception_ptr, T>>> run_all(
     std::vector<asio::awaitable<T>> tasks) {
   using Ended = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-  const auto ex = co_await asio::this_coro::executor;
   const std::size_t n = tasks.size();
+  if (n == 1) {
+    // One task (one server, as is usual) runs right here: no hop to another
+    // thread and back, and what it read is still in this thread's caches.
+    std::vector<std::pair<std::exception_ptr, T>> one(1);
+    try {
+      one[0].second = co_await std::move(tasks[0]);
+    } catch (...) {
+      one[0].first = std::current_exception();
+    }
+    co_return one;
+  }
+  const auto ex = co_await asio::this_coro::executor;
   auto ended = std::make_shared<Ended>(ex, std::max<std::size_t>(n, 1));
   auto results = std::make_shared<std::vector<std::pair<std::exception_ptr, T>>>(n);
   for (std::size_t i = 0; i < n; ++i) {

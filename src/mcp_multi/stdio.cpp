@@ -182,8 +182,9 @@ asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p, McpR
   const auto deadline = Clock::now() + kReplyWait;
   std::string& chunk = p->read_buffer;
   chunk.resize(kReadChunk);
-  std::string& line = p->line;
   for (;;) {
+    // A view of the reader's storage (no copy of a large line), read before the next feed.
+    std::string_view line;
     switch (p->lines.next(line)) {
       case LineReader::Got::kLine: {
         StdioLine l = classify_stdio_line(line, request.id, request.result_as_tape);

@@ -277,6 +277,13 @@ void LineReader::feed(std::string_view bytes) {
 }
 
 LineReader::Got LineReader::next(std::string& line) {
+  std::string_view view;
+  const Got got = next(view);
+  if (got == Got::kLine) line.assign(view);
+  return got;
+}
+
+LineReader::Got LineReader::next(std::string_view& line) {
   for (;;) {
     const auto nl = buffer_.find('\n', start_ + scanned_);
     if (nl == std::string::npos) {
@@ -304,7 +311,7 @@ LineReader::Got LineReader::next(std::string& line) {
       continue;
     }
     if (len > max_line_) return Got::kOverlong;
-    line.assign(buffer_, begin, len);
+    line = std::string_view(buffer_).substr(begin, len);
     return Got::kLine;
   }
 }

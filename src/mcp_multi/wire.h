@@ -113,6 +113,8 @@ class LineReader {
   // The next complete line into `line` (kLine), or kOverlong, or kNothing
   // when more bytes are needed.
   Got next(std::string& line);
+  // The same as a view of the reader's storage, valid until the next feed.
+  Got next(std::string_view& line);
   // Bytes waiting that do not yet form a line.
   std::size_t pending() const { return buffer_.size() - start_; }
   // Everything waiting, as the final unterminated piece (end of stream).

@@ -1,6 +1,6 @@
 // One running stdio server: the child and the parent's ends of its pipes.
 // An exchange runs on its caller's thread: `in`, `out`, `lines`,
-// `read_buffer`, `line` and `next_id` belong to the exchange holding `slot`; `err`
+// `read_buffer` and `next_id` belong to the exchange holding `slot`; `err`
 // to the drain on `strand`. A stop reaches the exchange only through
 // `mutex` (cancelling its wait) and leaves the closing of `in` and `out` to
 // it, so no pipe is ever touched by two threads at once.
@@ -38,7 +38,6 @@ struct StdioProcess {
   boost::asio::posix::stream_descriptor err;
   LineReader lines;         // what was read from `out` but not yet used
   std::string read_buffer;  // kept between exchanges
-  std::string line;         // the line being read; kept too, a catalogue is large
   // Each request gets the next id (0, 1, 2, … from the start), so a reply
   // that comes too late for its own exchange is never taken for the reply
   // of a later one.

@@ -192,6 +192,38 @@ TEST(LineReader, SplitsKeepsLineFeedsAndSkipsOverlongLines) {
   EXPECT_EQ(r.take_rest(), "");
 }
 
+// The view form (the stdio exchange's) gives the lines the copying form
+// gives, fed in pieces of every size, while the reader compacts its storage.
+TEST(LineReader, ViewsAreTheLinesAsCopied) {
+  std::string stream;
+  for (int i = 0; i < 300; ++i)
+    stream += std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26) + "\n";
+  stream += std::string(40, 'z') + "\n" + "tail";
+  for (const std::size_t piece : {1u, 3u, 7u, 64u, 1000u}) {
+    SCOPED_TRACE(piece);
+    LineReader copying(32), viewing(32);
+    std::vector<std::string> copied, viewed;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      const std::string_view part = std::string_view(stream).substr(at, piece);
+      copying.feed(part);
+      viewing.feed(part);
+      std::string line;
+      for (auto got = copying.next(line); got != LineReader::Got::kNothing;
+           got = copying.next(line)) {
+        copied.push_back(got == LineReader::Got::kLine ? line : "(overlong)");
+      }
+      std::string_view view;
+      for (auto got = viewing.next(view); got != LineReader::Got::kNothing;
+           got = viewing.next(view)) {
+        viewed.push_back(got == LineReader::Got::kLine ? std::string(view) : "(overlong)");
+      }
+    }
+    EXPECT_EQ(viewed, copied);
+    EXPECT_EQ(copied.size(), 301u);
+    EXPECT_EQ(viewing.take_rest(), copying.take_rest());
+  }
+}
+
 TEST(ClassifyStdioLine, PassesOverServerMessagesAndLateReplies) {
   using K = StdioLine::Kind;
   struct Case {
