@@ -429,11 +429,16 @@ class ByteText {
   [[gnu::always_inline]] void need(std::size_t n) {
     if (static_cast<std::size_t>(bytes_.data() + bytes_.size() - at_) < n) grow(n);
   }
+  struct Bytes16 {
+    std::uint8_t b[16];
+  };
   // Most pieces are a few bytes (a key, a line break and its indent):
   // stored in place rather than through a call.
   [[gnu::always_inline]] void put(const char* p, std::size_t n) {
-    if (n > 16) {
+    if (n > 32) {
       std::memcpy(at_, p, n);
+    } else if (n >= 16) {
+      copy_ends<Bytes16>(p, n);
     } else if (n >= 8) {
       copy_ends<std::uint64_t>(p, n);
     } else if (n >= 4) {
@@ -451,6 +456,12 @@ class ByteText {
   [[gnu::always_inline]] void put8(const char* p) {
     std::memcpy(at_, p, 8);
     at_ += 8;
+  }
+  // The last `rest` (< 8) of the eight bytes at `p`, the others being the
+  // last ones stored (stored again, the same).
+  [[gnu::always_inline]] void put_last8(const char* p, std::size_t rest) {
+    std::memcpy(at_ + rest - 8, p, 8);
+    at_ += rest;
   }
 
   // As the generic writers' output: each piece makes its own room.
@@ -475,7 +486,7 @@ class ByteText {
   void finish() { bytes_.resize(static_cast<std::size_t>(at_ - bytes_.data())); }
 
  private:
-  // The first and the last sizeof(Word) of n bytes (sizeof(Word) <= n <= 2 * sizeof(Word)).
+  // The first and the last sizeof(Word) of n bytes (sizeof(Word) <= n <= twice that).
   template <class Word>
   void copy_ends(const char* p, std::size_t n) {
     Word head, tail;
@@ -507,17 +518,19 @@ constexpr Escapes kEscapedOnce{false,   "\\\""sv, "\\\\"sv, "\\b"sv,  "\\t"sv,
 constexpr Escapes kEscapedTwice{true,      "\\\\\\\""sv, "\\\\\\\\"sv, "\\\\b"sv,  "\\\\t"sv,
                                 "\\\\n"sv, "\\\\f"sv,    "\\\\r"sv,    "\\\\u00"sv};
 
-// Whether any of the eight bytes at `p` is a control character, '"' or
-// '\\' (each test flags a byte that is zero after the subtraction or the
-// exclusive or; a borrow can only flag bytes after a byte truly flagged).
+// Whether any of the sizeof(Word) bytes at `p` (eight, or four) is a
+// control character, '"' or '\\' (each test flags a byte that is zero after
+// the subtraction or the exclusive or; a borrow can only flag bytes after a
+// byte truly flagged).
+template <class Word = std::uint64_t>
 inline bool any_escaped(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::uint64_t w;
+  constexpr Word kOnes = static_cast<Word>(0x0101010101010101ULL);
+  constexpr Word kHigh = static_cast<Word>(0x8080808080808080ULL);
+  Word w;
   std::memcpy(&w, p, sizeof w);
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t backslash = w ^ (kOnes * '\\');
-  const std::uint64_t control = (w - kOnes * 0x20) & ~w;
+  const Word quote = w ^ (kOnes * '"');
+  const Word backslash = w ^ (kOnes * '\\');
+  const Word control = (w - kOnes * 0x20) & ~w;
   return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | control) & kHigh;
 }
 
@@ -590,9 +603,19 @@ void append_twice_escaped(Out& out, std::string_view s, bool utf8 = false) {
 void append_twice_escaped(ByteText& out, std::string_view s, bool utf8 = false) {
   if (!utf8) return append_escaped(out, s, kEscapedTwice);
   out.need(s.size());
+  const std::size_t n = s.size();
+  // A short text (most keys) by two overlapping words of four.
+  if (n >= 4 && n < 8 && !any_escaped<std::uint32_t>(s.data()) &&
+      !any_escaped<std::uint32_t>(s.data() + n - 4)) {
+    return out.put(s);
+  }
   std::size_t i = 0;
-  for (; i + 8 <= s.size() && !any_escaped(s.data() + i); i += 8) out.put8(s.data() + i);
-  for (; i < s.size(); ++i) {
+  for (; i + 8 <= n && !any_escaped(s.data() + i); i += 8) out.put8(s.data() + i);
+  // The rest of a longer one by the eight characters that end it.
+  if (i >= 8 && i < n && i + 8 > n && !any_escaped(s.data() + n - 8)) {
+    return out.put_last8(s.data() + n - 8, n - i);
+  }
+  for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == '"' || c == '\\')
       return append_escaped(out, s.substr(i), kEscapedTwice, true);

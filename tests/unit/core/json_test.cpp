@@ -488,6 +488,18 @@ TEST(Writers, ATapeReadFromTextIsWrittenAsThePrettyTextAsAString) {
       }
     }
   }
+  // Texts of every length up to three words, plain and with one special
+  // character at each place, as keys and as values.
+  for (std::size_t size = 0; size <= 24; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {
+      for (const std::string special : {"", "\\\"", "\\u001f"}) {
+        if (special.empty() && at < size) continue;
+        std::string inside(at, 'x');
+        inside += special + std::string(size - at, 'y');
+        texts.push_back("{\"" + inside + "\":[\"" + inside + "\"]}");
+      }
+    }
+  }
   for (const auto& text : texts) {
     SCOPED_TRACE(text.substr(0, 200));
     const auto tape = core::JsonTape::read(text);
