@@ -33,10 +33,11 @@ void ignore_broken_pipes();
 // A failure is not reported.
 void raise_descriptor_limit();
 
-// Large blocks (up to 32 MiB) come from the allocator's heaps and freed
-// memory stays with the process for the next such block, instead of going
-// back to the system and faulting in anew each time: a tool catalogue
-// written again and again would otherwise pay a page fault per 4 KiB.
+// Large blocks (up to 32 MiB) come from the allocator's heaps, and up to
+// 8 MiB freed at a heap's end stays with the process for the next such
+// block instead of going back to the system and faulting in anew: a tool
+// catalogue written again and again would otherwise pay a page fault per
+// 4 KiB.
 void keep_freed_memory();
 
 }  // namespace platform

@@ -36,10 +36,11 @@ void raise_descriptor_limit() {
 }
 
 void keep_freed_memory() {
-  // The largest mapping threshold glibc takes; the trim threshold keeps a
-  // catalogue of 10,000 tools' working storage (about 25 MiB) and more.
+  // The largest mapping threshold glibc takes. The trim threshold keeps a
+  // catalogue of 1,000 tools' working storage (about 2.5 MiB) on every
+  // runtime thread's heap, not the 25 MiB of one of 10,000 tools.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
 }  // namespace platform
