@@ -39,6 +39,12 @@ constexpr std::size_t kReadChunk = 256 * 1024;  // a catalogue of 1,000 tools in
 // leaves the wait to the event loop: an echo takes a fraction of this; a
 // thread is never held longer for a slow tool.
 constexpr auto kQuickWait = std::chrono::microseconds(2000);
+// The first part of that wait, spent awake (reading again and again) rather
+// than asleep: in a virtual machine waking a sleeping thread costs tens of
+// microseconds on each side, more than a quick server's whole reply. A
+// server whose last reply took longer is waited for asleep, so a slow one
+// costs at most this once.
+constexpr auto kReplySpin = std::chrono::microseconds(500);
 
 using Clock = std::chrono::steady_clock;
 using WaitResult = std::tuple<boost::system::error_code, std::size_t>;
@@ -179,7 +185,9 @@ asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p, McpR
   request.params.reset();
   if (request.is_notification()) co_return synthetic_reply(request);
 
-  const auto deadline = Clock::now() + kReplyWait;
+  const auto sent = Clock::now();
+  const auto deadline = sent + kReplyWait;
+  const auto spin_until = p->quick_replies ? sent + kReplySpin : sent;
   std::string& chunk = p->read_buffer;
   chunk.resize(kReadChunk);
   for (;;) {
@@ -188,7 +196,10 @@ asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p, McpR
     switch (p->lines.next(line)) {
       case LineReader::Got::kLine: {
         StdioLine l = classify_stdio_line(line, request.id, request.result_as_tape);
-        if (l.kind == StdioLine::Kind::kReply) co_return std::move(l.reply);
+        if (l.kind == StdioLine::Kind::kReply) {
+          p->quick_replies = Clock::now() - sent <= kReplySpin;
+          co_return std::move(l.reply);
+        }
         if (l.kind == StdioLine::Kind::kError) co_return core::err(std::move(l.error));
         continue;  // a notification, a request from the server, or a late reply
       }
@@ -203,9 +214,11 @@ asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p, McpR
     // is waited for on the event loop, so no thread is held for it.
     boost::system::error_code ec;
     std::size_t n = 0;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    const auto got = platform::read_pipe(p->out, chunk, std::clamp(left, 0us, kQuickWait));
+    const auto now = Clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+    const auto spin = std::chrono::duration_cast<std::chrono::microseconds>(spin_until - now);
+    const auto got =
+        platform::read_pipe(p->out, chunk, std::clamp(left, 0us, kQuickWait), std::max(spin, 0us));
     if (got.kind == platform::PipeRead::Kind::kData) {
       n = got.bytes;
     } else if (got.kind == platform::PipeRead::Kind::kEnd) {

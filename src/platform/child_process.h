@@ -82,8 +82,11 @@ struct PipeRead {
 // for data to come; kNothing when none came in that time. The wait is on
 // the calling thread and involves no event loop, so a reply that comes at
 // once wakes this thread alone. Its end is not exact: it may run late by as
-// much as the wait itself, by 5 ms at most.
-PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait);
+// much as the wait itself, by 5 ms at most. The first `spin` of the wait
+// (if any) the thread stays awake and reads again and again, yielding its
+// CPU to any other thread ready to run there, rather than sleeping.
+PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait,
+                   std::chrono::microseconds spin = {});
 
 struct SpawnOptions {
   std::string program;             // a bare name is searched on PATH

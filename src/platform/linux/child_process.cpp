@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -193,10 +195,49 @@ core::Result<ChildProcess> spawn_child(const SpawnOptions& options) {
                       std::move(kept->lifeline), std::move(kept->end_mark));
 }
 
-PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait) {
+namespace {
+
+// One read of what the pipe holds now: kNothing when it is empty.
+PipeRead read_now(const OwnedFd& fd, std::span<char> buffer) {
   PipeRead got;
+  const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+  if (n > 0) {
+    got.kind = PipeRead::Kind::kData;
+    got.bytes = static_cast<std::size_t>(n);
+  } else if (n == 0) {
+    got.kind = PipeRead::Kind::kEnd;
+  } else if (errno != EAGAIN && errno != EINTR) {
+    got.kind = PipeRead::Kind::kFailed;
+    got.error = errno;
+  }
+  return got;
+}
+
+}  // namespace
+
+PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait,
+                   std::chrono::microseconds spin) {
+  using Clock = std::chrono::steady_clock;
+  auto us = std::max<std::chrono::microseconds::rep>(0, wait.count());
+  if (spin.count() > 0 && us > 0) {
+    // Not asleep on the pipe, this thread needs no wake-up when the data
+    // comes, and the writer does not pay for one (in a virtual machine each
+    // costs tens of microseconds on both sides).
+    const auto start = Clock::now();
+    const auto until = start + std::min(spin, std::chrono::microseconds(us));
+    for (;;) {
+      const PipeRead got = read_now(fd, buffer);
+      if (got.kind != PipeRead::Kind::kNothing) return got;
+      const auto now = Clock::now();
+      if (now >= until) {
+        us -= std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
+        us = std::max<std::chrono::microseconds::rep>(0, us);
+        break;
+      }
+      ::sched_yield();  // a thread ready on this CPU (the writer, perhaps) goes first
+    }
+  }
   pollfd p{fd.get(), POLLIN, 0};
-  const auto us = std::max<std::chrono::microseconds::rep>(0, wait.count());
   const timespec limit{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
   // The wait's end need not be exact: with a timer slack as long as the wait
   // (at most kMaxSlack) the kernel may end it with a timer event already
@@ -210,22 +251,13 @@ PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::micro
   const int poll_error = errno;
   if (slack > 0) (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0, 0, 0);
   if (ready < 0 && poll_error != EINTR) {
+    PipeRead got;
     got.kind = PipeRead::Kind::kFailed;
     got.error = poll_error;
     return got;
   }
-  if (ready <= 0) return got;  // nothing in time (or a signal: the caller waits on)
-  const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-  if (n > 0) {
-    got.kind = PipeRead::Kind::kData;
-    got.bytes = static_cast<std::size_t>(n);
-  } else if (n == 0) {
-    got.kind = PipeRead::Kind::kEnd;
-  } else if (errno != EAGAIN && errno != EINTR) {
-    got.kind = PipeRead::Kind::kFailed;
-    got.error = errno;
-  }
-  return got;
+  if (ready <= 0) return {};  // nothing in time (or a signal: the caller waits on)
+  return read_now(fd, buffer);
 }
 
 }  // namespace platform

@@ -20,6 +20,10 @@
 // detach       as "good", and starts a grandchild in a session of its own
 //              that never ends (a daemon left behind)
 // stay         as "good", but keeps running when its standard input closes
+// split        as "good", but every odd tools/call reply comes in three
+//              writes: a notification and the reply's start, more at once,
+//              the rest 3 ms later
+// slow         as "good", but answers tools/call after 200 ms
 // It ends by itself when its standard input closes (but for "stay").
 'use strict';
 const mode = process.argv[2] || 'good';
@@ -97,6 +101,17 @@ function answer(msg) {
       return;
     }
     if (lateBusy) return pending.push(msg);
+    if (mode === 'slow') return setTimeout(() => reply(id, out), 200);
+    if (mode === 'split' && calls % 2 === 1) {
+      const line = JSON.stringify({ jsonrpc: '2.0', id, result: out }) + '\n';
+      const cut = line.indexOf('"text":"');
+      process.stdout.write(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/message',
+                                            params: { level: 'info', data: 'hi' } }) + '\n' +
+                           line.slice(0, 12));
+      setImmediate(() => process.stdout.write(line.slice(12, cut)));
+      setTimeout(() => process.stdout.write(line.slice(cut)), 3);
+      return;
+    }
     reply(id, out);
     return;
   }

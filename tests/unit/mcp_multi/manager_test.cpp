@@ -3,12 +3,15 @@
 // MCP servers from npm.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -428,6 +431,47 @@ TEST_F(ServerTest, StopEndsTheExchangeInFlightAtOnce) {
             "error: Tool call held back before it was sent");
   EXPECT_EQ(text_of(run(good.send_request(request("tools/call", "y")))), "Y");
   EXPECT_TRUE(run(good.stop()).ok());
+}
+
+// A reply in pieces (a notification and the reply's start in one write,
+// more at once, the rest when the quick wait is over), between replies
+// written whole: each call gets its own reply, after a slow reply and after
+// a quick one alike.
+TEST_F(ServerTest, AReplyInPiecesIsJoinedHoweverLateItsPiecesCome) {
+  McpServer s = make("split");
+  ASSERT_TRUE(run(s.start()).ok());
+  for (int i = 0; i < 6; ++i) {
+    const std::string text = "piece" + std::to_string(i);
+    std::string upper = text;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(text_of(run(s.send_request(request("tools/call", text)))), upper) << "call " << i;
+  }
+  EXPECT_TRUE(run(s.stop()).ok());
+}
+
+// Waiting for a slow tool takes no CPU to speak of: the thread sleeps for
+// most of the wait rather than staying awake for it.
+TEST_F(ServerTest, ASlowReplyIsWaitedForAsleep) {
+  McpServer s = make("slow");
+  ASSERT_TRUE(run(s.start()).ok());
+  const auto cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto cpu0 = cpu();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(text_of(run(s.send_request(request("tools/call", "zz")))), "ZZ");
+  }
+  const auto wall = std::chrono::steady_clock::now() - t0;
+  const auto used = cpu() - cpu0;
+  // Five replies of 200 ms each; staying awake for them would use about as much CPU.
+  EXPECT_GE(wall, 900ms);
+  EXPECT_LT(used, wall / 10) << "CPU " << std::chrono::duration<double, std::milli>(used).count()
+                             << " ms in " << std::chrono::duration<double, std::milli>(wall).count()
+                             << " ms";
+  EXPECT_TRUE(run(s.stop()).ok());
 }
 
 TEST_F(ServerTest, LateReplyIsNotTakenForTheNextCall) {

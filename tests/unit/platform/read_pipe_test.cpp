@@ -46,13 +46,48 @@ TEST(ReadPipeTest, DataThenNothingThenTheEnd) {
   EXPECT_TRUE(child.kill_and_wait().ok());
 }
 
+// The same while the thread stays awake for the whole wait (the spin is as
+// long as the wait): data, nothing in time, the end, each as without it.
+TEST(ReadPipeTest, AnAwakeWaitReadsAsASleepingOne) {
+  auto c = platform::spawn_child({"cat", {}, std::nullopt});
+  ASSERT_TRUE(c.ok()) << c.error();
+  platform::ChildProcess child = std::move(c).value();
+  char buf[64];
+  for (const char* line : {"one\n", "two two\n"}) {
+    const std::string sent = line;
+    ASSERT_EQ(::write(child.stdin_pipe().get(), sent.data(), sent.size()),
+              static_cast<ssize_t>(sent.size()));
+    std::string got_text;
+    while (got_text.size() < sent.size()) {
+      const PipeRead got = platform::read_pipe(child.stdout_pipe(), buf, 30s, 30s);
+      ASSERT_EQ(got.kind, PipeRead::Kind::kData);
+      got_text.append(buf, got.bytes);
+    }
+    EXPECT_EQ(got_text, sent);
+  }
+  const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  // A spin longer than the wait ends with the wait.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::read_pipe(child.stdout_pipe(), buf, 2ms, 1h).kind, PipeRead::Kind::kNothing);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s) << "the spin did not end with the wait";
+  EXPECT_EQ(platform::read_pipe(child.stdout_pipe(), buf, 3ms, 1ms).kind, PipeRead::Kind::kNothing);
+  EXPECT_EQ(platform::read_pipe(child.stdout_pipe(), buf, 0us, 1ms).kind, PipeRead::Kind::kNothing);
+  EXPECT_EQ(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), slack);
+
+  child.stdin_pipe().reset();
+  EXPECT_EQ(platform::read_pipe(child.stdout_pipe(), buf, 30s, 30s).kind, PipeRead::Kind::kEnd);
+  EXPECT_TRUE(child.kill_and_wait().ok());
+}
+
 TEST(ReadPipeTest, AFailedReadGivesTheSystemsError) {
   platform::OwnedFd folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(folder.valid());
   char buf[8];
-  const PipeRead got = platform::read_pipe(folder, buf, 1s);
-  EXPECT_EQ(got.kind, PipeRead::Kind::kFailed);
-  EXPECT_EQ(got.error, EISDIR);
+  for (const auto spin : {0us, 1000us}) {
+    const PipeRead got = platform::read_pipe(folder, buf, 1s, spin);
+    EXPECT_EQ(got.kind, PipeRead::Kind::kFailed);
+    EXPECT_EQ(got.error, EISDIR);
+  }
 }
 
 }  // namespace
