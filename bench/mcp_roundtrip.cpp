@@ -8,12 +8,15 @@
 // SDK's client runs before or after them. The servers run on a CPU of their
 // own (the highest this process may use, through taskset); this process and
 // the SDK's run on the others, so no client ever shares the server's CPU.
-// ours / raw is the median of the rounds' ratios.
+// ours / raw is the median of the rounds' ratios. Beside the times, the CPU
+// each side's calling thread spends on a call (a call whose reply came to
+// another thread is not counted).
 // Usage: bench_mcp_roundtrip [calls [runtime threads [rounds]]]   (default
 // 500 calls; 1, 2 and 8 threads; 15 rounds)
 // Build: cmake --build --preset default --target bench_mcp_roundtrip
 #include <poll.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +126,13 @@ double us_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
+// The calling thread's CPU time so far, in microseconds.
+double thread_cpu_us() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // Our client and the raw pipe writer, each on a fresh server of its own,
 // take turns in blocks of kBlock calls, so a slow spell of the machine falls
 // on both alike (a fresh server alone moves a figure by -12 % to +45 %, and
@@ -141,6 +151,7 @@ constexpr auto kPace = std::chrono::milliseconds(1);
 
 struct Pair {
   double ours = 0, raw = 0;
+  double ours_cpu = 0, raw_cpu = 0;  // us of the calling thread's CPU per call
 };
 
 Pair ours_and_raw(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int calls,
@@ -153,28 +164,35 @@ Pair ours_and_raw(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int 
   RawServer raw = start_raw();
   const auto timed = [&](mcp_multi::McpServer server) -> boost::asio::awaitable<Pair> {
     const core::Json args{{"message", "benchmark message"}};
-    std::vector<double> mine, theirs;
+    std::vector<double> mine, theirs, mine_cpu, theirs_cpu;
     const auto ours_block = [&](bool kept) -> boost::asio::awaitable<void> {
       for (int k = 0; k < kBlock; ++k) {
         core::Json handed = args;
         if (paced) std::this_thread::sleep_for(kPace);
+        const auto thread = std::this_thread::get_id();
+        const double cpu0 = thread_cpu_us();
         const auto t0 = Clock::now();
         auto r = co_await server.call_tool("echo", std::move(handed));
         const double call = us_since(t0);
+        const double cpu = thread_cpu_us() - cpu0;
         if (!r.ok() || !r->result) {
           std::cerr << "call failed: " << (r.ok() ? std::string("no result") : r.error()) << "\n";
           std::exit(1);
         }
         if (kept) mine.push_back(call);
+        if (kept && std::this_thread::get_id() == thread) mine_cpu.push_back(cpu);
       }
     };
     const auto raw_block = [&](bool kept) {
       for (int k = 0; k < kBlock; ++k) {
         const std::string req = echo_params_wire(raw.next_id++);
         if (paced) std::this_thread::sleep_for(kPace);
+        const double cpu0 = thread_cpu_us();
         const auto t0 = Clock::now();
         if (!exchange(raw.child, req, raw.buf)) std::exit(1);
-        if (kept) theirs.push_back(us_since(t0));
+        const double call = us_since(t0);
+        if (kept) theirs.push_back(call);
+        if (kept) theirs_cpu.push_back(thread_cpu_us() - cpu0);
       }
     };
     // The first block of each side warms up and is not kept.
@@ -183,7 +201,9 @@ Pair ours_and_raw(core::Runtime& rt, const mcp_multi::McpServerConfig& cfg, int 
       co_await ours_block(block >= 0);
       if (!raw_first) raw_block(block >= 0);
     }
-    co_return Pair{median_us(std::move(mine)), median_us(std::move(theirs))};
+    co_return Pair{median_us(std::move(mine)), median_us(std::move(theirs)),
+                   mine_cpu.empty() ? 0 : median_us(std::move(mine_cpu)),
+                   median_us(std::move(theirs_cpu))};
   };
   const Pair p = run(rt, timed(server));
   (void)run(rt, server.stop());
@@ -199,6 +219,7 @@ double sdk(int calls) {
 struct Figures {
   double ours = 0, sdk = 0, raw = 0, vs_raw = 0;
   double paced_ours = 0, paced_raw = 0, paced_vs_raw = 0;
+  double ours_cpu = 0, raw_cpu = 0, paced_ours_cpu = 0, paced_raw_cpu = 0;
   std::vector<double> ratios, paced_ratios;
 };
 
@@ -212,6 +233,7 @@ Figures measure(unsigned threads, int calls, int rounds) {
   cfg.command = "taskset";
   cfg.args = {"-c", kServerCpu, "node", kServer, "stdio"};
   std::vector<double> mine, pipe, theirs, paced_mine, paced_pipe;
+  std::vector<double> mine_cpu, pipe_cpu, paced_mine_cpu, paced_pipe_cpu;
   Figures f;
   for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 1) theirs.push_back(sdk(calls));
@@ -225,6 +247,10 @@ Figures measure(unsigned threads, int calls, int rounds) {
     paced_mine.push_back(q.ours);
     paced_pipe.push_back(q.raw);
     f.paced_ratios.push_back(q.ours / q.raw);
+    mine_cpu.push_back(p.ours_cpu);
+    pipe_cpu.push_back(p.raw_cpu);
+    paced_mine_cpu.push_back(q.ours_cpu);
+    paced_pipe_cpu.push_back(q.raw_cpu);
   }
   f.ours = median_us(mine);
   f.raw = median_us(pipe);
@@ -233,6 +259,10 @@ Figures measure(unsigned threads, int calls, int rounds) {
   f.paced_ours = median_us(paced_mine);
   f.paced_raw = median_us(paced_pipe);
   f.paced_vs_raw = median_us(f.paced_ratios);
+  f.ours_cpu = median_us(mine_cpu);
+  f.raw_cpu = median_us(pipe_cpu);
+  f.paced_ours_cpu = median_us(paced_mine_cpu);
+  f.paced_raw_cpu = median_us(paced_pipe_cpu);
   return f;
 }
 
@@ -273,6 +303,12 @@ int main(int argc, char** argv) {
                 f.paced_vs_raw);
     met = met && f.sdk / f.ours >= 1 && f.vs_raw <= 1.05;
     paced_met = paced_met && f.paced_vs_raw <= 1.05;
+    char cpu[160];
+    std::snprintf(cpu, sizeof cpu,
+                  "  CPU per call at %u: ours %.1f us, raw %.1f us back to back; ours %.1f us, "
+                  "raw %.1f us paced\n",
+                  threads, f.ours_cpu, f.raw_cpu, f.paced_ours_cpu, f.paced_raw_cpu);
+    rounds_text += cpu;
     by_round("ours/raw back to back", threads, f.ratios);
     by_round("ours/raw paced", threads, f.paced_ratios);
   }
