@@ -45,6 +45,10 @@ constexpr auto kQuickWait = std::chrono::microseconds(2000);
 // server whose last reply took longer is waited for asleep, so a slow one
 // costs at most this once.
 constexpr auto kReplySpin = std::chrono::microseconds(500);
+// A server found on the waiting thread's own CPU gains nothing from an
+// awake wait and is slowed by it: the next exchanges sleep, 1, 2, 4, ... up
+// to this many after each such finding in a row, then one tries again.
+constexpr int kMostAsleep = 64;
 
 using Clock = std::chrono::steady_clock;
 using WaitResult = std::tuple<boost::system::error_code, std::size_t>;
@@ -187,7 +191,10 @@ asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p, McpR
 
   const auto sent = Clock::now();
   const auto deadline = sent + kReplyWait;
-  const auto spin_until = p->quick_replies ? sent + kReplySpin : sent;
+  const bool awake = p->quick_replies && p->asleep_left == 0;
+  if (p->asleep_left > 0) --p->asleep_left;
+  const auto spin_until = awake ? sent + kReplySpin : sent;
+  bool cpu_shared = false;
   std::string& chunk = p->read_buffer;
   chunk.resize(kReadChunk);
   for (;;) {
@@ -198,6 +205,12 @@ asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p, McpR
         StdioLine l = classify_stdio_line(line, request.id, request.result_as_tape);
         if (l.kind == StdioLine::Kind::kReply) {
           p->quick_replies = Clock::now() - sent <= kReplySpin;
+          if (cpu_shared) {
+            p->asleep_left = p->asleep_next;
+            p->asleep_next = std::min(p->asleep_next * 2, kMostAsleep);
+          } else if (awake) {
+            p->asleep_next = 1;
+          }
           co_return std::move(l.reply);
         }
         if (l.kind == StdioLine::Kind::kError) co_return core::err(std::move(l.error));
@@ -219,6 +232,7 @@ asio::awaitable<Reply> run_exchange(const std::shared_ptr<StdioProcess>& p, McpR
     const auto spin = std::chrono::duration_cast<std::chrono::microseconds>(spin_until - now);
     const auto got =
         platform::read_pipe(p->out, chunk, std::clamp(left, 0us, kQuickWait), std::max(spin, 0us));
+    cpu_shared = cpu_shared || got.cpu_shared;
     if (got.kind == platform::PipeRead::Kind::kData) {
       n = got.bytes;
     } else if (got.kind == platform::PipeRead::Kind::kEnd) {

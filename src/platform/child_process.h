@@ -76,6 +76,9 @@ struct PipeRead {
   Kind kind = Kind::kNothing;
   std::size_t bytes = 0;  // kData
   int error = 0;          // kFailed: the errno value
+  // The awake part of the wait gave its CPU to another thread (which then
+  // ran there): staying awake made no wake-up unneeded, and was cut short.
+  bool cpu_shared = false;
 };
 
 // Reads from a non-blocking pipe end into `buffer`, waiting at most `wait`
@@ -84,7 +87,8 @@ struct PipeRead {
 // once wakes this thread alone. Its end is not exact: it may run late by as
 // much as the wait itself, by 5 ms at most. The first `spin` of the wait
 // (if any) the thread stays awake and reads again and again, yielding its
-// CPU to any other thread ready to run there, rather than sleeping.
+// CPU to any other thread ready to run there, rather than sleeping; once
+// another thread has run there it sleeps for the rest (see `cpu_shared`).
 PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::microseconds wait,
                    std::chrono::microseconds spin = {});
 

@@ -1,6 +1,6 @@
 // One running stdio server: the child and the parent's ends of its pipes.
 // An exchange runs on its caller's thread: `in`, `out`, `lines`,
-// `read_buffer`, `next_id` and `quick_replies` belong to the exchange holding `slot`; `err`
+// `read_buffer`, `next_id` and the wait's state belong to the exchange holding `slot`; `err`
 // to the drain on `strand`. A stop reaches the exchange only through
 // `mutex` (cancelling its wait) and leaves the closing of `in` and `out` to
 // it, so no pipe is ever touched by two threads at once.
@@ -45,6 +45,10 @@ struct StdioProcess {
   // Whether the last reply came within kReplySpin of its request: only then
   // does the next exchange stay awake for its reply (see run_exchange()).
   bool quick_replies = true;
+  // Exchanges left that wait asleep because an awake wait found the server
+  // on the same CPU, and how many the next such finding adds (doubling).
+  int asleep_left = 0;
+  int asleep_next = 1;
   // The exchange slot: a one-slot channel used as a lock (holding it is
   // having a message in it). Waiters queue in order and can be cancelled;
   // a stop cancels every one of them at once.

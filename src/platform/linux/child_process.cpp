@@ -64,6 +64,9 @@ bool ended_within(pid_t pid, int ms) {
   return ready > 0;
 }
 
+// A yield that took longer than this gave the CPU to another thread.
+constexpr std::chrono::microseconds kHandedOver{10};
+
 // The most a pipe read's wait may run late (see read_pipe).
 constexpr std::chrono::microseconds kMaxSlack{5000};
 
@@ -219,6 +222,7 @@ PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::micro
                    std::chrono::microseconds spin) {
   using Clock = std::chrono::steady_clock;
   auto us = std::max<std::chrono::microseconds::rep>(0, wait.count());
+  bool shared = false;
   if (spin.count() > 0 && us > 0) {
     // Not asleep on the pipe, this thread needs no wake-up when the data
     // comes, and the writer does not pay for one (in a virtual machine each
@@ -226,15 +230,20 @@ PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::micro
     const auto start = Clock::now();
     const auto until = start + std::min(spin, std::chrono::microseconds(us));
     for (;;) {
-      const PipeRead got = read_now(fd, buffer);
+      PipeRead got = read_now(fd, buffer);
+      got.cpu_shared = shared;
       if (got.kind != PipeRead::Kind::kNothing) return got;
       const auto now = Clock::now();
-      if (now >= until) {
+      if (now >= until || shared) {
         us -= std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
         us = std::max<std::chrono::microseconds::rep>(0, us);
         break;
       }
-      ::sched_yield();  // a thread ready on this CPU (the writer, perhaps) goes first
+      // A thread ready on this CPU (the writer, perhaps) goes first. When one
+      // ran, the writer may share this CPU, where a sleeping reader costs it
+      // no wake-up either and hands it the CPU sooner.
+      ::sched_yield();
+      shared = Clock::now() - now > kHandedOver;
     }
   }
   pollfd p{fd.get(), POLLIN, 0};
@@ -250,14 +259,15 @@ PipeRead read_pipe(const OwnedFd& fd, std::span<char> buffer, std::chrono::micro
   const int ready = ::ppoll(&p, 1, &limit, nullptr);
   const int poll_error = errno;
   if (slack > 0) (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0, 0, 0);
+  PipeRead got;
   if (ready < 0 && poll_error != EINTR) {
-    PipeRead got;
     got.kind = PipeRead::Kind::kFailed;
     got.error = poll_error;
-    return got;
-  }
-  if (ready <= 0) return {};  // nothing in time (or a signal: the caller waits on)
-  return read_now(fd, buffer);
+  } else if (ready > 0) {
+    got = read_now(fd, buffer);
+  }  // else nothing in time (or a signal: the caller waits on)
+  got.cpu_shared = shared;
+  return got;
 }
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/child_process.h"
 
@@ -76,6 +79,42 @@ TEST(ReadPipeTest, AnAwakeWaitReadsAsASleepingOne) {
 
   child.stdin_pipe().reset();
   EXPECT_EQ(platform::read_pipe(child.stdout_pipe(), buf, 30s, 30s).kind, PipeRead::Kind::kEnd);
+  EXPECT_TRUE(child.kill_and_wait().ok());
+}
+
+// Another thread busy on the waiting thread's CPU: the awake wait gives way
+// to it, says so, and sleeps for the rest of the wait.
+TEST(ReadPipeTest, AnAwakeWaitThatMeetsAnotherThreadOnItsCpuSaysSo) {
+  auto c = platform::spawn_child({"cat", {}, std::nullopt});
+  ASSERT_TRUE(c.ok()) << c.error();
+  platform::ChildProcess child = std::move(c).value();
+  cpu_set_t old_set;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof old_set, &old_set), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(::sched_getcpu(), &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    (void)::sched_setaffinity(0, sizeof one, &one);
+    while (!stop.load()) {
+    }
+  });
+  char buf[64];
+  const PipeRead got = platform::read_pipe(child.stdout_pipe(), buf, 50ms, 40ms);
+  stop = true;
+  busy.join();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof old_set, &old_set), 0);
+  EXPECT_EQ(got.kind, PipeRead::Kind::kNothing);
+  EXPECT_TRUE(got.cpu_shared);
+  // Data that is there is read at once, whoever shares the CPU.
+  ASSERT_EQ(::write(child.stdin_pipe().get(), "x\n", 2), 2);
+  PipeRead data;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (data.kind == PipeRead::Kind::kNothing && std::chrono::steady_clock::now() < until) {
+    data = platform::read_pipe(child.stdout_pipe(), buf, 30s, 30s);
+  }
+  EXPECT_EQ(data.kind, PipeRead::Kind::kData);
   EXPECT_TRUE(child.kill_and_wait().ok());
 }
 
