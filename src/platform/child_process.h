@@ -76,8 +76,9 @@ struct PipeRead {
   Kind kind = Kind::kNothing;
   std::size_t bytes = 0;  // kData
   int error = 0;          // kFailed: the errno value
-  // The awake part of the wait gave its CPU to another thread (which then
-  // ran there): staying awake made no wake-up unneeded, and was cut short.
+  // The awake part of the wait gave the CPU to another thread ready to run
+  // there (the writer, perhaps, which then needs no wake-up from a sleeping
+  // reader either), and was cut short.
   bool cpu_shared = false;
 };
 

@@ -1,9 +1,9 @@
 // One running stdio server: the child and the parent's ends of its pipes.
 // An exchange runs on its caller's thread: `in`, `out`, `lines`,
-// `read_buffer`, `next_id` and the wait's state belong to the exchange holding `slot`; `err`
-// to the drain on `strand`. A stop reaches the exchange only through
-// `mutex` (cancelling its wait) and leaves the closing of `in` and `out` to
-// it, so no pipe is ever touched by two threads at once.
+// `read_buffer`, `next_id` and the reply wait's state belong to the exchange
+// holding `slot`; `err` to the drain on `strand`. A stop reaches the
+// exchange only through `mutex` (cancelling its wait) and leaves the closing
+// of `in` and `out` to it, so no pipe is ever touched by two threads at once.
 #pragma once
 
 #include <atomic>
