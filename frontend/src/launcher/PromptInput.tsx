@@ -83,8 +83,9 @@ export function PromptInput(p: PromptInputProps) {
         autoCorrect="off"
         autoCapitalize="off"
         spellCheck={false}
-        style={{ minHeight: FIELD_MIN_HEIGHT, maxHeight: FIELD_MAX_HEIGHT }}
-        className={`w-full resize-none overflow-y-auto bg-transparent text-base font-light leading-7 text-white outline-none disabled:opacity-60 ${
+        // Its bounds as classes (FIELD_MIN_HEIGHT, FIELD_MAX_HEIGHT), not a style prop: React
+        // writes a style prop through `el.style`, which usePromptField keeps off this field.
+        className={`min-h-[28px] max-h-[84px] w-full resize-none overflow-y-auto bg-transparent text-base font-light leading-7 text-white outline-none disabled:opacity-60 ${
           p.placeholderFading ? "placeholder:text-white/10" : "placeholder:text-white/35"
         } placeholder:transition-colors`}
       />

@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { FIELD_MAX_HEIGHT, FIELD_MIN_HEIGHT } from "./PromptInput";
+import { FIELD_MAX_HEIGHT, FIELD_MIN_HEIGHT, PromptInput } from "./PromptInput";
 import { usePromptField } from "./usePromptField";
 
 let field: ReturnType<typeof usePromptField>;
@@ -49,6 +49,8 @@ describe("usePromptField", () => {
       get: () => style.getPropertyValue("height"),
       set: (v: string) => (writes.push(v), set ? set.call(style, v) : style.setProperty("height", v)),
     });
+    const setAttribute = el.setAttribute.bind(el);
+    el.setAttribute = (name: string, v: string) => (name === "style" && writes.push(v), setAttribute(name, v));
     content = 20_000;
     field.fitHeight();
     await nextFrame();
@@ -64,5 +66,49 @@ describe("usePromptField", () => {
     el.style.height = `${FIELD_MAX_HEIGHT}px`;
     field.resetHeight();
     expect(el.style.height).toBe(`${FIELD_MIN_HEIGHT}px`);
+  });
+});
+
+describe("the prompt field's style", () => {
+  it("is written as its attribute, never reached through el.style, as the field is fitted and reset", async () => {
+    window.quillark = createFakeBridge({}).api;
+    // Who reads `el.style` of a text area (React's style prop does, so does a CSSOM write).
+    const read = vi.fn();
+    const style = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "style")!;
+    const spy = vi.spyOn(HTMLElement.prototype, "style", "get").mockImplementation(function (this: HTMLElement) {
+      if (this instanceof HTMLTextAreaElement) read();
+      return style.get!.call(this);
+    });
+    try {
+      function Prompt() {
+        const f = usePromptField();
+        field = f;
+        return (
+          <PromptInput
+            value="" onChange={() => f.fitHeight()} onKeyDown={() => {}} onSubmit={() => {}} disabled={false}
+            isLoading={false} placeholder="Ask" placeholderFading={false} textareaRef={f.textareaRef}
+          />
+        );
+      }
+      const { getByRole } = render(<Prompt />);
+      const el = getByRole("textbox", { name: "Prompt" }) as HTMLTextAreaElement;
+      let content = 10_000;
+      Object.defineProperty(el, "scrollHeight", { configurable: true, get: () => content });
+      Object.defineProperty(el, "clientHeight", { configurable: true, get: () => FIELD_MIN_HEIGHT });
+      const nextFrame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+      field.fitHeight();
+      await nextFrame();
+      expect(el.getAttribute("style")).toBe(`height: ${FIELD_MAX_HEIGHT}px`);
+      Object.defineProperty(el, "clientHeight", { configurable: true, get: () => FIELD_MAX_HEIGHT });
+      content = 40;
+      field.fitHeight();
+      await nextFrame();
+      expect(el.getAttribute("style")).toBe("height: 40px");
+      field.resetHeight();
+      expect(el.getAttribute("style")).toBe(`height: ${FIELD_MIN_HEIGHT}px`);
+      expect(read).not.toHaveBeenCalled();
+    } finally {
+      spy.mockRestore();
+    }
   });
 });

@@ -8,9 +8,18 @@ const clampHeight = (h: number) => Math.min(Math.max(h, FIELD_MIN_HEIGHT), FIELD
 export function usePromptField() {
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const frame = useRef<number | null>(null);
+  // The height last written. The field's style is written as its attribute and never
+  // reached through `el.style`: WebKit keeps a style reached that way as an editable
+  // block, and an element holding one gets no cached style, so the restyle WebKit does
+  // on each key applied all of the field's rules afresh.
+  const written = useRef("");
+  const setHeight = (el: HTMLTextAreaElement, height: string) => {
+    written.current = height;
+    el.setAttribute("style", `height: ${height}`);
+  };
 
   const resetHeight = () => {
-    if (textareaRef.current) textareaRef.current.style.height = `${FIELD_MIN_HEIGHT}px`;
+    if (textareaRef.current) setHeight(textareaRef.current, `${FIELD_MIN_HEIGHT}px`);
   };
 
   // Measured in the frame the browser lays out anyway, so a key in a long
@@ -25,12 +34,12 @@ export function usePromptField() {
     if (el.scrollHeight > current) {
       wanted = clampHeight(el.scrollHeight);
     } else if (current > FIELD_MIN_HEIGHT) {
-      el.style.height = "auto";
+      setHeight(el, "auto");
       wanted = clampHeight(el.scrollHeight);
     } else {
       return;
     }
-    if (el.style.height !== `${wanted}px`) el.style.height = `${wanted}px`;
+    if (written.current !== `${wanted}px`) setHeight(el, `${wanted}px`);
   };
 
   /** Fits the height to the text in the next frame; changes within one frame fit once. */
