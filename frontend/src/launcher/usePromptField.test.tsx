@@ -70,6 +70,32 @@ describe("usePromptField", () => {
 });
 
 describe("the prompt field's style", () => {
+  it("is fitted on a field mounted anew, whatever the one before it was given", async () => {
+    window.quillark = createFakeBridge({}).api;
+    function Host({ n }: { n: number }) {
+      field = usePromptField();
+      return <textarea key={n} aria-label="Prompt" ref={field.textareaRef} />;
+    }
+    const laidOut = (el: HTMLElement) => {
+      Object.defineProperty(el, "scrollHeight", { configurable: true, get: () => 56 });
+      Object.defineProperty(el, "clientHeight", { configurable: true, get: () => FIELD_MIN_HEIGHT });
+      return el;
+    };
+    const nextFrame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    const { getByRole, rerender } = render(<Host n={1} />);
+    const first = laidOut(getByRole("textbox"));
+    field.fitHeight();
+    await nextFrame();
+    expect(first.getAttribute("style")).toBe("height: 56px");
+    rerender(<Host n={2} />);
+    const fresh = laidOut(getByRole("textbox"));
+    expect(fresh).not.toBe(first);
+    field.fitHeight();
+    await nextFrame();
+    expect(fresh.getAttribute("style")).toBe("height: 56px");
+  });
+
+
   it("is written as its attribute, never reached through el.style, as the field is fitted and reset", async () => {
     window.quillark = createFakeBridge({}).api;
     // Who reads `el.style` of a text area (React's style prop does, so does a CSSOM write).

@@ -8,15 +8,12 @@ const clampHeight = (h: number) => Math.min(Math.max(h, FIELD_MIN_HEIGHT), FIELD
 export function usePromptField() {
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const frame = useRef<number | null>(null);
-  // The height last written. The field's style is written as its attribute and never
-  // reached through `el.style`: WebKit keeps a style reached that way as an editable
-  // block, and an element holding one gets no cached style, so the restyle WebKit does
-  // on each key applied all of the field's rules afresh.
-  const written = useRef("");
-  const setHeight = (el: HTMLTextAreaElement, height: string) => {
-    written.current = height;
-    el.setAttribute("style", `height: ${height}`);
-  };
+  // The field's style is written and read as its attribute, never reached through
+  // `el.style`: WebKit keeps a style reached that way as an editable block, and an
+  // element holding one gets no cached style, so the restyle WebKit does on each key
+  // applied all of the field's rules afresh. Read from the element itself, the height
+  // stays right for a field mounted anew (the prompt area comes back after Workflows).
+  const setHeight = (el: HTMLTextAreaElement, height: string) => el.setAttribute("style", `height: ${height}`);
 
   const resetHeight = () => {
     if (textareaRef.current) setHeight(textareaRef.current, `${FIELD_MIN_HEIGHT}px`);
@@ -39,7 +36,7 @@ export function usePromptField() {
     } else {
       return;
     }
-    if (written.current !== `${wanted}px`) setHeight(el, `${wanted}px`);
+    if (el.getAttribute("style") !== `height: ${wanted}px`) setHeight(el, `${wanted}px`);
   };
 
   /** Fits the height to the text in the next frame; changes within one frame fit once. */
