@@ -4,7 +4,8 @@
 // start-up benchmark's program, quillark_bench, on bench/page/plain.html),
 // each on an X display of its own so neither hides the other. Rounds
 // alternate the two pages, the order rotated; ratios are the medians of the
-// rounds' paired ratios. Keys go through the driver's real key events.
+// rounds' paired ratios. Keys go through the driver's real key events; within
+// a round the two pages take their keys in turn.
 // 1. The first exact token count: the longest block of the page's thread
 //    from the first key of "hello world" until the estimate shows the exact
 //    count (the plain page: over the same span after the same keys).
@@ -106,12 +107,14 @@ class Side {
       f.setSelectionRange(f.value.length, f.value.length);`, [text]);
     await sleep(600);
   }
-  async keyTimes(n) {
+  async startKeys() {
     await this.d.execute(`${WATCH}; window.__bench.keys = [];`);
-    for (let i = 0; i < n; i++) {
-      await this.d.keys('x');
-      await sleep(150);
-    }
+  }
+  async key() {
+    await this.d.keys('x');
+    await sleep(150);
+  }
+  async keyTimes() {
     await sleep(300);
     const got = await this.d.execute('return window.__bench.keys;');
     return { frame: mean(got.map((k) => k.frame)), input: mean(got.map((k) => k.input)),
@@ -197,7 +200,12 @@ try {
       const got = {};
       for (const s of order(r)) {
         await s.fill(text);
-        got[s.name] = await s.keyTimes(keys);
+        await s.startKeys();
+      }
+      // Key by key in turn, so a slow spell of the machine falls on both pages alike.
+      for (let k = 0; k < keys; k++) for (const s of order(r + k)) await s.key();
+      for (const s of sides) {
+        got[s.name] = await s.keyTimes();
         per[s.name].push(got[s.name]);
       }
       ratios.push(got.launcher.frame / got.plain.frame);
