@@ -115,7 +115,6 @@ class Side {
     await sleep(150);
   }
   async keyTimes() {
-    await sleep(300);
     const got = await this.d.execute('return window.__bench.keys;');
     return { frame: mean(got.map((k) => k.frame)), input: mean(got.map((k) => k.input)),
              frameMedian: median(got.map((k) => k.frame)) };
@@ -204,6 +203,7 @@ try {
       }
       // Key by key in turn, so a slow spell of the machine falls on both pages alike.
       for (let k = 0; k < keys; k++) for (const s of order(r + k)) await s.key();
+      await sleep(300);
       for (const s of sides) {
         got[s.name] = await s.keyTimes();
         per[s.name].push(got[s.name]);

@@ -13,7 +13,8 @@ export function usePromptField() {
   // element holding one gets no cached style, so the restyle WebKit does on each key
   // applied all of the field's rules afresh. Read from the element itself, the height
   // stays right for a field mounted anew (the prompt area comes back after Workflows).
-  const setHeight = (el: HTMLTextAreaElement, height: string) => el.setAttribute("style", `height: ${height}`);
+  const heightStyle = (height: string) => `height: ${height}`;
+  const setHeight = (el: HTMLTextAreaElement, height: string) => el.setAttribute("style", heightStyle(height));
 
   const resetHeight = () => {
     if (textareaRef.current) setHeight(textareaRef.current, `${FIELD_MIN_HEIGHT}px`);
@@ -36,7 +37,7 @@ export function usePromptField() {
     } else {
       return;
     }
-    if (el.getAttribute("style") !== `height: ${wanted}px`) setHeight(el, `${wanted}px`);
+    if (el.getAttribute("style") !== heightStyle(`${wanted}px`)) setHeight(el, `${wanted}px`);
   };
 
   /** Fits the height to the text in the next frame; changes within one frame fit once. */
