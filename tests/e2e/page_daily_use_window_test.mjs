@@ -195,6 +195,8 @@ async function restartAndShowAgain(d, done) {
   peer('click', item, 'Hide quillARK');
   await eventually(async () => !(await d.settle('window.quillark.window.isVisible()')).value, 10000);
   peer('click', item, 'Show quillARK  (Ctrl+Shift+Space)');
+  await eventually(async () => (await d.settle('window.quillark.window.isVisible()')).value, 10000)
+    .catch(() => assert.fail('the window did not show again after the restart'));
 }
 
 test("the pill's MCP line follows the tray's restart: a broken configuration, then a mended one", async () => {
@@ -256,7 +258,9 @@ test("the exact token count comes from the counting worker: the page's own threa
   // "hello world" is 2 tokens in o200k_base; the rough count says 3.
   const pill = () => d.execute(`return document.querySelector('[data-testid=estimate]')?.textContent ?? null;`);
   await eventually(async () => (await pill())?.startsWith('~2 tokens'), 20000)
-    .catch(async () => assert.fail(`the estimate reads ${JSON.stringify(await pill())}`));
+    .catch(async () => assert.fail(`the estimate reads ${JSON.stringify(await pill())}; the prompt holds ` +
+      `${JSON.stringify(await d.execute(`return document.querySelector('textarea[aria-label=Prompt]')?.value ?? null;`))}, ` +
+      `visible: ${JSON.stringify((await d.settle('window.quillark.window.isVisible()')).value)}, ${await d.execute('return document.visibilityState;')}`));
   await snapShown(d, 'e2e_daily_exact_count');
   await d.keys(Keys.BACKSPACE.repeat('hello world'.length));
 });

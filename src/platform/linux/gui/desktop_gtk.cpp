@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/desktop.h"
+#include "platform/linux/internal/blur_guard.h"
 
 namespace platform {
 namespace {
@@ -126,7 +127,7 @@ class GtkAppWindow final : public AppWindow {
     // Back where the user last saw it: GTK would place a re-mapped window
     // again (centred for its new height, or wherever a window manager puts it).
     if (placed_) gtk_window_move(GTK_WINDOW(window_), place_.x, place_.y);
-    ++shows_;
+    blur_.shown();
     gtk_widget_show_all(window_);
   }
   void hide() override {
@@ -136,7 +137,7 @@ class GtkAppWindow final : public AppWindow {
   void hide_after_blur() override {
     // The page answers a blur report over its own queue: on a loaded machine
     // the answer can come after the shortcut has shown the window again.
-    if (blurred_at_show_ == shows_) hide();
+    if (blur_.hide_applies()) hide();
   }
   void focus() override {
     // GTK stamps the request with the last input it saw, which predates our
@@ -403,6 +404,7 @@ class GtkAppWindow final : public AppWindow {
   // and gains it again (its own) within milliseconds. The page hears the
   // state once it has held for a moment, so a burst is no blur.
   void focus_changed() {
+    blur_.focus_changed();
     if (focus_settle_ != 0) g_source_remove(focus_settle_);
     focus_settle_ = g_timeout_add(kFocusSettleMs, &on_focus_settled, this);
   }
@@ -410,7 +412,7 @@ class GtkAppWindow final : public AppWindow {
     auto* self = static_cast<GtkAppWindow*>(data);
     self->focus_settle_ = 0;
     const bool active = gtk_window_is_active(GTK_WINDOW(self->window_)) != FALSE;
-    if (!active) self->blurred_at_show_ = self->shows_;
+    self->blur_.settled(active);
     if (self->view_config_.on_focus_changed) self->view_config_.on_focus_changed(active);
     return G_SOURCE_REMOVE;
   }
@@ -450,10 +452,8 @@ class GtkAppWindow final : public AppWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::vector<std::pair<gpointer, gulong>> signals_;
-  guint focus_settle_ = 0;  // the pending report of a focus change
-  // Shows so far, and their count when a blur was last reported.
-  std::uint64_t shows_ = 0;
-  std::optional<std::uint64_t> blurred_at_show_;
+  guint focus_settle_ = 0;    // the pending report of a focus change
+  internal::BlurGuard blur_;  // whether the page's hide for a blur still applies
   // Where the window's top-left belongs (logical pixels), once known.
   Point place_;
   bool placed_ = false;
