@@ -153,6 +153,24 @@ test(`${wm}: a primary click on the tray icon toggles the real page`, async () =
   await typesAtEnd('tray show');
 });
 
+test(`${wm}: shown again as the hide's blur settles, the window stays shown`, async () => {
+  const name = await eventually(() => fs.readFileSync(registered, 'utf8').trim().split('\n')
+    .map((l) => l.split(' ')[1]).filter(Boolean).pop(), 10000);
+  // The page hears of a focus change once it has held for 120 ms. A show
+  // landing just before the hide's blur is heard, its own focus not yet
+  // come, used to be hidden by the page's answer to that blur: the pause
+  // between the two clicks sweeps across that moment.
+  for (let ms = 95; ms <= 125; ms++) {
+    execFileSync(PYTHON, [path.join(here, 'sni_peer.py'), 'hideshow', name, String(ms)]);
+    await eventually(() => onScreen().viewable, 5000)
+      .catch(() => assert.fail(`shown ${ms} ms after the hide: not on screen within 5 s`));
+    await sleep(300);
+    assert.equal(onScreen().viewable, true, `shown ${ms} ms after the hide: hidden again`);
+  }
+  await holds(true, 'after the quick hides and shows');
+  await typesAtEnd('after the quick hides and shows');
+});
+
 test(`${wm}: after a hide on blur with the readiness drop-down open, the window comes back where it was`, async () => {
   const before = onScreen();
   await d.click(await d.find('button[aria-label^="App health status"]'));

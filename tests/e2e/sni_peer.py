@@ -7,12 +7,15 @@
   sni_peer.py props NAME     print the item's properties as JSON
   sni_peer.py layout NAME    print the menu as JSON [[id, type, label], ...]
   sni_peer.py click NAME LABEL   send "clicked" to the menu entry LABEL
+  sni_peer.py hideshow NAME MS  click "Hide quillARK", then "Show quillARK
+                             (Ctrl+Shift+Space)" MS milliseconds later
   sni_peer.py activate NAME  a primary click on the icon (Activate 0 0)
   sni_peer.py items          print registered item names known to the bus
 """
 import json
 import sys
 import threading
+import time
 
 from gi.repository import Gio, GLib
 
@@ -93,18 +96,35 @@ def layout_entries(name):
     return out
 
 
-def click(name, label):
-    for cid, _, lab in layout_entries(name):
+def entry_id(name, label, entries=None):
+    for cid, _, lab in entries or layout_entries(name):
         if lab == label:
-            try:
-                call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                     GLib.Variant("(isvu)", (cid, "clicked", GLib.Variant("i", 0), 0)), None)
-            except GLib.GError as e:
-                # An entry that ends the application leaves before it answers.
-                if "NoReply" not in str(e):
-                    raise
-            return
+            return cid
     sys.exit(f"no menu entry {label!r}")
+
+
+def send_clicked(name, cid):
+    call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+         GLib.Variant("(isvu)", (cid, "clicked", GLib.Variant("i", 0), 0)), None)
+
+
+def click(name, label):
+    try:
+        send_clicked(name, entry_id(name, label))
+    except GLib.GError as e:
+        # An entry that ends the application leaves before it answers.
+        if "NoReply" not in str(e):
+            raise
+
+
+# The menu read once, so that nothing but the pause stands between the clicks.
+def hide_show(name, ms):
+    entries = layout_entries(name)
+    hide = entry_id(name, "Hide quillARK", entries)
+    show = entry_id(name, "Show quillARK  (Ctrl+Shift+Space)", entries)
+    send_clicked(name, hide)
+    time.sleep(ms / 1000)
+    send_clicked(name, show)
 
 
 def main():
@@ -117,6 +137,8 @@ def main():
         print(json.dumps(layout_entries(sys.argv[2])))
     elif cmd == "click":
         click(sys.argv[2], sys.argv[3])
+    elif cmd == "hideshow":
+        hide_show(sys.argv[2], float(sys.argv[3]))
     elif cmd == "activate":
         call(sys.argv[2], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
              GLib.Variant("(ii)", (0, 0)), None)
