@@ -26,6 +26,9 @@ import { isBlank } from "../lib/text";
 // Space kept under the readiness drop-down's lower edge.
 const DROPDOWN_MARGIN = 8;
 
+// The ring's eight pieces: four corners, then four edges (index.css).
+const RING_PIECES = Array.from({ length: 8 }, (_, i) => <div key={i} />);
+
 /** The launcher's only screen: header, overlays, and the start-up screen or the prompt area. */
 export function LauncherWindow() {
   const contentRef = useRef<HTMLDivElement>(null);
@@ -91,72 +94,77 @@ export function LauncherWindow() {
 
   return (
     <EstimateScope prompt={l.prompt} answer={s.answer} settingsEpoch={settingsEpoch}>
-      <div className="h-screen w-screen overflow-hidden bg-transparent font-sans">
+      <div className="relative h-screen w-screen overflow-hidden bg-transparent font-sans">
         <div className="panel-border h-full w-full overflow-hidden rounded-2xl">
-          {/* A column whose one shrinking part is the answer: when the content is limited to the
-              screen, the answer scrolls and the header and the prompt stay in view. */}
-          <div
-            ref={contentRef}
-            data-testid="content"
-            className="flex flex-col overflow-y-auto"
-            style={{ minHeight: dropdownRoom || undefined }}
-          >
-            <HeaderBar
-              showCommandMenu={s.showCommandMenu}
-              setShowCommandMenu={setShowCommandMenu}
-              health={readiness}
-              onOpenSettings={openSettings}
-              onOpenProviderSetup={openOnboarding}
-              healthExpanded={s.readinessExpanded}
-              onHealthExpanded={expandReadiness}
-            />
-            {/* The approval card draws above every view, so a request is never hidden behind one. */}
-            {!promptArea && approval}
-            {s.showCommandMenu && (
-              <CommandMenu
-                onClose={() => setShowCommandMenu(false)}
-                onShowTestCommands={() => {
-                  l.set.setShowLibrary(true);
-                  l.set.setAnswer("");
-                }}
-                onShowWorkflows={() => {
-                  l.set.setShowWorkflows(true);
-                  l.set.setAnswer("");
-                }}
-                onShowSettings={openSettings}
+          <div className="panel-ring" aria-hidden="true">
+            {RING_PIECES}
+          </div>
+          <div className="panel-black h-full w-full">
+            {/* A column whose one shrinking part is the answer: when the content is limited to the
+                screen, the answer scrolls and the header and the prompt stay in view. */}
+            <div
+              ref={contentRef}
+              data-testid="content"
+              className="flex flex-col overflow-y-auto"
+              style={{ minHeight: dropdownRoom || undefined }}
+            >
+              <HeaderBar
+                showCommandMenu={s.showCommandMenu}
+                setShowCommandMenu={setShowCommandMenu}
+                health={readiness}
+                onOpenSettings={openSettings}
+                onOpenProviderSetup={openOnboarding}
+                healthExpanded={s.readinessExpanded}
+                onHealthExpanded={expandReadiness}
               />
-            )}
-            {s.showLibrary && (
-              <TestCommandsLibrary onClose={() => l.set.setShowLibrary(false)} onCommandClick={l.actions.onCommandClick} />
-            )}
-            {s.showSettings && (
-              <SettingsPanel
-                onClose={() => setShowSettings(false)}
-                onReplay={(p) => void l.actions.replay(p)}
-              />
-            )}
-            {s.showOnboarding && (
-              <OnboardingWizard onComplete={() => l.actions.completeOnboarding(() => void refresh())} onSkip={l.actions.skipOnboarding} />
-            )}
-            {startup ? (
-              <StartupScreen />
-            ) : s.showWorkflows ? (
-              <WorkflowsView onClose={() => l.set.setShowWorkflows(false)} />
-            ) : (
-              promptArea && (
-                <PromptArea
-                  launcher={l}
-                  busy={busy}
-                  placeholder={placeholder}
-                  placeholderFading={isFading}
-                  noProvider={!loading && !configured}
-                  appIcons={appIcons}
-                  approval={approval}
-                  onOpenSettings={openSettings}
-                  onOpenOnboarding={openOnboarding}
+              {/* The approval card draws above every view, so a request is never hidden behind one. */}
+              {!promptArea && approval}
+              {s.showCommandMenu && (
+                <CommandMenu
+                  onClose={() => setShowCommandMenu(false)}
+                  onShowTestCommands={() => {
+                    l.set.setShowLibrary(true);
+                    l.set.setAnswer("");
+                  }}
+                  onShowWorkflows={() => {
+                    l.set.setShowWorkflows(true);
+                    l.set.setAnswer("");
+                  }}
+                  onShowSettings={openSettings}
                 />
-              )
-            )}
+              )}
+              {s.showLibrary && (
+                <TestCommandsLibrary onClose={() => l.set.setShowLibrary(false)} onCommandClick={l.actions.onCommandClick} />
+              )}
+              {s.showSettings && (
+                <SettingsPanel
+                  onClose={() => setShowSettings(false)}
+                  onReplay={(p) => void l.actions.replay(p)}
+                />
+              )}
+              {s.showOnboarding && (
+                <OnboardingWizard onComplete={() => l.actions.completeOnboarding(() => void refresh())} onSkip={l.actions.skipOnboarding} />
+              )}
+              {startup ? (
+                <StartupScreen />
+              ) : s.showWorkflows ? (
+                <WorkflowsView onClose={() => l.set.setShowWorkflows(false)} />
+              ) : (
+                promptArea && (
+                  <PromptArea
+                    launcher={l}
+                    busy={busy}
+                    placeholder={placeholder}
+                    placeholderFading={isFading}
+                    noProvider={!loading && !configured}
+                    appIcons={appIcons}
+                    approval={approval}
+                    onOpenSettings={openSettings}
+                    onOpenOnboarding={openOnboarding}
+                  />
+                )
+              )}
+            </div>
           </div>
         </div>
       </div>
