@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { eventually, sleep, binary } from './harness.mjs';
 import { Keys } from './webdriver.mjs';
 import { startAgentApp, snap } from './agent_app.mjs';
+import { peer } from './tray_watcher.mjs';
 
 const PYTHON = '/usr/bin/python3';
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -142,10 +143,12 @@ test(`${wm}: the shortcut hides and shows the real page three times, each state 
   await snap(`e2e_window_${wm}_shortcut`);
 });
 
+// Our tray item's name on the bus, once registered.
+const trayName = () => eventually(() => fs.readFileSync(registered, 'utf8').trim().split('\n')
+  .map((l) => l.split(' ')[1]).filter(Boolean).pop(), 10000);
+
 test(`${wm}: a primary click on the tray icon toggles the real page`, async () => {
-  const name = await eventually(() => fs.readFileSync(registered, 'utf8').trim().split('\n')
-    .map((l) => l.split(' ')[1]).filter(Boolean).pop(), 10000);
-  const peer = (...args) => execFileSync(PYTHON, [path.join(here, 'sni_peer.py'), ...args]);
+  const name = await trayName();
   peer('activate', name);
   await holds(false, 'tray hide');
   peer('activate', name);
@@ -154,14 +157,13 @@ test(`${wm}: a primary click on the tray icon toggles the real page`, async () =
 });
 
 test(`${wm}: shown again as the hide's blur settles, the window stays shown`, async () => {
-  const name = await eventually(() => fs.readFileSync(registered, 'utf8').trim().split('\n')
-    .map((l) => l.split(' ')[1]).filter(Boolean).pop(), 10000);
+  const name = await trayName();
   // The page hears of a focus change once it has held for 120 ms. A show
   // landing just before the hide's blur is heard, its own focus not yet
   // come, used to be hidden by the page's answer to that blur: the pause
   // between the two clicks sweeps across that moment.
   for (let ms = 95; ms <= 125; ms++) {
-    execFileSync(PYTHON, [path.join(here, 'sni_peer.py'), 'hideshow', name, String(ms)]);
+    peer('hideshow', name, String(ms));
     await eventually(() => onScreen().viewable, 5000)
       .catch(() => assert.fail(`shown ${ms} ms after the hide: not on screen within 5 s`));
     await sleep(300);

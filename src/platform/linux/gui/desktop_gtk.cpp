@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
